@@ -1,0 +1,92 @@
+#pragma once
+
+// Text helpers shared by every page reader, the crawl loop and the master refreshes.
+// All text is a byte string in code page 932 unless a name says otherwise; positions and lengths
+// count bytes. Every search is character-aware: a byte 0x81-0x9F or 0xE0-0xFC followed by a byte
+// 0x40-0x7E or 0x80-0xFC is one two-byte character, any other byte is a character of its own, and a
+// match only begins at a character start. The same walk is used on raw UTF-8 lines.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zbg {
+
+// --- The named helpers ---------------------------------------------------------------------------
+
+// Removes every byte 0x00-0x20 from both ends. The ideographic space stays.
+std::string TrimText(std::string_view text);
+
+// Removes every "<[^>]*>" match, leftmost first; nothing is put in their place.
+std::string StripTags(std::string_view text);
+
+// Appends the non-empty pieces of text between separators to list (the list is not cleared).
+void SplitText(std::string_view text, std::string_view separator, std::vector<std::string>& list);
+
+// Replaces the full-width hyphen, the ideographic space and the full-width digits by ASCII.
+std::string ToHalfWidth(std::string_view text);
+
+// Byte-wise form encoding: A-Z a-z 0-9 and !$'()*-.@_ pass, space becomes '+', the rest %xx.
+std::string UrlEncode(std::string_view bytes);
+
+// UTF-8 to CP932 with the page readers' rules: one-, two- and three-byte sequences by the lead
+// byte's 0x20 bit, a four-byte sequence (F0-F4 + three continuations) becomes one '?', a broken
+// sequence empties the whole result, a character CP932 lacks becomes '?'.
+std::string DecodeUtf8(std::string_view utf8);
+
+// CP932 to UTF-8.
+std::string EncodeUtf8(std::string_view cp932);
+
+// --- Plain conversions (database, settings, window edge) ------------------------------------------
+
+// CP932 to UTF-8 without the readers' quirks: bytes that are not valid CP932 become U+FFFD.
+std::string Cp932ToUtf8(std::string_view cp932);
+// UTF-8 to CP932: characters CP932 lacks become '?', invalid UTF-8 bytes become '?'.
+std::string Utf8ToCp932(std::string_view utf8);
+
+// --- Character-aware search and replace ------------------------------------------------------------
+
+// Length in bytes (1 or 2) of the character that starts at pos.
+std::size_t CharLength(std::string_view text, std::size_t pos);
+
+// First match of needle at a character start at or after from (from must be a character start);
+// npos when there is none. An empty needle matches at from.
+std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from = 0);
+bool ContainsText(std::string_view text, std::string_view needle);
+
+// The same, folding ASCII letters only.
+std::size_t FindTextNoCase(std::string_view text, std::string_view needle, std::size_t from = 0);
+bool ContainsTextNoCase(std::string_view text, std::string_view needle);
+
+// Replaces every occurrence, leftmost first, non-overlapping, going on after the replaced text.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to);
+
+// --- Line views ------------------------------------------------------------------------------------
+
+// The first three / four bytes of the trimmed line (fewer when the line is shorter).
+std::string Head3(std::string_view line);
+std::string Head4(std::string_view line);
+
+// True when the trimmed line begins with prefix (byte comparison, case matters).
+bool StartsWithTrimmed(std::string_view line, std::string_view prefix);
+
+// plain(line): TrimText, then DecodeUtf8.  text(line): plain, then StripTags.
+std::string PlainLine(std::string_view rawLine);
+std::string TextLine(std::string_view rawLine);
+
+// --- Page files and numbers -------------------------------------------------------------------------
+
+// Splits bytes into lines: CR LF, lone CR and lone LF each end a line; a trailing line break adds
+// no empty last line; empty input gives no lines. Bytes are kept as they are.
+std::vector<std::string> SplitLines(std::string_view bytes);
+
+// Loads a page file as lines. False (and no lines) when the file does not exist or cannot be read.
+bool LoadLines(const std::string& path, std::vector<std::string>& lines);
+
+// Optional leading blanks, optional sign, then decimal digits to the end. Anything else, or a value
+// outside 32 bits, gives 0.
+int ToInt(std::string_view text);
+
+} // namespace zbg
