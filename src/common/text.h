@@ -32,10 +32,11 @@ std::string UrlEncode(std::string_view bytes);
 
 // UTF-8 to CP932 with the page readers' rules: one-, two- and three-byte sequences by the lead
 // byte's 0x20 bit, a four-byte sequence (F0-F4 + three continuations) becomes one '?', a broken
-// sequence empties the whole result, a character CP932 lacks becomes '?'.
+// sequence empties the whole result, a character CP932 lacks (a surrogate too) becomes '?'. No overlong
+// check: an overlong form gives the character it spells, except NUL, which gives '?'.
 std::string DecodeUtf8(std::string_view utf8);
 
-// CP932 to UTF-8.
+// CP932 to UTF-8, as Cp932ToUtf8: bytes that are not valid CP932 become U+FFFD.
 std::string EncodeUtf8(std::string_view cp932);
 
 // --- Plain conversions (database, settings, window edge) ------------------------------------------

@@ -1,0 +1,283 @@
+#include "common/text.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace zbg {
+namespace {
+
+unsigned char ByteAt(std::string_view s, std::size_t i) {
+    return static_cast<unsigned char>(s[i]);
+}
+
+bool IsBlank(unsigned char b) {
+    return b <= 0x20;
+}
+
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <bool IgnoreCase>
+std::size_t Find(std::string_view text, std::string_view needle, std::size_t from) {
+    if (from > text.size()) {
+        return std::string_view::npos;
+    }
+    if (needle.empty()) {
+        return from;
+    }
+    const std::size_t m = needle.size();
+    const char first = IgnoreCase ? FoldAscii(needle[0]) : needle[0];
+    for (std::size_t i = from; i + m <= text.size(); i += CharLength(text, i)) {
+        if constexpr (IgnoreCase) {
+            if (FoldAscii(text[i]) == first && EqualNoCase(needle, text.substr(i, m))) {
+                return i;
+            }
+        } else {
+            if (text[i] == first && std::memcmp(text.data() + i, needle.data(), m) == 0) {
+                return i;
+            }
+        }
+    }
+    return std::string_view::npos;
+}
+
+template <bool IgnoreCase>
+std::string Replace(std::string_view text, std::string_view from, std::string_view to) {
+    // An empty pattern would match everywhere without moving on; such a call changes nothing.
+    if (from.empty()) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    // After a replacement the rest is searched afresh, as if it were a text of its own.
+    while (true) {
+        const std::size_t at = Find<IgnoreCase>(text, from, 0);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        out.append(text.substr(0, at));
+        out.append(to);
+        text.remove_prefix(at + from.size());
+    }
+    out.append(text);
+    return out;
+}
+
+} // namespace
+
+std::size_t CharLength(std::string_view text, std::size_t pos) {
+    const unsigned char b = ByteAt(text, pos);
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (!lead || pos + 1 >= text.size()) {
+        return 1;
+    }
+    const unsigned char t = ByteAt(text, pos + 1);
+    return ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) ? 2 : 1;
+}
+
+std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from) {
+    return Find<false>(text, needle, from);
+}
+
+bool ContainsText(std::string_view text, std::string_view needle) {
+    return FindText(text, needle) != std::string_view::npos;
+}
+
+std::size_t FindTextNoCase(std::string_view text, std::string_view needle, std::size_t from) {
+    return Find<true>(text, needle, from);
+}
+
+bool ContainsTextNoCase(std::string_view text, std::string_view needle) {
+    return FindTextNoCase(text, needle) != std::string_view::npos;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    return Replace<false>(text, from, to);
+}
+
+std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to) {
+    return Replace<true>(text, from, to);
+}
+
+std::string TrimText(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(ByteAt(text, begin))) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(ByteAt(text, end - 1))) {
+        --end;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string StripTags(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('<', pos);
+        if (open == std::string_view::npos) {
+            break;
+        }
+        const std::size_t close = text.find('>', open + 1);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        out.append(text.substr(pos, open - pos));
+        pos = close + 1;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+void SplitText(std::string_view text, std::string_view separator, std::vector<std::string>& list) {
+    if (separator.empty()) {
+        if (!text.empty()) {
+            list.emplace_back(text);
+        }
+        return;
+    }
+    while (!text.empty()) {
+        const std::size_t at = FindText(text, separator);
+        if (at == std::string_view::npos) {
+            list.emplace_back(text);
+            return;
+        }
+        if (at > 0) {
+            list.emplace_back(text.substr(0, at));
+        }
+        text.remove_prefix(at + separator.size());
+    }
+}
+
+std::string ToHalfWidth(std::string_view text) {
+    static constexpr std::string_view kFullWidth[][2] = {
+        {"\x81\x7c", "-"}, {"\x81\x40", " "}, {"\x82\x50", "1"}, {"\x82\x51", "2"},
+        {"\x82\x52", "3"}, {"\x82\x53", "4"}, {"\x82\x54", "5"}, {"\x82\x55", "6"},
+        {"\x82\x56", "7"}, {"\x82\x57", "8"}, {"\x82\x58", "9"}, {"\x82\x4f", "0"},
+    };
+    std::string out(text);
+    for (const auto& pair : kFullWidth) {
+        out = ReplaceAll(out, pair[0], pair[1]);
+    }
+    return out;
+}
+
+std::string UrlEncode(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr std::string_view kPlain = "!$'()*-.@_";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            kPlain.find(c) != std::string_view::npos) {
+            out += c;
+        } else if (b == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string Head3(std::string_view line) {
+    return TrimText(line).substr(0, 3);
+}
+
+std::string Head4(std::string_view line) {
+    return TrimText(line).substr(0, 4);
+}
+
+bool StartsWithTrimmed(std::string_view line, std::string_view prefix) {
+    return TrimText(line).starts_with(prefix);
+}
+
+std::string PlainLine(std::string_view rawLine) {
+    return DecodeUtf8(TrimText(rawLine));
+}
+
+std::string TextLine(std::string_view rawLine) {
+    return StripTags(PlainLine(rawLine));
+}
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            continue;
+        }
+        lines.emplace_back(bytes.substr(start, i - start));
+        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < n) {
+        lines.emplace_back(bytes.substr(start));
+    }
+    return lines;
+}
+
+bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
+    lines.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return false;
+    }
+    lines = SplitLines(bytes);
+    return true;
+}
+
+int ToInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    text.remove_prefix(i);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars would take a sign of its own; only digits may follow here.
+    if (text.empty() || text[0] < '0' || text[0] > '9') {
+        return 0;
+    }
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return 0;
+    }
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
+    if (magnitude > limit) {
+        return 0;
+    }
+    return negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude)) : static_cast<int>(magnitude);
+}
+
+} // namespace zbg

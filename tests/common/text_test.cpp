@@ -1,0 +1,410 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+namespace zbg {
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr auto npos = std::string_view::npos;
+
+// CP932 bytes of the characters the cases use.
+const std::string kIdeoSpace = "\x81\x40";  // U+3000
+const std::string kFullHyphen = "\x81\x7c"; // U+FF0D
+const std::string kSo = "\x83\x5c";         // katakana SO, second byte is a backslash
+const std::string kHyo = "\x95\x5c";        // kanji with a backslash second byte
+const std::string kFullA = "\x82\x60";      // full-width A, second byte '`'
+const std::string kAt = "\x81\x97";         // full-width @
+const std::string kLongVowel = "\x81\x5b";  // U+30FC
+const std::string kWaveDash = "\x81\x60";   // U+FF5E / U+301C
+const std::string kKanjiTo = "\x93\x8c";    // U+6771
+const std::string kKanjiKyo = "\x8b\x9e";   // U+4EAC
+const std::string kHiraA = "\x82\xa0";      // U+3042
+
+struct FindCase {
+    const char* name;
+    std::string text;
+    std::string needle;
+    std::size_t from;
+    std::size_t expected;
+};
+
+TEST(FindText, MatchesOnlyAtCharacterStarts) {
+    const FindCase cases[] = {
+        {"plain ascii", "abcabc", "ca", 0, 2},
+        {"from skips earlier match", "abcabc", "abc", 1, 3},
+        {"empty needle matches at from", "abc", "", 2, 2},
+        {"needle longer than text", "ab", "abc", 0, npos},
+        {"backslash inside SO is not a match", kSo + "x", "\\", 0, npos},
+        {"backslash after SO is a match", kSo + "\\", "\\", 0, 2},
+        {"second byte of kanji not a match", "a" + kHyo + "\\", "\\", 0, 3},
+        {"'@' as second byte not a match", "\x81@\x81\x40", "@", 0, npos},
+        {"'`' inside full-width A", kFullA + "`", "`", 0, 2},
+        {"two-byte needle aligned", "x" + kSo + kHyo, kHyo, 0, 3},
+        {"two-byte needle straddling characters", kSo + kHyo, "\x5c\x95", 0, npos},
+        {"lone lead byte at end is a character", "ab\x83", "\x83", 0, 2},
+        {"lead byte before an invalid trail is a character", "\x83\x20x", " x", 0, 1},
+        {"half-width katakana is one byte", "\xb1\x5c", "\x5c", 0, 1},
+        {"from past end", "abc", "a", 4, npos},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindText(c.text, c.needle, c.from), c.expected) << c.name;
+    }
+}
+
+TEST(FindText, ContainsWalksFromTheFirstByte) {
+    EXPECT_TRUE(ContainsText("<span class=\"fcLRed\">", "fcLRed"));
+    EXPECT_FALSE(ContainsText("<span class=\"fclred\">", "fcLRed"));
+    EXPECT_FALSE(ContainsText(kIdeoSpace + kAt, "@"));
+    EXPECT_TRUE(ContainsText(kIdeoSpace + kAt, kAt));
+}
+
+TEST(FindText, IgnoringCaseFoldsAsciiLettersOnly) {
+    const FindCase cases[] = {
+        {"ascii letters fold", "xxSTRyy", "str", 0, 2},
+        {"needle upper, text lower", "abc", "BC", 0, 1},
+        {"full-width A is not a", kFullA, "\x82\x81", 0, npos},
+        {"punctuation does not fold to letters", "[", "{", 0, npos},
+        {"'@' is not '`'", "@", "`", 0, npos},
+        {"folding keeps the character walk", kSo + "\\", "\\", 0, 2},
+        {"high bytes compare exactly", "\xc1", "\xe1", 0, npos},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindTextNoCase(c.text, c.needle, c.from), c.expected) << c.name;
+    }
+    EXPECT_TRUE(ContainsTextNoCase("Str123", "sTR"));
+    EXPECT_FALSE(ContainsTextNoCase("St r", "str"));
+}
+
+struct ReplaceCase {
+    const char* name;
+    std::string text;
+    std::string from;
+    std::string to;
+    std::string expected;
+};
+
+TEST(ReplaceAll, LeftmostNonOverlappingGoingOnAfterTheReplacement) {
+    const ReplaceCase cases[] = {
+        {"doubled slash in three", "///", "//", "/", "//"},
+        {"every occurrence", "a,b,,c", ",", ";", "a;b;;c"},
+        {"replacement holding the pattern is not rescanned", "aa", "a", "aa", "aaaa"},
+        {"to empty", "str123str", "str", "", "123"},
+        {"no match", "abc", "x", "y", "abc"},
+        {"empty pattern changes nothing", "abc", "", "y", "abc"},
+        {"empty text", "", "a", "b", ""},
+        {"no match inside a two-byte character", kSo + "\\", "\\", "/", kSo + "/"},
+        {"case matters", "STR", "str", "", "STR"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.expected) << c.name;
+    }
+}
+
+TEST(ReplaceAll, IgnoringCase) {
+    const ReplaceCase cases[] = {
+        {"mixed case removed", "StR123sTr", "str", "", "123"},
+        {"shop id", "str1234", "STR", "", "1234"},
+        {"hit count words", "\x8c\x9f\x8d\xf5\x8c\x8b\x89\xca 12\x8c\x8f", "\x8c\x9f\x8d\xf5\x8c\x8b\x89\xca", "",
+         " 12\x8c\x8f"},
+        {"full-width letters untouched", kFullA + "a", "A", "b", kFullA + "b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReplaceAllNoCase(c.text, c.from, c.to), c.expected) << c.name;
+    }
+}
+
+TEST(CharLength, FollowsTheLeadAndTrailRanges) {
+    struct Case {
+        std::string text;
+        std::size_t pos;
+        std::size_t expected;
+    } cases[] = {
+        {"a", 0, 1},        {"\x81\x40", 0, 2}, {"\x9f\xfc", 0, 2}, {"\xe0\x7e", 0, 2},
+        {"\xfc\x80", 0, 2}, {"\xa0\x40", 0, 1}, {"\xfd\x40", 0, 1}, {"\x81\x7f", 0, 1},
+        {"\x81\xfd", 0, 1}, {"\x81\x3f", 0, 1}, {"x\x81", 1, 1},    {"\xb1\x40", 0, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CharLength(c.text, c.pos), c.expected) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(TrimText, RemovesControlBytesAndSpacesOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\t Shop Name \r", "Shop Name"},
+        {kIdeoSpace + "Shop" + kIdeoSpace, kIdeoSpace + "Shop" + kIdeoSpace},
+        {std::string("\x00\x01 a b\x1f\x20", 8), "a b"},
+        {" \t\r\n", ""},
+        {"", ""},
+        {"\x7f"
+         "a\x21",
+         "\x7f"
+         "a\x21"},
+        {"  \xe3\x81\x82 ", "\xe3\x81\x82"},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(TrimText(in), expected) << testing::PrintToString(in);
+    }
+}
+
+TEST(StripTags, RemovesEveryTagLeftmostFirst) {
+    const std::string town = kKanjiTo + kKanjiKyo;
+    const std::pair<std::string, std::string> cases[] = {
+        {"<p>" + town + "<br />1-2-3</p>", town + "1-2-3"},
+        {"1<2", "1<2"},
+        {"a<>b", "ab"},
+        {"", ""},
+        {"a>b", "a>b"},
+        {"x < y <b>z</b>", "x z"},
+        {"&amp;<i>t</i>", "&amp;t"},
+        {"<a href=\"x\">link</a> tail <", "link tail <"},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(StripTags(in), expected) << in;
+    }
+}
+
+TEST(SplitText, AppendsNonEmptyPiecesAfterWhatTheListHolds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string separator;
+        Lines expected;
+    } cases[] = {
+        {"trailing separator", "3,17,20,", ",", {"3", "17", "20"}},
+        {"leading separators", ",,5", ",", {"5"}},
+        {"no separator", "abc", ",", {"abc"}},
+        {"empty text", "", ",", {}},
+        {"empty separator", "a,b", "", {"a,b"}},
+        {"two in a row", "a,,b", ",", {"a", "b"}},
+        {"pieces not trimmed", " a , b", ",", {" a ", " b"}},
+        {"longer separator", "a::b:c", "::", {"a", "b:c"}},
+        {"separator inside a character is no split", kSo + "\\x\\y", "\\", {kSo, "x", "y"}},
+    };
+    for (const auto& c : cases) {
+        Lines list{"kept"};
+        SplitText(c.text, c.separator, list);
+        Lines expected{"kept"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(list, expected) << c.name;
+    }
+}
+
+TEST(ToHalfWidth, ReplacesTheTwelveCharactersOnly) {
+    const std::string fullDigits = "\x82\x4f\x82\x50\x82\x51\x82\x52\x82\x53\x82\x54\x82\x55\x82\x56\x82\x57\x82\x58";
+    const std::string town = kKanjiTo + kKanjiKyo;
+    const std::pair<std::string, std::string> cases[] = {
+        {fullDigits, "0123456789"},
+        {town + "\x82\x50" + kFullHyphen + "\x82\x51" + kFullHyphen + "\x82\x52" + kIdeoSpace + "\x82\x53" + "F",
+         town + "1-2-3 4F"},
+        {kFullA + kLongVowel + "\x82\x81", kFullA + kLongVowel + "\x82\x81"},
+        {"abc 123", "abc 123"},
+        // A trail byte that looks like a lead byte must not start a match.
+        {"\x88\x82\x50", "\x88\x82\x50"},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(ToHalfWidth(in), expected) << testing::PrintToString(in);
+    }
+}
+
+TEST(UrlEncode, EncodesByteByByteInLowerCaseHex) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ab cd", "ab+cd"}, {"\xe3\x81\x82", "%e3%81%82"}, {"AZaz09!$'()*-.@_", "AZaz09!$'()*-.@_"},
+        {"/", "%2f"},       {"&=+%~", "%26%3d%2b%25%7e"},  {std::string("\x00\xff", 2), "%00%ff"},
+        {"", ""},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(UrlEncode(in), expected) << testing::PrintToString(in);
+    }
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string utf8;
+    std::string expected;
+};
+
+TEST(DecodeUtf8, ConvertsToCp932) {
+    const DecodeCase cases[] = {
+        {"ascii", "Shop <b>1</b>", "Shop <b>1</b>"},
+        {"kana and kanji", "\xe3\x81\x82\xe6\x9d\xb1\xe4\xba\xac", kHiraA + kKanjiTo + kKanjiKyo},
+        {"ideographic space", "\xe3\x80\x80", kIdeoSpace},
+        {"fullwidth tilde", "\xef\xbd\x9e", kWaveDash},
+        {"wave dash", "\xe3\x80\x9c", kWaveDash},
+        {"half-width katakana", "\xef\xbd\xb1", "\xb1"},
+        {"e acute is unmappable", "caf\xc3\xa9!", "caf?!"},
+        {"katakana SO", "\xe3\x82\xbd", kSo},
+        {"empty", "", ""},
+        {"four-byte character becomes one '?'",
+         "a\xf0\x9f\x98\x80"
+         "b\xe3\x81\x82",
+         "a?b" + kHiraA},
+        {"two four-byte characters", "\xf0\x9f\x8d\xa3\xf4\x8f\xbf\xbf", "??"},
+        {"surrogate code point", "\xed\xa0\x80x", "?x"},
+        {"overlong spells its character", "\xc1\x81", "A"},
+        {"overlong NUL", "\xc0\x80z", "?z"},
+        {"continuation byte as lead takes one continuation", "\x81\x81", "A"},
+        // F6 is no four-byte lead: three-byte arithmetic on its low bits gives U+6771.
+        {"F6 follows the three-byte arithmetic", "\xf6\x9d\xb1", kKanjiTo},
+        // A four-byte lead without three continuations falls back to the three-byte arithmetic.
+        {"F0 with two continuations then ascii",
+         "\xf0\x9f\x98"
+         "A",
+         "?A"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeUtf8(c.utf8), c.expected) << c.name;
+    }
+}
+
+TEST(DecodeUtf8, BrokenSequenceEmptiesTheWholeLine) {
+    const DecodeCase cases[] = {
+        {"cut at the end", "abc\xe3\x81", ""},
+        {"cut after lead", "abc\xe3", ""},
+        {"two-byte lead at end", "abc\xc3", ""},
+        {"bad continuation", "\xe3\x41\x82tail", ""},
+        {"bad second continuation", "ok\xe3\x81\x41", ""},
+        {"stray continuation then ascii", "ok\x80z", ""},
+        {"four-byte character cut short", "ok\xf0\x9f\x98", "ok?"},
+        {"four-byte sequence cut before the last two", "ok\xf0\x9f", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeUtf8(c.utf8), c.expected) << c.name;
+    }
+}
+
+TEST(DecodeUtf8, UnmappableCharacterKeepsTheRestOfALongLine) {
+    std::string utf8;
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        utf8 += "\xe6\x9d\xb1\xc3\xa9x";
+        expected += kKanjiTo + "?x";
+    }
+    EXPECT_EQ(DecodeUtf8(utf8), expected);
+}
+
+TEST(EncodeUtf8, ConvertsCp932ToUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {kHiraA + kKanjiTo + kKanjiKyo, "\xe3\x81\x82\xe6\x9d\xb1\xe4\xba\xac"},
+        {"abc", "abc"},
+        {"", ""},
+        {kWaveDash, "\xef\xbd\x9e"},
+        {kSo, "\xe3\x82\xbd"},
+        {"\xb1", "\xef\xbd\xb1"},
+        {"\\~", "\\~"},
+        {"\x87\x40", "\xe2\x91\xa0"},
+        {"x\x83", "x\xef\xbf\xbd"},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(EncodeUtf8(in), expected) << testing::PrintToString(in);
+    }
+}
+
+TEST(EncodeUtf8, RoundTripsThroughDecode) {
+    const std::string text = kKanjiTo + kKanjiKyo + "1-2" + kIdeoSpace + kSo + "\xb1\xdf" + kWaveDash;
+    EXPECT_EQ(DecodeUtf8(EncodeUtf8(text)), text);
+    EXPECT_EQ(Utf8ToCp932(Cp932ToUtf8(text)), text);
+}
+
+TEST(PlainConversions, InvalidBytesBecomeReplacements) {
+    const std::pair<std::string, std::string> toCp932[] = {
+        {"\xe6\x9d\xb1\xf0\x9f\x98\x80", kKanjiTo + "?"},
+        {"a\xe3\x81", "a??"},
+        {"\xc0\x80", "??"},
+        {"\xed\xa0\x80", "???"},
+        {"caf\xc3\xa9", "caf?"},
+    };
+    for (const auto& [in, expected] : toCp932) {
+        EXPECT_EQ(Utf8ToCp932(in), expected) << testing::PrintToString(in);
+    }
+    EXPECT_EQ(Cp932ToUtf8("\x80\x85\x40"), "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST(LineViews, HeadsAndPrefixesLookAtTheTrimmedLine) {
+    EXPECT_EQ(Head3("\t  <h1 class=x>"), "<h1");
+    EXPECT_EQ(Head4("   \"name\": 1"), "\"nam");
+    EXPECT_EQ(Head4(" <a"), "<a");
+    EXPECT_EQ(Head3("   "), "");
+    EXPECT_TRUE(StartsWithTrimmed("  <th>x", "<th>"));
+    EXPECT_FALSE(StartsWithTrimmed("  <TH>x", "<th>"));
+    EXPECT_EQ(PlainLine("  <p>\xe6\x9d\xb1</p>\r"), "<p>" + kKanjiTo + "</p>");
+    EXPECT_EQ(TextLine("  <p>\xe6\x9d\xb1<br />\xe4\xba\xac</p>\r"), kKanjiTo + kKanjiKyo);
+    EXPECT_EQ(TextLine("<p>\xf0\x9f\x98</p>"), "?");
+}
+
+TEST(SplitLines, EachLineBreakFormEndsALine) {
+    const std::pair<std::string, Lines> cases[] = {
+        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"a\n", {"a"}},
+        {"a\r\n", {"a"}},
+        {"", {}},
+        {"\n", {""}},
+        {"\n\n", {"", ""}},
+        {"a\n\r\nb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {" x \t\r\n", {" x \t"}},
+        {std::string("\xe3\x81\x82\x00z", 5), {std::string("\xe3\x81\x82\x00z", 5)}},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(SplitLines(in), expected) << testing::PrintToString(in);
+    }
+}
+
+TEST(LoadLines, ReadsAFileOrReportsItsAbsence) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zbg_text_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "tmp.dat").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<html>\r\n<p>\xe6\x9d\xb1</p>\n";
+    }
+    Lines lines{"stale"};
+    EXPECT_TRUE(LoadLines(path, lines));
+    EXPECT_EQ(lines, (Lines{"<html>", "<p>\xe6\x9d\xb1</p>"}));
+
+    std::filesystem::remove(path);
+    lines = {"stale"};
+    EXPECT_FALSE(LoadLines(path, lines));
+    EXPECT_TRUE(lines.empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ToInt, DigitsToTheEndWithinThirtyTwoBits) {
+    const std::pair<std::string, int> cases[] = {
+        {"12", 12},
+        {" 12", 12},
+        {"\t 7", 7},
+        {"+5", 5},
+        {"-3", -3},
+        {"0", 0},
+        {"007", 7},
+        {"12a", 0},
+        {"12 ", 0},
+        {"", 0},
+        {" ", 0},
+        {"-", 0},
+        {"+-1", 0},
+        {"- 1", 0},
+        {"1,234", 0},
+        {"\x82\x50", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 0},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", 0},
+        {"99999999999999999999999", 0},
+        {"0x10", 0},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(ToInt(in), expected) << testing::PrintToString(in);
+    }
+}
+
+} // namespace
+} // namespace zbg
