@@ -1,0 +1,106 @@
+#pragma once
+
+// An in-process web site for tests, on 127.0.0.1 with a port the system picks. It serves fixture
+// files and literal bodies byte for byte, and can misbehave on request: any status, no answer at
+// all, a stall, a body cut short, a redirect. It records every request it gets.
+//
+//     zbg::test::TestSite site;                        // fixtures under tests/data
+//     site.ServeFile("/tokyo/lst/", "harvest/result_tokyo.html");
+//     site.ServeBody("/x/", "<html>...</html>", 404);
+//     zbg::DownloadToFile(site.Url("/tokyo/lst/"), file);
+//     EXPECT_EQ(site.Requests().at(0).path, "/tokyo/lst/");
+//
+// Paths are matched exactly as the client sent them (still percent-encoded, without the query).
+// An unmapped path answers 404 with a short body. Every connection serves one request and then
+// closes, so stalls and drops never outlive the site: the destructor wakes every stalled answer.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zbg::test {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the site received it.
+struct RecordedRequest {
+    std::string method;
+    std::string target; // as on the request line: path and query, percent-encoded as sent
+    std::string path;   // target up to '?'
+    std::string query;  // target after '?', empty when there is none
+    HeaderList headers; // in the order received, names spelled as sent
+    std::string head;   // the raw request head: request line and header lines, each ending CR LF
+
+    // Value of the first header of that name (ASCII case ignored); empty when absent.
+    std::string Header(std::string_view name) const;
+};
+
+enum class Fault {
+    None,        // a normal answer
+    Drop,        // read the request, then close the connection without a byte of answer
+    Stall,       // read the request, answer nothing, close after stallFor (or when the site stops)
+    CutShort,    // Content-Length claims claimedLength, body is sent, then the connection closes
+    StallInBody, // headers and body are sent, then nothing more until stallFor ends; then close
+};
+
+// What the site answers at one path.
+struct Reply {
+    int status = 200;
+    std::string body; // sent exactly as given
+    std::string contentType = "text/html; charset=UTF-8";
+    HeaderList headers; // extra response headers (e.g. Location)
+    Fault fault = Fault::None;
+    std::size_t claimedLength = 0; // CutShort / StallInBody: Content-Length sent (at least body size)
+    std::chrono::milliseconds stallFor{10000};
+};
+
+class TestSite {
+public:
+    // Fixture files are named relative to dataDir (default: the repository's tests/data).
+    explicit TestSite(std::string dataDir = DefaultDataDir());
+    ~TestSite();
+    TestSite(const TestSite&) = delete;
+    TestSite& operator=(const TestSite&) = delete;
+
+    static std::string DefaultDataDir();
+
+    int Port() const;
+    // "http://127.0.0.1:<port>": a base address without trailing slash.
+    std::string BaseUrl() const;
+    // BaseUrl() + path (path should begin with '/').
+    std::string Url(std::string_view path) const;
+
+    // Answers at path; a later call for the same path replaces the earlier one.
+    void Serve(std::string path, Reply reply);
+    // The bytes of dataDir/fixture, read now (throws std::runtime_error when it cannot be read).
+    void ServeFile(std::string path, const std::string& fixture, int status = 200);
+    void ServeBody(std::string path, std::string body, int status = 200);
+    void Redirect(std::string path, std::string location, int status = 302);
+    void Drop(std::string path);
+    void Stall(std::string path, std::chrono::milliseconds stallFor = std::chrono::seconds(10));
+    void CutShort(std::string path, std::string body, std::size_t claimedLength);
+    // Computes the answer per request (e.g. a different page on the second visit).
+    void Handle(std::string path, std::function<Reply(const RecordedRequest&)> handler);
+
+    // Unmapped paths are looked up as files under dataDir/folder ("" = dataDir itself); a path
+    // ending in '/' takes "index.html" in that folder. Still unknown: 404.
+    void ServeFolder(const std::string& folder);
+
+    // Bytes of a fixture file (throws std::runtime_error when it cannot be read).
+    std::string Fixture(const std::string& fixture) const;
+
+    std::vector<RecordedRequest> Requests() const;
+    std::size_t RequestCount() const;
+    void ClearRequests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zbg::test
