@@ -1,0 +1,60 @@
+#pragma once
+
+// The run's CSV file: one fixed header line, then one row of 46 quoted values per shop, in code
+// page 932 with CR LF line ends.
+
+#include <array>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace zbg {
+
+inline constexpr std::size_t kShopColumnCount = 46;
+
+// The 46 values of one shop (CP932), in column order.
+using ShopRecord = std::array<std::string, kShopColumnCount>;
+
+// Columns the readers fill by name; the table rows fill 6, 7 and 10 to 37 by label.
+enum ShopColumn : std::size_t {
+    kColShopId = 0,
+    kColShopName = 1,
+    kColShopNameKana = 2,
+    kColGenre = 3,
+    kColArea = 4,
+    kColIntro = 5,
+    kColAddress = 6,
+    kColAccess = 7,
+    kColPhone1 = 8,
+    kColPhone2 = 9,
+    kColPointUse = 15,
+    kColWedding = 36,
+    kColInfection = 38,
+    kColReviewCount = 39,
+    kColSource = 40,
+    kColUpdated = 41,
+    kColLatitude = 42,
+    kColLongitude = 43,
+    kColHomepage = 44,
+    kColDetailUrl = 45,
+};
+
+// The header line without its line end: 46 quoted names, no trailing comma (CP932, 599 bytes).
+const std::string& CsvHeader();
+
+// Writes the header and CR LF.
+void WriteCsvHeader(std::ostream& out);
+
+// Finishes one value: the ideographic space, "&amp;", "&nbsp;", "&#39;", "&lt;" and "&gt;" in
+// this order, every occurrence, case ignored. So "&amp;lt;" ends as "<".
+std::string DecodeEntities(std::string_view value);
+
+// One data row with its CR LF: each value finished, a double quote inside doubled, then quoted
+// and followed by a comma.
+std::string FormatShopRow(const ShopRecord& record);
+
+// Appends one row in a single write, so the file never holds part of a row.
+void WriteShopRow(std::ostream& out, const ShopRecord& record);
+
+} // namespace zbg

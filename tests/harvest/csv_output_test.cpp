@@ -1,0 +1,179 @@
+#include <sstream>
+#include <streambuf>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "harvest/csv_output.h"
+
+namespace zbg {
+namespace {
+
+std::string Sj(std::string_view utf8) {
+    return Utf8ToCp932(utf8);
+}
+
+TEST(CsvOutput, HeaderIsTheFixedLine) {
+    const std::vector<std::string> names = {"店ID",
+                                            "店名",
+                                            "店名カナ",
+                                            "ジャンル",
+                                            "エリア",
+                                            "店舗紹介文",
+                                            "住所",
+                                            "アクセス",
+                                            "電話番号1",
+                                            "電話番号2",
+                                            "営業時間",
+                                            "お問い合わせ時間",
+                                            "ネット予約受付時間",
+                                            "定休日",
+                                            "平均予算",
+                                            "ネット予約のポイント利用",
+                                            "クレジットカード",
+                                            "電子マネー",
+                                            "QRコード決済",
+                                            "料金備考",
+                                            "総席数",
+                                            "最大宴会収容人数",
+                                            "個室",
+                                            "座敷",
+                                            "掘りごたつ",
+                                            "貸切",
+                                            "禁煙・喫煙",
+                                            "携帯の電波",
+                                            "Wi-Fi",
+                                            "バリアフリー",
+                                            "駐車場",
+                                            "その他設備",
+                                            "飲み放題",
+                                            "食べ放題",
+                                            "お酒",
+                                            "お子様連れ",
+                                            "ウェディングパーティー・二次会",
+                                            "備考",
+                                            "感染症対策情報",
+                                            "口コミ数",
+                                            "情報の出典元",
+                                            "更新日",
+                                            "緯度（世界測地系）",
+                                            "経度（世界測地系）",
+                                            "店舗ホームページ",
+                                            "詳細ページURL"};
+    ASSERT_EQ(names.size(), kShopColumnCount);
+
+    const std::string& header = CsvHeader();
+    EXPECT_EQ(header.size(), 599u);
+    std::vector<std::string> fields;
+    SplitText(header, ",", fields);
+    ASSERT_EQ(fields.size(), kShopColumnCount);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(Cp932ToUtf8(fields[i]), "\"" + names[i] + "\"") << "column " << i;
+    }
+    // Full-width parentheses in the coordinate columns, ASCII elsewhere.
+    EXPECT_NE(header.find("\x88\xDC\x93\x78\x81\x69"), std::string::npos); // 緯度（
+
+    std::ostringstream out;
+    WriteCsvHeader(out);
+    EXPECT_EQ(out.str(), header + "\r\n");
+}
+
+TEST(CsvOutput, DecodeEntitiesFinishesValues) {
+    const struct {
+        const char* input; // UTF-8 here, CP932 in the call
+        const char* expected;
+    } cases[] = {
+        {"鳥よし　本店", "鳥よし 本店"},                        // ideographic space
+        {"Tom&amp;Jerry&AMP;", "Tom&Jerry&"},                   // case ignored
+        {"&amp;lt;b&amp;gt;", "<b>"},                           // decoded twice
+        {"&amp;nbsp;&amp;#39;", " '"},                          // decoded twice
+        {"&amp;amp;", "&amp;"},                                 // one pass per entity
+        {"個室あり&nbsp;", "個室あり "},                        // a space at the end stays
+        {"　両端　", " 両端 "},                                 // nothing trimmed
+        {"&#39;&Lt;&GT;", "'<>"},                               //
+        {"&quot;&#34;&copy;&#x27;", "&quot;&#34;&copy;&#x27;"}, // no other reference
+        {"ａ@", "ａ@"},                                         // 82 81 40: no ideographic space inside
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeEntities(Sj(c.input)), Sj(c.expected)) << c.input;
+    }
+}
+
+ShopRecord RecordOf(std::initializer_list<std::pair<std::size_t, const char*>> values) {
+    ShopRecord record;
+    for (const auto& [column, utf8] : values) {
+        record[column] = Sj(utf8);
+    }
+    return record;
+}
+
+std::string EmptyFields(std::size_t count) {
+    std::string fields;
+    for (std::size_t i = 0; i < count; ++i) {
+        fields += "\"\",";
+    }
+    return fields;
+}
+
+TEST(CsvOutput, EmptyRecordGives46EmptyFieldsAndTrailingComma) {
+    std::ostringstream out;
+    WriteShopRow(out, ShopRecord{});
+    EXPECT_EQ(out.str(), EmptyFields(46) + "\r\n");
+}
+
+TEST(CsvOutput, RowQuotesFinishesAndDoublesQuotes) {
+    const ShopRecord record = RecordOf({{0, "0123"},
+                                        {1, "\"プレミアム\"コース, 2時間"},
+                                        {5, "炭火&amp;lt;備長炭&amp;gt;　"},
+                                        {45, "http://127.0.0.1/str0123/"}});
+    const std::string expected = "\"0123\"," + Sj("\"\"\"プレミアム\"\"コース, 2時間\",") + EmptyFields(3) +
+                                 Sj("\"炭火<備長炭> \",") + EmptyFields(39) + "\"http://127.0.0.1/str0123/\",\r\n";
+    std::ostringstream out;
+    WriteShopRow(out, record);
+    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(FormatShopRow(record), expected);
+}
+
+// Records every piece handed to the stream's buffer.
+class RecordingBuffer : public std::streambuf {
+public:
+    std::vector<std::string> writes;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        writes.emplace_back(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            writes.emplace_back(1, traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+};
+
+TEST(CsvOutput, RowReachesTheStreamInOneWrite) {
+    RecordingBuffer buffer;
+    std::ostream out(&buffer);
+    const ShopRecord record = RecordOf({{0, "1"}, {44, "https://example.jp/"}});
+    WriteShopRow(out, record);
+    ASSERT_EQ(buffer.writes.size(), 1u);
+    EXPECT_EQ(buffer.writes[0], FormatShopRow(record));
+
+    WriteCsvHeader(out);
+    ASSERT_EQ(buffer.writes.size(), 2u);
+    EXPECT_EQ(buffer.writes[1], CsvHeader() + "\r\n");
+}
+
+TEST(CsvOutput, FailedStreamGetsNothing) {
+    RecordingBuffer buffer;
+    std::ostream out(&buffer);
+    out.setstate(std::ios::badbit);
+    WriteShopRow(out, RecordOf({{0, "1"}}));
+    EXPECT_TRUE(buffer.writes.empty());
+}
+
+} // namespace
+} // namespace zbg
