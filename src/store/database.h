@@ -27,6 +27,9 @@ public:
     // Remembers the path only; the connection opens with the first statement. The file is never
     // created: a missing file is an error at that point.
     explicit Database(std::string path);
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int kDefaultBusyTimeoutMs = 3000;
+    Database(std::string path, int busyTimeoutMs);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -34,22 +37,24 @@ public:
     const std::string& Path() const;
 
     // --- Reading statements
-    std::vector<std::string> ReadPrefectureNames();               // T01_AREA by AreaNum
-    std::vector<std::string> ReadSubAreaNames(int areaNum);        // T02_GROUP of one prefecture by GroupNum
-    std::vector<DishRow> ReadDishRows();                           // T03_DISH by DishKey, DishSubKey
-    std::string LookupPrefecturePath(int areaNum);                 // AreaID, empty when no row
-    std::string LookupSubAreaPath(int areaNum, int groupNum);      // GroupID, empty when no row
-    bool ShopRecorded(const std::string& shopId);                  // T00_DATA
-    bool PrefectureNameExists(const std::string& namePrefix);      // AreaName begins with namePrefix
-    std::string ReadPrefecturePathByNum(int areaNum);              // refresh's AreaID lookup
+    std::vector<std::string> ReadPrefectureNames();           // T01_AREA by AreaNum
+    std::vector<std::string> ReadSubAreaNames(int areaNum);   // T02_GROUP of one prefecture by GroupNum
+    std::vector<DishRow> ReadDishRows();                      // T03_DISH by DishKey, DishSubKey
+    std::string LookupPrefecturePath(int areaNum);            // AreaID, empty when no row
+    std::string LookupSubAreaPath(int areaNum, int groupNum); // GroupID, empty when no row
+    bool ShopRecorded(const std::string& shopId);             // T00_DATA
+    // AreaName begins with namePrefix: '%' and '_' match only themselves, ASCII letters in either
+    // case, and an empty prefix matches every name. SetPrefecturePath matches the same way.
+    bool PrefectureNameExists(const std::string& namePrefix);
+    std::string ReadPrefecturePathByNum(int areaNum); // refresh's AreaID lookup
 
     // --- Changing statements
-    void ClearShops();                                             // DELETE FROM T00_DATA
+    void ClearShops(); // DELETE FROM T00_DATA
     void RecordShop(const std::string& shopId);
-    void ClearSubAreas();                                          // DELETE FROM T02_GROUP
+    void ClearSubAreas(); // DELETE FROM T02_GROUP
     void SetPrefecturePath(const std::string& namePrefix, const std::string& areaId);
     void InsertSubArea(int areaNum, int groupNum, const std::string& name, const std::string& groupId);
-    void ClearDishes();                                            // DELETE FROM T03_DISH
+    void ClearDishes(); // DELETE FROM T03_DISH
     void InsertDish(int dishKey, int dishSubKey, const std::string& name, const std::string& dishId);
 
 private:

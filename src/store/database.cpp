@@ -1,0 +1,272 @@
+#include "store/database.h"
+
+#include <sqlite3.h>
+#include <utility>
+
+#include "common/text.h"
+
+namespace zbg {
+
+namespace {
+
+// Opens without SQLITE_OPEN_CREATE: the delivered file must already be there.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE;
+
+// LIKE pattern that matches every text beginning with prefix, and nothing else.
+std::string LiteralPrefixPattern(const std::string& prefixUtf8) {
+    std::string pattern;
+    pattern.reserve(prefixUtf8.size() + 1);
+    for (const char c : prefixUtf8) {
+        if (c == '%' || c == '_' || c == '\\') {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+} // namespace
+
+struct Database::Impl {
+    std::string path;
+    int busyTimeoutMs = Database::kDefaultBusyTimeoutMs;
+    sqlite3* db = nullptr;
+    // The one statement object; finalized before the next statement is prepared.
+    sqlite3_stmt* stmt = nullptr;
+    const char* sql = nullptr;
+
+    ~Impl() {
+        Finish();
+        sqlite3_close_v2(db);
+    }
+
+    // The database's own text and what was being done, in CP932.
+    std::string Message(const char* doing) const {
+        std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+        message += " (";
+        message += doing;
+        message += ")";
+        return Utf8ToCp932(message);
+    }
+
+    [[noreturn]] void Fail(const char* doing) const { throw DatabaseError(Message(doing)); }
+
+    void Open() {
+        if (db != nullptr) {
+            return;
+        }
+        sqlite3* handle = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &handle, kOpenFlags, nullptr);
+        db = handle;
+        if (rc != SQLITE_OK) {
+            // Keep the message, then drop the half-open handle so the next statement tries again.
+            const std::string message = Message(("opening " + path).c_str());
+            sqlite3_close_v2(db);
+            db = nullptr;
+            throw DatabaseError(message);
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+    }
+
+    void Finish() {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        sql = nullptr;
+    }
+
+    // Sets the statement: the previous one is closed first.
+    void Prepare(const char* text) {
+        Finish();
+        Open();
+        sql = text;
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v2(db, text, -1, &prepared, nullptr) != SQLITE_OK) {
+            Fail(text);
+        }
+        stmt = prepared;
+    }
+
+    void Check(int rc) const {
+        if (rc != SQLITE_OK) {
+            Fail(sql);
+        }
+    }
+
+    void BindInt(int index, int value) const { Check(sqlite3_bind_int(stmt, index, value)); }
+
+    void BindText(int index, const std::string& utf8) const {
+        Check(sqlite3_bind_text(stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+    }
+
+    void BindCp932(int index, const std::string& cp932) const { BindText(index, Cp932ToUtf8(cp932)); }
+
+    // Moves to the next row; false at the end.
+    bool Step() {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        Fail(sql);
+    }
+
+    std::string TextColumn(int column) const {
+        const auto* bytes = sqlite3_column_text(stmt, column);
+        if (bytes == nullptr) {
+            return {};
+        }
+        const int size = sqlite3_column_bytes(stmt, column);
+        return Utf8ToCp932(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
+    }
+
+    int IntColumn(int column) const { return sqlite3_column_int(stmt, column); }
+
+    // Execute: run to the end, no result used.
+    void Execute() {
+        while (Step()) {
+        }
+        Finish();
+    }
+
+    // A list of the first column of every row.
+    std::vector<std::string> ReadTextList() {
+        std::vector<std::string> values;
+        while (Step()) {
+            values.push_back(TextColumn(0));
+        }
+        Finish();
+        return values;
+    }
+
+    // The first column of the first row; empty text when there is no row.
+    std::string ReadFirstText() {
+        std::string value;
+        if (Step()) {
+            value = TextColumn(0);
+        }
+        Finish();
+        return value;
+    }
+
+    bool ReadFound() {
+        const bool found = Step();
+        Finish();
+        return found;
+    }
+};
+
+Database::Database(std::string path) : Database(std::move(path), kDefaultBusyTimeoutMs) {}
+
+Database::Database(std::string path, int busyTimeoutMs) : impl_(std::make_unique<Impl>()) {
+    impl_->path = std::move(path);
+    impl_->busyTimeoutMs = busyTimeoutMs;
+}
+
+Database::~Database() = default;
+
+const std::string& Database::Path() const {
+    return impl_->path;
+}
+
+std::vector<std::string> Database::ReadPrefectureNames() {
+    impl_->Prepare("SELECT AreaName AS Area FROM T01_AREA ORDER BY AreaNum");
+    return impl_->ReadTextList();
+}
+
+std::vector<std::string> Database::ReadSubAreaNames(int areaNum) {
+    impl_->Prepare("SELECT GroupName AS Area FROM T02_GROUP WHERE AreaNum = ?1 ORDER BY GroupNum");
+    impl_->BindInt(1, areaNum);
+    return impl_->ReadTextList();
+}
+
+std::vector<DishRow> Database::ReadDishRows() {
+    // rowid last: rows that share a key stay in the order they were written.
+    impl_->Prepare("SELECT DishKey, DishID, DishName FROM T03_DISH ORDER BY DishKey, DishSubKey, rowid");
+    std::vector<DishRow> rows;
+    while (impl_->Step()) {
+        rows.push_back(DishRow{impl_->IntColumn(0), impl_->TextColumn(1), impl_->TextColumn(2)});
+    }
+    impl_->Finish();
+    return rows;
+}
+
+std::string Database::LookupPrefecturePath(int areaNum) {
+    impl_->Prepare("SELECT AreaID FROM T01_AREA WHERE AreaNum = ?1");
+    impl_->BindInt(1, areaNum);
+    return impl_->ReadFirstText();
+}
+
+std::string Database::LookupSubAreaPath(int areaNum, int groupNum) {
+    impl_->Prepare("SELECT GroupID AS AreaID FROM T02_GROUP WHERE AreaNum = ?1 AND GroupNum = ?2");
+    impl_->BindInt(1, areaNum);
+    impl_->BindInt(2, groupNum);
+    return impl_->ReadFirstText();
+}
+
+bool Database::ShopRecorded(const std::string& shopId) {
+    impl_->Prepare("SELECT ID FROM T00_DATA WHERE ShopID = ?1");
+    impl_->BindCp932(1, shopId);
+    return impl_->ReadFound();
+}
+
+bool Database::PrefectureNameExists(const std::string& namePrefix) {
+    impl_->Prepare("SELECT AreaName FROM T01_AREA WHERE AreaName LIKE ?1 ESCAPE '\\'");
+    impl_->BindText(1, LiteralPrefixPattern(Cp932ToUtf8(namePrefix)));
+    return impl_->ReadFound();
+}
+
+std::string Database::ReadPrefecturePathByNum(int areaNum) {
+    return LookupPrefecturePath(areaNum);
+}
+
+void Database::ClearShops() {
+    impl_->Prepare("DELETE FROM T00_DATA");
+    impl_->Execute();
+}
+
+void Database::RecordShop(const std::string& shopId) {
+    impl_->Prepare("INSERT INTO T00_DATA (ShopID) VALUES (?1)");
+    impl_->BindCp932(1, shopId);
+    impl_->Execute();
+}
+
+void Database::ClearSubAreas() {
+    impl_->Prepare("DELETE FROM T02_GROUP");
+    impl_->Execute();
+}
+
+void Database::SetPrefecturePath(const std::string& namePrefix, const std::string& areaId) {
+    impl_->Prepare("UPDATE T01_AREA SET AreaID = ?1 WHERE AreaName LIKE ?2 ESCAPE '\\'");
+    impl_->BindCp932(1, areaId);
+    impl_->BindText(2, LiteralPrefixPattern(Cp932ToUtf8(namePrefix)));
+    impl_->Execute();
+}
+
+void Database::InsertSubArea(int areaNum, int groupNum, const std::string& name, const std::string& groupId) {
+    impl_->Prepare("INSERT INTO T02_GROUP (AreaNum, GroupNum, GroupName, GroupID) VALUES (?1, ?2, ?3, ?4)");
+    impl_->BindInt(1, areaNum);
+    impl_->BindInt(2, groupNum);
+    impl_->BindCp932(3, name);
+    impl_->BindCp932(4, groupId);
+    impl_->Execute();
+}
+
+void Database::ClearDishes() {
+    impl_->Prepare("DELETE FROM T03_DISH");
+    impl_->Execute();
+}
+
+void Database::InsertDish(int dishKey, int dishSubKey, const std::string& name, const std::string& dishId) {
+    impl_->Prepare("INSERT INTO T03_DISH (DishKey, DishSubKey, DishName, DishID) VALUES (?1, ?2, ?3, ?4)");
+    impl_->BindInt(1, dishKey);
+    impl_->BindInt(2, dishSubKey);
+    impl_->BindCp932(3, name);
+    impl_->BindCp932(4, dishId);
+    impl_->Execute();
+}
+
+} // namespace zbg
