@@ -1,0 +1,212 @@
+#include "common/text.h"
+#include "harvest/info_table.h"
+#include "harvest/shop_page.h"
+
+namespace zbg {
+
+namespace {
+
+// Texts of the page compared after conversion, and fixed values written, in CP932.
+struct ShopTexts {
+    std::string listSeparator = Utf8ToCp932("、");
+    std::string updated = Utf8ToCp932("更新");
+    std::string reviews = Utf8ToCp932("口コミ");
+    std::string homepage = Utf8ToCp932("お店のホームページ");
+    std::string infectionInfo = Utf8ToCp932("有り");
+    std::string source = Utf8ToCp932("Alikeからの出典");
+    std::string genreTitle = Utf8ToCp932("ジャンル");
+    std::string areaTitle = Utf8ToCp932("エリア");
+    std::string messageHeading = Utf8ToCp932("お店からのメッセージ");
+};
+
+const ShopTexts& Texts() {
+    static const ShopTexts texts;
+    return texts;
+}
+
+std::string RemoveAll(std::string_view text, std::string_view piece) {
+    return ReplaceAllNoCase(text, piece, "");
+}
+
+// The value of a structured-data line ("key": "value",): everything after the first colon,
+// without double quotes and commas, trimmed. Nothing when the line has no colon.
+bool CutValue(std::string_view line, std::string& value) {
+    const std::string plain = PlainLine(line);
+    const std::size_t colon = FindText(plain, ":");
+    if (colon == std::string::npos) {
+        return false;
+    }
+    value = TrimText(RemoveAll(RemoveAll(std::string_view(plain).substr(colon + 1), "\""), ","));
+    return true;
+}
+
+void AppendItem(std::string& column, const std::string& item, const std::string& separator) {
+    if (item.empty()) {
+        return;
+    }
+    column = column.empty() ? item : column + separator + item;
+}
+
+class ShopWalk {
+public:
+    ShopWalk(const std::vector<std::string>& lines, ShopRecord& record, const StopToken& stop)
+        : lines_(lines), record_(record), stop_(stop), texts_(Texts()) {}
+
+    void Run() {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (!ReadLine(i)) {
+                return;
+            }
+            if (stop_.StopRequested()) {
+                return;
+            }
+        }
+    }
+
+private:
+    bool Exists(std::size_t index) const { return index < lines_.size(); }
+    bool Contains(std::size_t index, std::string_view marker) const { return ContainsText(lines_[index], marker); }
+
+    // Applies the first rule that takes line i; false when a stop marker ends the walk.
+    bool ReadLine(std::size_t i) {
+        const std::string head4 = Head4(lines_[i]);
+        std::string value;
+        if (head4 == "\"nam" && i >= 2 && Head4(lines_[i - 1]) == "\"@id") {
+            if (CutValue(lines_[i], value) && record_[kColShopName].empty()) {
+                record_[kColShopName] = value;
+            }
+            return true;
+        }
+        if (head4 == "\"tel" || head4 == "\"lat" || head4 == "\"lon") {
+            const std::size_t column =
+                head4 == "\"tel" ? kColPhone1 : (head4 == "\"lat" ? kColLatitude : kColLongitude);
+            if (CutValue(lines_[i], value)) {
+                record_[column] = value;
+            }
+            return true;
+        }
+        const std::string head3 = Head3(lines_[i]);
+        if (head3 == "<h1") {
+            if (record_[kColShopName].empty()) {
+                record_[kColShopName] = TrimText(TextLine(lines_[i]));
+            }
+        } else if (head3 == "<th") {
+            ReadInfoTableRow(lines_, i, record_, stop_);
+        } else if (head3 == "<p ") {
+            ReadParagraph(i);
+        } else if (head3 == "<a ") {
+            ReadLink(i);
+        } else if (head3 == "<dt") {
+            ReadNoticeTitle(i);
+        } else if (head3 == "<st") {
+            record_[kColReviewCount] = RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")");
+        } else if (head3 == "<dd") {
+            ReadNoticeValue(i);
+        } else if (head3 == "<sp") {
+            if (Contains(i, "aboutAlikeText\"")) {
+                record_[kColSource] = texts_.source;
+            }
+        } else if (head3 == "<h3") {
+            return TextLine(lines_[i]) != texts_.messageHeading;
+        } else if (head3 == "<di") {
+            if (Contains(i, "\"notice\"")) {
+                notice_ = true;
+            }
+            return !(notice_ && Contains(i, "shopNav bottom"));
+        }
+        return true;
+    }
+
+    void ReadParagraph(std::size_t i) {
+        if (Contains(i, "shopInfoInnerItemTitle")) {
+            ReadInfoItem(i);
+        } else if (Contains(i, "updateDateText")) {
+            record_[kColUpdated] = TrimText(RemoveAll(TextLine(lines_[i]), texts_.updated));
+        } else if (Contains(i, "shopNameRuby")) {
+            record_[kColShopNameKana] = TrimText(TextLine(lines_[i]));
+        } else if (Contains(i, "=\"tel\"")) {
+            if (!Exists(i + 1)) {
+                return;
+            }
+            const std::string phone = TrimText(TextLine(lines_[i + 1]));
+            if (record_[kColPhone1].empty()) {
+                record_[kColPhone1] = phone;
+            } else if (phone != record_[kColPhone1]) {
+                record_[kColPhone2] = phone;
+            }
+        }
+    }
+
+    // A genre or area item: up to three lines joined before the tags go, so a tag split over
+    // them is removed whole. The line before tells which list the item belongs to.
+    void ReadInfoItem(std::size_t i) {
+        std::string joined;
+        for (std::size_t k = 0; k < 3 && !stop_.StopRequested() && i + k + 1 < lines_.size(); ++k) {
+            joined += PlainLine(lines_[i + k]);
+        }
+        if (i == 0) {
+            return;
+        }
+        std::size_t column = 0;
+        if (Contains(i - 1, "shopInfoInnerItemArea")) {
+            column = kColArea;
+        } else if (Contains(i - 1, "shopInfoInnerItem")) {
+            column = kColGenre;
+        } else {
+            return;
+        }
+        AppendItem(record_[column], StripTags(joined), texts_.listSeparator);
+    }
+
+    void ReadLink(std::size_t i) {
+        if (Contains(i, "'infection'")) {
+            record_[kColInfection] = texts_.infectionInfo;
+        } else if (Contains(i, "recommendReportNum")) {
+            const std::string text = RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")");
+            record_[kColReviewCount] = TrimText(RemoveAll(text, texts_.reviews));
+        } else if (Exists(i + 1)) {
+            const std::string text = TextLine(lines_[i + 1]);
+            const std::size_t colon = FindText(text, ":");
+            if (ContainsText(text, texts_.homepage) && colon != std::string::npos) {
+                record_[kColHomepage] = TrimText(std::string_view(text).substr(colon + 1));
+            }
+        }
+    }
+
+    void ReadNoticeTitle(std::size_t i) {
+        if (!notice_ || !Exists(i + 4)) {
+            return;
+        }
+        const std::string title = TextLine(lines_[i]);
+        if (title == texts_.genreTitle) {
+            record_[kColGenre] = TextLine(lines_[i + 4]);
+        } else if (title == texts_.areaTitle) {
+            record_[kColArea] = TextLine(lines_[i + 4]);
+        }
+    }
+
+    void ReadNoticeValue(std::size_t i) {
+        if (!notice_) {
+            return;
+        }
+        if (Contains(i, "tel\"")) {
+            record_[kColPhone1] = TextLine(lines_[i]);
+        } else if (Contains(i, "access\"") && Exists(i + 4)) {
+            record_[kColAddress] = TextLine(lines_[i + 2]) + TextLine(lines_[i + 3]) + TextLine(lines_[i + 4]);
+        }
+    }
+
+    const std::vector<std::string>& lines_;
+    ShopRecord& record_;
+    const StopToken& stop_;
+    const ShopTexts& texts_;
+    bool notice_ = false; // on from a "notice" division line to the end of the page
+};
+
+} // namespace
+
+void ReadShopLines(const std::vector<std::string>& lines, ShopRecord& record, const StopToken& stop) {
+    ShopWalk(lines, record, stop).Run();
+}
+
+} // namespace zbg
