@@ -10,6 +10,9 @@ std::string ProgramFolder();
 
 bool FileExists(const std::string& path);
 
+// Reads a whole file as bytes. False (and bytes empty) when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
 // Removes a file; true when no file is left at the path afterwards.
 bool RemoveFile(const std::string& path);
 

@@ -1,0 +1,135 @@
+#include "common/site.h"
+
+#include <cstdio>
+
+#include "common/ini.h"
+#include "common/text.h"
+
+namespace zbg {
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsHostChar(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
+}
+
+bool IsIpv6Char(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+// "digits" in 1..65535.
+bool IsPort(std::string_view digits) {
+    if (digits.empty() || digits.size() > 5) {
+        return false;
+    }
+    long value = 0;
+    for (char c : digits) {
+        if (!IsDigit(c)) {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+// Splits "host[:port]" and checks both; host comes back as written.
+bool SplitAuthority(std::string_view authority, std::string_view& host) {
+    std::string_view rest;
+    if (!authority.empty() && authority.front() == '[') {
+        std::size_t close = authority.find(']');
+        if (close == std::string_view::npos || close == 1) {
+            return false;
+        }
+        for (char c : authority.substr(1, close - 1)) {
+            if (!IsIpv6Char(c)) {
+                return false;
+            }
+        }
+        host = authority.substr(0, close + 1);
+        rest = authority.substr(close + 1);
+    } else {
+        std::size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+        if (host.empty()) {
+            return false;
+        }
+        for (char c : host) {
+            if (!IsHostChar(c)) {
+                return false;
+            }
+        }
+    }
+    return rest.empty() || (rest.front() == ':' && IsPort(rest.substr(1)));
+}
+
+} // namespace
+
+std::string NormalizeBaseUrl(std::string_view text) {
+    const std::string trimmed = TrimText(text);
+    std::string_view url = trimmed;
+    std::size_t mark = url.find("://");
+    if (mark == std::string_view::npos) {
+        return {};
+    }
+    const std::string scheme = Lower(url.substr(0, mark));
+    std::string_view authority = url.substr(mark + 3);
+    if (!authority.empty() && authority.back() == '/') {
+        authority.remove_suffix(1);
+    }
+    std::string_view host;
+    if ((scheme != "https" && scheme != "http") || !SplitAuthority(authority, host)) {
+        return {};
+    }
+    const std::string lowerHost = Lower(host);
+    // Plain http only where nothing leaves the machine.
+    if (scheme == "http" && lowerHost != "127.0.0.1" && lowerHost != "localhost" && lowerHost != "[::1]") {
+        return {};
+    }
+    return scheme + "://" + std::string(authority);
+}
+
+std::string ReadBaseUrl(const std::string& programFolder) {
+    IniFile ini;
+    if (!ini.Load(programFolder + "db/zbg.ini")) {
+        return {};
+    }
+    return NormalizeBaseUrl(ini.GetString(kSiteSection, kBaseUrlKey));
+}
+
+std::string SearchPageUrl(std::string_view base, std::string_view searchPath) {
+    return std::string(base) + std::string(searchPath);
+}
+
+std::string ShopPageUrl(std::string_view base, std::string_view shopPiece) {
+    return std::string(base) + "/" + std::string(shopPiece) + "/";
+}
+
+std::string TopPageUrl(std::string_view base) {
+    return std::string(base);
+}
+
+std::string PrefecturePageUrl(std::string_view base, std::string_view areaId) {
+    return std::string(base) + std::string(areaId);
+}
+
+std::string GenrePageUrl(std::string_view base, int genreNumber) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", genreNumber);
+    return std::string(base) + "/G" + number + "/";
+}
+
+} // namespace zbg

@@ -1,0 +1,32 @@
+#pragma once
+
+// The restaurant guide site as the program addresses it: its base address (one setting) and the
+// address of every kind of page, all built here.
+
+#include <string>
+#include <string_view>
+
+namespace zbg {
+
+// Where the base address is kept: key "BaseUrl" of section "Site" in <program folder>db/zbg.ini.
+inline constexpr std::string_view kSiteSection = "Site";
+inline constexpr std::string_view kBaseUrlKey = "BaseUrl";
+
+// The base address in the form every page address starts with, or empty when text is not one.
+// Accepted: "https://host" or "https://host:port"; plain "http://" only for the loopback hosts
+// 127.0.0.1, localhost and [::1]. Blanks around it and one trailing '/' are dropped; any other
+// path, a query, a fragment or user information makes it invalid. Scheme and host keep their text
+// except that the scheme is written in lower case.
+std::string NormalizeBaseUrl(std::string_view text);
+
+// The setting, normalised; empty when the file, the key or a valid value is missing.
+std::string ReadBaseUrl(const std::string& programFolder);
+
+// Page addresses: the base address followed directly by the page's path.
+std::string SearchPageUrl(std::string_view base, std::string_view searchPath); // base + search path
+std::string ShopPageUrl(std::string_view base, std::string_view shopPiece);    // base + "/" + piece + "/"
+std::string TopPageUrl(std::string_view base);                                 // base
+std::string PrefecturePageUrl(std::string_view base, std::string_view areaId); // base + AreaID
+std::string GenrePageUrl(std::string_view base, int genreNumber);              // base + "/G" + 3 digits + "/"
+
+} // namespace zbg

@@ -1,0 +1,94 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/site.h"
+#include "temp_folder.h"
+
+namespace zbg {
+namespace {
+
+struct BaseCase {
+    const char* text;
+    const char* expected; // "" = refused
+};
+
+TEST(Site, NormalizesTheBaseAddress) {
+    const BaseCase cases[] = {
+        {"https://example.com", "https://example.com"},
+        {"https://example.com/", "https://example.com"},
+        {"  https://example.com:8443 \t", "https://example.com:8443"},
+        {"HTTPS://Example.COM", "https://Example.COM"},
+        {"https://[2001:db8::1]:443", "https://[2001:db8::1]:443"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://LOCALHOST:1/", "http://LOCALHOST:1"},
+        {"http://[::1]:65535", "http://[::1]:65535"},
+        {"http://example.com", ""},
+        {"http://127.0.0.2", ""},
+        {"http://localhost.example.com", ""},
+        {"https://example.com/path", ""},
+        {"https://example.com//", ""},
+        {"https://example.com?q=1", ""},
+        {"https://example.com#top", ""},
+        {"https://user@example.com", ""},
+        {"https://exa mple.com", ""},
+        {"https://example.com:", ""},
+        {"https://example.com:0", ""},
+        {"https://example.com:65536", ""},
+        {"https://example.com:80a", ""},
+        {"https://[::1", ""},
+        {"https://", ""},
+        {"ftp://example.com", ""},
+        {"example.com", ""},
+        {"", ""},
+    };
+    for (const BaseCase& c : cases) {
+        EXPECT_EQ(NormalizeBaseUrl(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(Site, ReadsTheBaseAddressSetting) {
+    struct Case {
+        const char* file; // nullptr = no settings file
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {"[Config]\r\nWord=x\r\n", ""},
+        {"[Config]\r\nWord=x\r\n[site]\r\nbaseurl = https://example.com/ \r\n", "https://example.com"},
+        {"[Site]\r\nBaseUrl=http://127.0.0.1:8080\r\n", "http://127.0.0.1:8080"},
+        {"[Site]\r\nBaseUrl=http://example.com\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder;
+        if (c.file != nullptr) {
+            test::WriteFile(folder.File("db/zbg.ini"), c.file);
+        }
+        EXPECT_EQ(ReadBaseUrl(folder.Path()), c.expected) << (c.file ? c.file : "no file");
+    }
+}
+
+TEST(Site, BuildsPageAddresses) {
+    const std::string base = "https://example.com";
+    struct Case {
+        std::string built;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {SearchPageUrl(base, "/tokyo/A1301/G001/fwt%8E%F5/"), "https://example.com/tokyo/A1301/G001/fwt%8E%F5/"},
+        {SearchPageUrl(base, "/tokyo/lst/"), "https://example.com/tokyo/lst/"},
+        {ShopPageUrl(base, "tokyo/A1301/A130101/13000001"), "https://example.com/tokyo/A1301/A130101/13000001/"},
+        {TopPageUrl(base), "https://example.com"},
+        {PrefecturePageUrl(base, "/SAtokyo/"), "https://example.com/SAtokyo/"},
+        {GenrePageUrl(base, 7), "https://example.com/G007/"},
+        {GenrePageUrl(base, 42), "https://example.com/G042/"},
+        {GenrePageUrl(base, 123), "https://example.com/G123/"},
+        {GenrePageUrl(base, 1234), "https://example.com/G1234/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.built, c.expected);
+    }
+}
+
+} // namespace
+} // namespace zbg
