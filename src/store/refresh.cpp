@@ -7,6 +7,7 @@
 
 #include "common/fetch.h"
 #include "common/paths.h"
+#include "common/site.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -42,8 +43,7 @@ std::string ProgressText(int number, int total) {
 
 // Fetches one page into the page file and reads it as lines. The file is removed first, so a
 // fetch that fails leaves no file and never an earlier page in its place.
-Lines FetchPage(const RefreshContext& context, const std::string& path) {
-    const std::string url = context.baseUrl + path;
+Lines FetchPage(const RefreshContext& context, const std::string& url) {
     const std::string file = context.programFolder + "tmp.dat";
     if (!RemoveFile(file)) {
         throw PageFileError(Sjis(u8"ページファイルを削除できません: ") + file, url, file);
@@ -175,13 +175,13 @@ PageFileError::PageFileError(const std::string& message, std::string url, std::s
 
 void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
     db.ClearSubAreas();
-    ReadTopPage(db, FetchPage(context, ""));
+    ReadTopPage(db, FetchPage(context, TopPageUrl(context.baseUrl)));
     for (int areaNum = 1; areaNum <= kPrefectureCount; ++areaNum) {
         const std::string areaId = db.ReadPrefecturePathByNum(areaNum);
         if (areaId.empty()) {
             continue;
         }
-        ReadPrefecturePage(db, areaNum, areaId, FetchPage(context, areaId));
+        ReadPrefecturePage(db, areaNum, areaId, FetchPage(context, PrefecturePageUrl(context.baseUrl, areaId)));
         if (progress) {
             progress(ProgressText(areaNum, kPrefectureCount));
         }
@@ -192,7 +192,7 @@ void RefreshGenres(Database& db, const RefreshContext& context, const RefreshPro
     db.ClearDishes();
     for (int dishKey = 1; dishKey <= kGenreCount; ++dishKey) {
         const std::string dishId = GenrePath(dishKey);
-        ReadGenrePage(db, dishKey, dishId, FetchPage(context, dishId));
+        ReadGenrePage(db, dishKey, dishId, FetchPage(context, GenrePageUrl(context.baseUrl, dishKey)));
         if (progress) {
             progress(ProgressText(dishKey, kGenreCount));
         }

@@ -16,7 +16,7 @@ namespace zbg {
 // Where the pages come from and where they land.
 struct RefreshContext {
     std::string programFolder; // ends in '/'; the page file is programFolder + "tmp.dat"
-    std::string baseUrl;       // the site's base address, without a trailing slash
+    std::string baseUrl;       // the site's base address (ReadBaseUrl), without a trailing slash
     FetchLimits limits;
 };
 
