@@ -143,9 +143,15 @@ bool DownloadToFile(const std::string& url, const std::string& path, const Fetch
         headers.reset(longer);
     }
 
+    // libcurl refuses a blank in an address and escapes bytes above 0x7F on its own.
+    std::string address;
+    for (char c : url) {
+        address += c == ' ' ? std::string("%20") : std::string(1, c);
+    }
+
     Transfer transfer{path, nullptr};
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

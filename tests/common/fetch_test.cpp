@@ -209,6 +209,15 @@ TEST(Fetch, NoAnswerLeavesTheFileAsItWas) {
     }
 }
 
+TEST(Fetch, EscapesBlanksAndHighBytesInTheAddress) {
+    test::TestSite site;
+    test::TempFolder folder;
+    site.ServeBody("/a%20b%8e%f5/", "found");
+    const std::string file = folder.File("db/tmp.dat");
+    EXPECT_TRUE(DownloadToFile(site.Url("/a b\x8e\xf5/"), file, kQuick));
+    EXPECT_EQ(test::ReadFile(file), "found");
+}
+
 TEST(Fetch, UnwritableTargetStillCountsAsAnswered) {
     test::TestSite site;
     test::TempFolder folder;
