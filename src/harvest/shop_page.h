@@ -2,14 +2,36 @@
 
 // The shop page reader: one shop page of the site turned into one CSV row.
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/fetch.h"
 #include "harvest/csv_output.h"
 #include "harvest/run_state.h"
 
 namespace zbg {
+
+// Pause after every shop page fetch, in the program.
+inline constexpr int kShopPagePauseMs = 500;
+
+// What the reader needs from the run that calls it.
+struct ShopReaderContext {
+    std::string programFolder; // with its trailing '/'; the page file is programFolder + TempPageFile
+    std::string baseUrl;       // the site's origin, without trailing slash
+    std::ostream& csv;         // the run's open CSV file
+    const StopToken& stop;     // polled after every line
+    RunFields& run;            // DataWritten is set here
+    int pauseMs = kShopPagePauseMs;
+    FetchLimits fetchLimits{};
+};
+
+// Fetches the shop page of piece, reads it and appends exactly one row to ctx.csv, also when the
+// fetch failed (the row then holds only the shop ID, the intro and the address), a stop marker or
+// a stop request ended the walk. Sets DataWritten to 1 afterwards. Returns whether the site
+// answered the fetch at all (any status); the row is written either way.
+bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro);
 
 // The walk over the lines of a loaded page (raw UTF-8 lines as served): fills record.
 void ReadShopLines(const std::vector<std::string>& lines, ShopRecord& record, const StopToken& stop);
