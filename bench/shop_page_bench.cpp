@@ -1,0 +1,97 @@
+// Reading one large shop page from a local file (no fetch, no pause) next to only splitting the
+// same bytes into lines, to see what the rules cost over the raw line split.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/text.h"
+#include "harvest/csv_output.h"
+#include "harvest/shop_page.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fixture page with its information table repeated until the page is about 300 KB.
+std::string LargePage() {
+    const std::string page = ReadBytes(std::string(ZBG_BENCH_DATA_DIR) + "/shop/full.html");
+    const std::size_t tableStart = page.find("<table class=\"infoTable\">");
+    const std::size_t tableEnd = page.find("</table>", tableStart);
+    const std::string head = page.substr(0, tableStart);
+    const std::string rows = page.substr(tableStart, tableEnd - tableStart);
+    const std::string tail = page.substr(tableEnd);
+    std::string large = head;
+    while (large.size() + tail.size() < 300 * 1024) {
+        large += rows;
+    }
+    return large + tail;
+}
+
+struct PageFile {
+    std::string path;
+    std::string bytes;
+    PageFile()
+        : path((std::filesystem::temp_directory_path() / ("zbg-bench-shop-" + std::to_string(getpid()) + ".html"))
+                   .string()),
+          bytes(LargePage()) {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~PageFile() { std::remove(path.c_str()); }
+};
+
+const PageFile& Page() {
+    static const PageFile page;
+    return page;
+}
+
+// What the reader does after its fetch: load the page file, walk it, build the row.
+void ReadShopPageFile(benchmark::State& state) {
+    const zbg::NeverStop stop;
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        zbg::LoadLines(Page().path, lines);
+        zbg::ShopRecord record;
+        zbg::ReadShopLines(lines, record, stop);
+        benchmark::DoNotOptimize(zbg::FormatShopRow(record));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
+    state.counters["bytes"] = static_cast<double>(Page().bytes.size());
+}
+
+void LoadPageFileLines(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        zbg::LoadLines(Page().path, lines);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
+}
+
+void SplitPageLines(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zbg::SplitLines(Page().bytes));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
+}
+
+BENCHMARK(ReadShopPageFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadPageFileLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SplitPageLines)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
