@@ -1,13 +1,13 @@
 #include "demo_pages.h"
 
-#include "demo_data.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "demo_data.h"
 
 namespace zbg::demo {
 namespace {
@@ -63,8 +63,7 @@ std::string Digits(int value, int width) {
 
 // Full-width digits, as addresses and catch copies on the site write them.
 std::string Wide(int value) {
-    static constexpr std::array<const char*, 10> kWide = {"０", "１", "２", "３", "４",
-                                                          "５", "６", "７", "８", "９"};
+    static constexpr std::array<const char*, 10> kWide = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
     std::string out;
     for (char c : std::to_string(value)) {
         out += kWide[static_cast<std::size_t>(c - '0')];
@@ -125,8 +124,7 @@ std::string DecodeForm(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else {
@@ -188,12 +186,24 @@ void CloseDocument(Page& page) {
     page.Add(0, "</html>");
 }
 
-std::string PrefecturePath(int pref) { return "/SA" + Digits(pref, 2) + "/"; }
-std::string SubAreaCode(int pref, int sub) { return "X" + Digits(pref, 2) + Digits(sub, 2); }
-std::string GenrePath(int genre) { return "/G" + Digits(genre, 3) + "/"; }
-std::string SubGenreCode(int genre, int sub) { return "SG" + Digits(genre, 2) + Digits(sub, 2); }
-int SubAreaCount(int pref) { return static_cast<int>(Prefecture(pref).subAreas.size()); }
-int SubGenreCount(int genre) { return static_cast<int>(Genre(genre).subGenres.size()); }
+std::string PrefecturePath(int pref) {
+    return "/SA" + Digits(pref, 2) + "/";
+}
+std::string SubAreaCode(int pref, int sub) {
+    return "X" + Digits(pref, 2) + Digits(sub, 2);
+}
+std::string GenrePath(int genre) {
+    return "/G" + Digits(genre, 3) + "/";
+}
+std::string SubGenreCode(int genre, int sub) {
+    return "SG" + Digits(genre, 2) + Digits(sub, 2);
+}
+int SubAreaCount(int pref) {
+    return static_cast<int>(Prefecture(pref).subAreas.size());
+}
+int SubGenreCount(int genre) {
+    return static_cast<int>(Genre(genre).subGenres.size());
+}
 
 // --- Shops ---------------------------------------------------------------------------------------------
 
@@ -270,8 +280,8 @@ Shop MakeShop(std::uint64_t seed, const ShopKey& key) {
     shop.kana = std::string(style.kana) + " " + head.kana + tail.kana;
     shop.phone1 = Phone(rng, pref.areaCode, 10);
     shop.phone2 = Phone(rng, "50", 11);
-    shop.town = rng.PickText({"本町", "中央", "栄町", "駅前", "緑町", "旭町", "幸町", "錦町", "末広町", "若葉町",
-                              "元町", "大手町"});
+    shop.town = rng.PickText(
+        {"本町", "中央", "栄町", "駅前", "緑町", "旭町", "幸町", "錦町", "末広町", "若葉町", "元町", "大手町"});
     shop.numbers = Wide(rng.Between(1, 6)) + "－" + Wide(rng.Between(1, 30)) + "－" + Wide(rng.Between(1, 20));
     shop.building = std::string(rng.PickText({"第一", "中央", "グランド", "サン", "みどり", "さくら", "パーク"})) +
                     "ビル" + (rng.Below(5) == 0 ? std::string("Ｂ１") : Wide(rng.Between(1, 8))) + "Ｆ";
@@ -286,9 +296,8 @@ Shop MakeShop(std::uint64_t seed, const ShopKey& key) {
     shop.walk = Wide(rng.Between(1, 12));
     shop.stationExit = rng.PickText({"東口", "西口", "南口", "北口", "中央口", ""});
     shop.catchCopy = "【" + std::string(area.station) + "駅徒歩" + shop.walk + "分】" +
-                     rng.PickText({"旬の食材を使った自慢の料理", "落ち着いた個室でゆったり",
-                                   "宴会コースは飲み放題付き", "地元の食材にこだわった一品料理",
-                                   "少人数から大人数まで対応"});
+                     rng.PickText({"旬の食材を使った自慢の料理", "落ち着いた個室でゆったり", "宴会コースは飲み放題付き",
+                                   "地元の食材にこだわった一品料理", "少人数から大人数まで対応"});
     shop.intro = std::string(rng.PickText({"仕事帰りの一杯にも、", "ご家族でのお食事にも、", "記念日のお祝いにも、",
                                            "女子会や歓送迎会にも、"})) +
                  genre.subGenres[static_cast<std::size_t>(shop.subGenre - 1)] + "が楽しめる" + genre.name +
@@ -308,6 +317,7 @@ std::vector<InfoRow> InfoRows(std::uint64_t seed, const Shop& shop) {
     const SubAreaInfo& area = pref.subAreas[static_cast<std::size_t>(shop.key.subArea - 1)];
     Rng rng(Mix(seed + 1) ^ HashText(shop.piece));
     const int seats = rng.Between(12, 120);
+    const int budget = rng.Between(1, 6);
     std::vector<InfoRow> rows = {
         {"住所",
          {"<address>" + std::string(pref.name) + area.city + shop.town + shop.numbers + "　" + shop.building +
@@ -317,15 +327,16 @@ std::vector<InfoRow> InfoRows(std::uint64_t seed, const Shop& shop) {
           "お車の方は近隣のコインパーキングをご利用ください"}},
         {"電話", {shop.phone1}},
         {"営業時間",
-         {rng.PickText({"月～金、祝前日: 17:00～翌0:00<br />", "月～日: 11:30～14:00<br />"}),
-          rng.PickText({"（料理L.O. 23:00 ドリンクL.O. 23:30）<br />", "17:00～23:00（L.O. 22:30）<br />"}),
-          rng.PickText({"土、日、祝日: 16:00～23:00", "ランチ営業は土日のみ"})}},
+         rng.Below(2) == 0
+             ? std::vector<std::string>{"月～金、祝前日: 17:00～翌0:00<br />",
+                                        "（料理L.O. 23:00 ドリンクL.O. 23:30）<br />", "土、日、祝日: 16:00～23:00"}
+             : std::vector<std::string>{"月～日: 11:30～14:00<br />", "17:00～23:00（L.O. 22:30）"}},
         {"お問い合わせ時間", {rng.PickText({"営業時間内にお電話ください", "10:00～22:00"})}},
         {"ネット予約受付時間", {rng.PickText({"24時間受付", "来店日の前日21:00まで"})}},
         {"定休日", {rng.PickText({"月曜日", "不定休", "なし（年末年始を除く）", "日曜日・祝日"})}},
-        {"平均予算", {"ディナー: " + std::to_string(rng.Between(2, 6)) + "001～" + std::to_string(rng.Between(7, 9)) +
-                          "000円<br />",
-                      "ランチ: 1000円"}},
+        {"平均予算",
+         {"ディナー: " + std::to_string(budget) + "001～" + std::to_string(budget + 1) + "000円<br />",
+          "ランチ: " + std::to_string(budget * 300 + 500) + "円"}},
         {"ネット予約のポイント利用", {rng.PickText({"利用可", "利用不可"})}},
         {"クレジットカード", {"利用可", "<br />", "VISA、マスター、JCB、アメックス"}},
         {"電子マネー", {rng.PickText({"利用可", "利用不可"})}},
@@ -333,17 +344,17 @@ std::vector<InfoRow> InfoRows(std::uint64_t seed, const Shop& shop) {
         {"料金備考", {rng.PickText({"お通し代300円（税込）を頂戴しております", "サービス料はいただいておりません"})}},
         {"総席数", {std::to_string(seats) + "席"}},
         {"最大宴会収容人数", {std::to_string(seats / 2) + "人（着席時）"}},
-        {"個室", {rng.PickText({"あり ：2～8名様用の個室をご用意しています", "なし"})}},
+        {"個室", {rng.PickText({"あり：2～8名様用の個室をご用意しています", "なし"})}},
         {"座敷", {rng.PickText({"あり", "なし"})}},
-        {"掘りごたつ", {rng.PickText({"あり ：掘りごたつ席は12名様まで", "なし"})}},
-        {"貸切", {rng.PickText({"貸切可 ：20名様から", "貸切不可"})}},
+        {"掘りごたつ", {rng.PickText({"あり：掘りごたつ席は12名様まで", "なし"})}},
+        {"貸切", {rng.PickText({"貸切可：20名様から", "貸切不可"})}},
         {"禁煙・喫煙", {rng.PickText({"全面禁煙", "喫煙専用室あり"})}},
         {"携帯の電波", {"全キャリア入ります"}},
         {"Wi-Fi", {rng.PickText({"あり", "なし"})}},
-        {"バリアフリー", {rng.PickText({"なし ：入口に段差があります", "あり ：車椅子でもご入店いただけます"})}},
-        {"駐車場", {rng.PickText({"なし ：近隣にコインパーキングあり", "あり ：3台"})}},
+        {"バリアフリー", {rng.PickText({"なし：入口に段差があります", "あり：車椅子でもご入店いただけます"})}},
+        {"駐車場", {rng.PickText({"なし：近隣にコインパーキングあり", "あり：3台"})}},
         {"その他設備", {rng.PickText({"BGMあり", "カウンター席あり"})}},
-        {"飲み放題", {rng.PickText({"あり ：2時間1,500円（税込）から", "なし"})}},
+        {"飲み放題", {rng.PickText({"あり：2時間1,500円（税込）から", "なし"})}},
         {"食べ放題", {rng.PickText({"あり", "なし"})}},
         {"お酒", {rng.PickText({"焼酎充実、日本酒充実", "ワイン充実", "カクテル充実"})}},
         {"お子様連れ", {rng.PickText({"お子様連れ歓迎", "お子様連れOK"})}},
@@ -352,9 +363,10 @@ std::vector<InfoRow> InfoRows(std::uint64_t seed, const Shop& shop) {
     };
     if (shop.kind == ShopKind::Partial) {
         static constexpr std::array<std::string_view, 12> kLeftOut = {
-            "お問い合わせ時間", "ネット予約受付時間", "ネット予約のポイント利用", "電子マネー",
-            "QRコード決済",     "料金備考",           "最大宴会収容人数",         "掘りごたつ",
-            "Wi-Fi",            "その他設備",         "食べ放題",                 "ウェディングパーティー"};
+            "お問い合わせ時間", "ネット予約受付時間", "ネット予約のポイント利用",
+            "電子マネー",       "QRコード決済",       "料金備考",
+            "最大宴会収容人数", "掘りごたつ",         "Wi-Fi",
+            "その他設備",       "食べ放題",           "ウェディングパーティー"};
         std::erase_if(rows, [](const InfoRow& row) {
             return std::find(kLeftOut.begin(), kLeftOut.end(), row.label) != kLeftOut.end();
         });
@@ -501,12 +513,10 @@ std::string ShopPageBody(std::uint64_t seed, const Shop& shop) {
 
     page.Add(1, "<div class=\"shopInfoInner\">");
     AddItem(page, "shopInfoInnerItem", GenrePath(shop.key.genre), genre.name);
-    AddItem(page, "shopInfoInnerItem",
-            GenrePath(shop.key.genre) + SubGenreCode(shop.key.genre, shop.subGenre) + "/",
+    AddItem(page, "shopInfoInnerItem", GenrePath(shop.key.genre) + SubGenreCode(shop.key.genre, shop.subGenre) + "/",
             genre.subGenres[static_cast<std::size_t>(shop.subGenre - 1)]);
     AddItem(page, "shopInfoInnerItemArea",
-            PrefecturePath(shop.key.prefecture) + SubAreaCode(shop.key.prefecture, shop.key.subArea) + "/",
-            area.name);
+            PrefecturePath(shop.key.prefecture) + SubAreaCode(shop.key.prefecture, shop.key.subArea) + "/", area.name);
     page.Add(1, "</div>");
 
     const std::vector<InfoRow> rows = InfoRows(seed, shop);
@@ -751,8 +761,8 @@ std::string GenrePageBody(std::uint64_t seed, int shops, int genre, std::string_
     page.Add(1, "<ul class=\"sideList\">");
     for (int s = 1; s <= SubGenreCount(genre); ++s) {
         // Relative links: the sub-genre's path is the genre's path followed by this value.
-        page.Add(2, "<li><a href=\"" + SubGenreCode(genre, s) + "/\">" + info.subGenres[static_cast<std::size_t>(s - 1)] +
-                        "</a></li>");
+        page.Add(2, "<li><a href=\"" + SubGenreCode(genre, s) + "/\">" +
+                        info.subGenres[static_cast<std::size_t>(s - 1)] + "</a></li>");
     }
     page.Add(1, "</ul>");
     Search search;
@@ -811,8 +821,12 @@ int ParseChild(std::string_view segment, std::string_view prefix, int parent, in
     return static_cast<int>(HashText(segment) % static_cast<std::uint64_t>(count)) + 1;
 }
 
-bool IsGenrePiece(std::string_view segment) { return segment == "lst" || ParseGenre(segment) != 0; }
-bool IsKeywordPiece(std::string_view segment) { return segment.substr(0, 3) == "fwt"; }
+bool IsGenrePiece(std::string_view segment) {
+    return segment == "lst" || ParseGenre(segment) != 0;
+}
+bool IsKeywordPiece(std::string_view segment) {
+    return segment.substr(0, 3) == "fwt";
+}
 
 // area piece ("SAnn/" [+ sub-area "/"]) + genre piece ("lst/" or "Gnnn/" [+ sub-genre "/"]) + "fwt" keyword
 std::optional<Search> ParseSearch(const std::vector<std::string_view>& segments) {

@@ -1,31 +1,28 @@
 // zbg-demo-site: serves the demo site on 127.0.0.1 until SIGINT or SIGTERM.
 
-#include <httplib.h>
-
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <httplib.h>
 #include <optional>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 
 #include "demo_pages.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: zbg-demo-site [--port N] [--seed N] [--shops N] [--log]\n"
-    "  --port N   port on 127.0.0.1 (0, the default, picks a free port)\n"
-    "  --seed N   data seed; the same seed serves the same site byte for byte (default 1)\n"
-    "  --shops N  shops listed on every search result page, 0 to 500 (default 10)\n"
-    "  --log      log every request on standard error\n"
-    "The first line on standard output is the base address, http://127.0.0.1:PORT\n";
+constexpr const char* kUsage = "usage: zbg-demo-site [--port N] [--seed N] [--shops N] [--log]\n"
+                               "  --port N   port on 127.0.0.1 (0, the default, picks a free port)\n"
+                               "  --seed N   data seed; the same seed serves the same site byte for byte (default 1)\n"
+                               "  --shops N  shops listed on every search result page, 0 to 500 (default 10)\n"
+                               "  --log      log every request on standard error\n"
+                               "The first line on standard output is the base address, http://127.0.0.1:PORT\n";
 
 struct Options {
     int port = 0;
@@ -125,10 +122,16 @@ int main(int argc, char** argv) {
     const zbg::demo::DemoSite site(options.seed, options.shops);
     httplib::Server server;
     server.set_keep_alive_max_count(100);
-    server.Get(".*", [&site](const httplib::Request& request, httplib::Response& response) {
+    // Answered before routing: route patterns are matched against the decoded path, where an encoded
+    // line break in a keyword would keep any pattern from matching.
+    server.set_pre_routing_handler([&site](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
         zbg::demo::DemoPage page = site.Answer(request.target);
         response.status = page.status;
         response.set_content(std::move(page.body), "text/html; charset=UTF-8");
+        return httplib::Server::HandlerResponse::Handled;
     });
     if (options.log) {
         server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

@@ -1,0 +1,152 @@
+// The program's own readers against the demo site: the master refreshes and the shop page walk.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fetch.h"
+#include "common/text.h"
+#include "demo_data.h"
+#include "demo_pages.h"
+#include "demo_process.h"
+#include "harvest/csv_output.h"
+#include "harvest/run_state.h"
+#include "harvest/shop_page.h"
+#include "store/database.h"
+#include "store/refresh.h"
+#include "temp_folder.h"
+
+namespace zbg {
+namespace {
+
+std::string Sj(const std::string& utf8) {
+    return Utf8ToCp932(utf8);
+}
+
+std::string Two(int n) {
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+class DemoMastersTest : public ::testing::Test {
+protected:
+    DemoMastersTest() { std::filesystem::copy_file(ZBG_SEED_DB, folder_.File("db/zbg_data.db")); }
+
+    RefreshContext Context() const { return RefreshContext{folder_.Path(), site_.BaseUrl(), {}}; }
+    RefreshProgress Recorder() {
+        return [this](const std::string& text) { progress_.push_back(Cp932ToUtf8(text)); };
+    }
+
+    // Fetches the first shop of that kind from key on and walks its page.
+    ShopRecord WalkShopPage(demo::ShopKey key, demo::ShopKind kind) const {
+        while (demo::KindOf(key) != kind) {
+            ++key.serial;
+        }
+        const std::string file = folder_.File("db/tmp.dat");
+        EXPECT_TRUE(DownloadToFile(site_.BaseUrl() + "/" + demo::ShopPiece(key) + "/", file));
+        std::vector<std::string> lines;
+        EXPECT_TRUE(LoadLines(file, lines));
+        ShopRecord record;
+        ReadShopLines(lines, record, NeverStop());
+        return record;
+    }
+
+    test::TempFolder folder_;
+    test::DemoProcess site_{{"--shops", "3"}};
+    Database db_{folder_.File("db/zbg_data.db")};
+    std::vector<std::string> progress_;
+};
+
+TEST_F(DemoMastersTest, AreaRefreshFillsEveryPrefectureAndItsSubAreas) {
+    RefreshAreas(db_, Context(), Recorder());
+
+    ASSERT_EQ(progress_.size(), 47u);
+    EXPECT_EQ(progress_.back(), "47/47 取得");
+    for (int n = 1; n <= demo::kPrefectureCount; ++n) {
+        SCOPED_TRACE(n);
+        const demo::PrefectureInfo& pref = demo::Prefecture(n);
+        EXPECT_EQ(db_.LookupPrefecturePath(n), "/SA" + Two(n) + "/");
+        std::vector<std::string> expected;
+        for (const demo::SubAreaInfo& area : pref.subAreas) {
+            expected.push_back(Sj(area.name));
+        }
+        EXPECT_EQ(db_.ReadSubAreaNames(n), expected);
+        for (int g = 1; g <= static_cast<int>(expected.size()); ++g) {
+            EXPECT_EQ(db_.LookupSubAreaPath(n, g), "/SA" + Two(n) + "/X" + Two(n) + Two(g) + "/");
+        }
+    }
+    // A recorded sub-area is a search the site answers.
+    const std::string path = db_.LookupSubAreaPath(13, 4) + "lst/";
+    const test::HttpAnswer answer = test::HttpGet(site_.BaseUrl(), path);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("検索結果 3件"), std::string::npos);
+}
+
+TEST_F(DemoMastersTest, GenreRefreshFillsTheSeventeenGenres) {
+    RefreshGenres(db_, Context(), Recorder());
+
+    ASSERT_EQ(progress_.size(), 17u);
+    EXPECT_EQ(progress_.back(), "17/17 取得");
+    std::vector<DishRow> expected;
+    for (int k = 1; k <= demo::kGenreCount; ++k) {
+        const demo::GenreInfo& genre = demo::Genre(k);
+        const std::string path = "/G0" + Two(k) + "/";
+        expected.push_back(DishRow{k, path, Sj(genre.name)});
+        int s = 0;
+        for (const char* sub : genre.subGenres) {
+            ++s;
+            expected.push_back(DishRow{k, path + "SG" + Two(k) + Two(s) + "/", Sj(sub)});
+        }
+    }
+    const std::vector<DishRow> rows = db_.ReadDishRows();
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].dishKey, expected[i].dishKey);
+        EXPECT_EQ(rows[i].dishId, expected[i].dishId);
+        EXPECT_EQ(Cp932ToUtf8(rows[i].dishName), Cp932ToUtf8(expected[i].dishName));
+    }
+}
+
+// The walk over a full demo shop page fills every column a shop page holds; the other three (shop
+// ID, intro, address of the page) come from the result entry and the fetch.
+TEST_F(DemoMastersTest, ShopPageWalkFillsEveryPageColumn) {
+    const ShopRecord record = WalkShopPage(demo::ShopKey{13, 1, 1, 0}, demo::ShopKind::Full);
+    for (std::size_t column = 0; column < kShopColumnCount; ++column) {
+        SCOPED_TRACE(column);
+        if (column == kColShopId || column == kColIntro || column == kColDetailUrl) {
+            EXPECT_EQ(record[column], "");
+        } else {
+            EXPECT_NE(record[column], "");
+        }
+    }
+    // The address cell's full-width digits come out narrow; the phone numbers are told apart.
+    const std::string address = Cp932ToUtf8(record[kColAddress]);
+    EXPECT_EQ(address.rfind("東京都新宿区", 0), 0u) << address;
+    for (const char* wide : {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９", "－"}) {
+        EXPECT_EQ(address.find(wide), std::string::npos) << address;
+    }
+    EXPECT_EQ(record[kColPhone1].rfind("03-0", 0), 0u) << record[kColPhone1];
+    EXPECT_EQ(record[kColPhone2].rfind("050-0", 0), 0u) << record[kColPhone2];
+    EXPECT_EQ(Cp932ToUtf8(record[kColSource]), "Alikeからの出典");
+    EXPECT_EQ(Cp932ToUtf8(record[kColInfection]), "有り");
+}
+
+// A notice page: the notice block's genre, area, phone and address replace the others, and nothing
+// after the bottom navigation is read, so the table columns stay empty.
+TEST_F(DemoMastersTest, ShopPageWalkStopsAtTheNoticeNavigation) {
+    const ShopRecord record = WalkShopPage(demo::ShopKey{27, 2, 5, 0}, demo::ShopKind::Notice);
+    EXPECT_EQ(Cp932ToUtf8(record[kColGenre]), "中華料理");
+    EXPECT_EQ(Cp932ToUtf8(record[kColArea]), "難波");
+    EXPECT_EQ(Cp932ToUtf8(record[kColAddress]).rfind("大阪府大阪市中央区", 0), 0u);
+    EXPECT_EQ(record[kColPhone1].rfind("06-0", 0), 0u) << record[kColPhone1];
+    EXPECT_NE(record[kColReviewCount], "");
+    EXPECT_EQ(record[kColAccess], "");
+    for (std::size_t column = 10; column <= 37; ++column) {
+        EXPECT_EQ(record[column], "") << column;
+    }
+}
+
+} // namespace
+} // namespace zbg
