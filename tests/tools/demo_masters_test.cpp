@@ -1,6 +1,7 @@
-// The program's own readers against the demo site: the master refreshes and the shop page walk.
+// The program's own readers against the demo site: the master refreshes and the shop page reader.
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,45 @@ protected:
         return [this](const std::string& text) { progress_.push_back(Cp932ToUtf8(text)); };
     }
 
-    // Fetches the first shop of that kind from key on and walks its page.
-    ShopRecord WalkShopPage(demo::ShopKey key, demo::ShopKind kind) const {
+    // Reads the first shop of that kind from key on as a run does and returns the row's values
+    // (CP932, finished as written).
+    ShopRecord ReadDemoShop(demo::ShopKey key, demo::ShopKind kind, std::string_view intro) const {
         while (demo::KindOf(key) != kind) {
             ++key.serial;
         }
-        const std::string file = folder_.File("db/tmp.dat");
-        EXPECT_TRUE(DownloadToFile(site_.BaseUrl() + "/" + demo::ShopPiece(key) + "/", file));
-        std::vector<std::string> lines;
-        EXPECT_TRUE(LoadLines(file, lines));
+        std::ostringstream csv;
+        RunFields run;
+        const NeverStop stop;
+        const ShopReaderContext context{folder_.Path(), site_.BaseUrl(), csv, stop, run, 0, {}};
+        EXPECT_TRUE(ReadShopPage(context, demo::ShopPiece(key), intro));
+        EXPECT_EQ(run.DataWritten.load(), 1);
+        return ParseRow(csv.str());
+    }
+
+    // One row as the writer lays it out: each value quoted (inner quotes doubled) and followed by a
+    // comma, then CR LF.
+    static ShopRecord ParseRow(const std::string& row) {
         ShopRecord record;
-        ReadShopLines(lines, record, NeverStop());
+        std::size_t column = 0;
+        std::size_t i = 0;
+        while (i < row.size() && row[i] == '"' && column < kShopColumnCount) {
+            std::string value;
+            for (++i; i < row.size(); ++i) {
+                if (row[i] == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+                    value += '"';
+                    ++i;
+                } else if (row[i] == '"') {
+                    break;
+                } else {
+                    value += row[i];
+                }
+            }
+            EXPECT_EQ(row.substr(i, 2), "\",");
+            i += 2;
+            record[column++] = value;
+        }
+        EXPECT_EQ(column, kShopColumnCount);
+        EXPECT_EQ(row.substr(i), "\r\n");
         return record;
     }
 
@@ -109,18 +138,15 @@ TEST_F(DemoMastersTest, GenreRefreshFillsTheSeventeenGenres) {
     }
 }
 
-// The walk over a full demo shop page fills every column a shop page holds; the other three (shop
-// ID, intro, address of the page) come from the result entry and the fetch.
-TEST_F(DemoMastersTest, ShopPageWalkFillsEveryPageColumn) {
-    const ShopRecord record = WalkShopPage(demo::ShopKey{13, 1, 1, 0}, demo::ShopKind::Full);
+// A full demo shop read as a run reads it fills every one of the 46 columns.
+TEST_F(DemoMastersTest, ShopPageReaderFillsEveryColumn) {
+    const ShopRecord record = ReadDemoShop(demo::ShopKey{13, 1, 1, 0}, demo::ShopKind::Full, Sj("  駅前の居酒屋 "));
     for (std::size_t column = 0; column < kShopColumnCount; ++column) {
-        SCOPED_TRACE(column);
-        if (column == kColShopId || column == kColIntro || column == kColDetailUrl) {
-            EXPECT_EQ(record[column], "");
-        } else {
-            EXPECT_NE(record[column], "");
-        }
+        EXPECT_NE(record[column], "") << column;
     }
+    EXPECT_EQ(record[kColShopId].rfind("1131010", 0), 0u) << record[kColShopId];
+    EXPECT_EQ(record[kColDetailUrl], site_.BaseUrl() + "/str" + record[kColShopId] + "/");
+    EXPECT_EQ(Cp932ToUtf8(record[kColIntro]), "駅前の居酒屋");
     // The address cell's full-width digits come out narrow; the phone numbers are told apart.
     const std::string address = Cp932ToUtf8(record[kColAddress]);
     EXPECT_EQ(address.rfind("東京都新宿区", 0), 0u) << address;
@@ -130,13 +156,15 @@ TEST_F(DemoMastersTest, ShopPageWalkFillsEveryPageColumn) {
     EXPECT_EQ(record[kColPhone1].rfind("03-0", 0), 0u) << record[kColPhone1];
     EXPECT_EQ(record[kColPhone2].rfind("050-0", 0), 0u) << record[kColPhone2];
     EXPECT_EQ(Cp932ToUtf8(record[kColSource]), "Alikeからの出典");
+    // Character references of the page are written as the characters.
+    EXPECT_NE(Cp932ToUtf8(record[37]).find("ランチ&ディナー営業中<要予約>"), std::string::npos) << record[37];
     EXPECT_EQ(Cp932ToUtf8(record[kColInfection]), "有り");
 }
 
 // A notice page: the notice block's genre, area, phone and address replace the others, and nothing
 // after the bottom navigation is read, so the table columns stay empty.
-TEST_F(DemoMastersTest, ShopPageWalkStopsAtTheNoticeNavigation) {
-    const ShopRecord record = WalkShopPage(demo::ShopKey{27, 2, 5, 0}, demo::ShopKind::Notice);
+TEST_F(DemoMastersTest, ShopPageReaderStopsAtTheNoticeNavigation) {
+    const ShopRecord record = ReadDemoShop(demo::ShopKey{27, 2, 5, 0}, demo::ShopKind::Notice, "");
     EXPECT_EQ(Cp932ToUtf8(record[kColGenre]), "中華料理");
     EXPECT_EQ(Cp932ToUtf8(record[kColArea]), "難波");
     EXPECT_EQ(Cp932ToUtf8(record[kColAddress]).rfind("大阪府大阪市中央区", 0), 0u);
