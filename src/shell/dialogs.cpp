@@ -1,0 +1,48 @@
+#include "shell/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "shell/app_title.h"
+
+namespace zbg {
+namespace {
+
+QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                    const QString& caption, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
+void QtDialogs::Message(QWidget* parent, const QString& text) {
+    ShowBox(parent, QMessageBox::NoIcon, text, QString::fromUtf8(kAppTitle), QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtDialogs::Information(QWidget* parent, const QString& text, const QString& caption) {
+    ShowBox(parent, QMessageBox::Information, text, caption, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtDialogs::Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) {
+    return ShowBox(parent, QMessageBox::Question, text, caption, QMessageBox::Yes | QMessageBox::No,
+                   defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+QString QtDialogs::SaveFileName(QWidget* parent, const QString& title, const QString& filter, const QString& fileName) {
+    // The overwrite prompt is on by default; there is no read-only box.
+    return QFileDialog::getSaveFileName(parent, title, fileName, filter);
+}
+
+void QtDialogs::Exception(const QString& message) {
+    ShowBox(QApplication::activeWindow(), QMessageBox::Critical, message, QString::fromUtf8(kAppTitle), QMessageBox::Ok,
+            QMessageBox::Ok);
+}
+
+} // namespace zbg

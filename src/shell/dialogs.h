@@ -1,0 +1,40 @@
+#pragma once
+
+// Every message box and the save dialog of the window go through this seam: the program uses the
+// real Qt boxes, tests script the answers.
+
+#include <QString>
+
+class QWidget;
+
+namespace zbg {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A plain box: no icon, the application title as caption, OK button.
+    virtual void Message(QWidget* parent, const QString& text) = 0;
+    // Information icon, OK button.
+    virtual void Information(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // Question icon, Yes and No; true only for Yes. defaultNo makes No the default button.
+    virtual bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) = 0;
+    // The save dialog with an overwrite prompt; the chosen path, or empty when cancelled.
+    virtual QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& fileName) = 0;
+    // The application's general error display for an exception that escaped a handler.
+    virtual void Exception(const QString& message) = 0;
+};
+
+// The real boxes: application modal, on top of other windows.
+class QtDialogs : public Dialogs {
+public:
+    void Message(QWidget* parent, const QString& text) override;
+    void Information(QWidget* parent, const QString& text, const QString& caption) override;
+    bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) override;
+    QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& fileName) override;
+    void Exception(const QString& message) override;
+};
+
+} // namespace zbg

@@ -1,0 +1,294 @@
+#include "shell/main_window.h"
+
+#include <array>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+#include "common/paths.h"
+#include "shell/app_title.h"
+#include "shell/application.h"
+#include "shell/controls.h"
+#include "shell/dialogs.h"
+#include "shell/vista_alt_fix.h"
+#include "store/database.h"
+#include "taskbar/w7taskbar.h"
+
+namespace zbg {
+namespace {
+
+constexpr int kClientWidth = 539;
+constexpr int kClientHeight = 422;
+
+// The area selector's fixed list: item k (1 to 47) is the prefecture whose AreaNum is k.
+constexpr std::array<const char*, 47> kPrefectures = {
+    "北海道", "青森県", "岩手県", "宮城県",   "秋田県", "山形県",   "福島県", "茨城県", "栃木県", "群馬県",
+    "埼玉県", "千葉県", "東京都", "神奈川県", "新潟県", "富山県",   "石川県", "福井県", "山梨県", "長野県",
+    "岐阜県", "静岡県", "愛知県", "三重県",   "滋賀県", "京都府",   "大阪府", "兵庫県", "奈良県", "和歌山県",
+    "鳥取県", "島根県", "岡山県", "広島県",   "山口県", "徳島県",   "香川県", "愛媛県", "高知県", "福岡県",
+    "佐賀県", "長崎県", "熊本県", "大分県",   "宮崎県", "鹿児島県", "沖縄県"};
+
+QFont UiFont(int pixels) {
+    QFont font;
+    // The window's Japanese face first; IPAPGothic has the same metrics where it is missing.
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic")});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+template <class Widget>
+Widget* Place(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* widget = new Widget(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+} // namespace
+
+TFrmMain::TFrmMain(std::string programFolder, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), programFolder_(std::move(programFolder)), dialogs_(dialogs),
+      db_(std::make_unique<Database>(DatabasePath())) {
+    CreateControls();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TFrmMain::~TFrmMain() = default;
+
+std::string TFrmMain::DatabasePath() const {
+    return programFolder_ + "db/zbg_data.db";
+}
+
+std::string TFrmMain::SettingsPath() const {
+    return programFolder_ + "db/zbg.ini";
+}
+
+void TFrmMain::CreateControls() {
+    setObjectName(QStringLiteral("FrmMain"));
+    setWindowTitle(QString::fromUtf8(kAppTitle));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(kClientWidth, kClientHeight);
+    move(0, 0);
+    setFont(UiFont(12));
+
+    chkArea = Place<QCheckBox>(this, "chkArea", 9, 14, 104, 14);
+    chkArea->setText(QStringLiteral(" 店舗地域選択"));
+
+    cmbArea = Place<QComboBox>(this, "cmbArea", 149, 10, 117, 20);
+    cmbArea->setEditable(false);
+    cmbArea->setMaxVisibleItems(20);
+    cmbArea->addItem(QStringLiteral("（全都道府県）"));
+    for (const char* name : kPrefectures) {
+        cmbArea->addItem(QString::fromUtf8(name));
+    }
+    cmbArea->setCurrentIndex(0);
+
+    clstArea = Place<QListWidget>(this, "clstArea", 6, 34, 260, 292);
+    clstArea->setFont(UiFont(13));
+    clstArea->setItemDelegate(new FixedRowDelegate(16, clstArea));
+    clstArea->setUniformItemSizes(true);
+    clstArea->setAttribute(Qt::WA_InputMethodEnabled, false);
+    for (const char* name : kPrefectures) {
+        auto* entry = new QListWidgetItem(QString::fromUtf8(name), clstArea);
+        entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        entry->setCheckState(Qt::Unchecked);
+    }
+
+    chkItem = Place<QCheckBox>(this, "chkItem", 276, 15, 125, 14);
+    chkItem->setText(QStringLiteral(" 料理ジャンル選択"));
+
+    TreeView = Place<CheckTreeWidget>(this, "TreeView", 273, 34, 260, 292);
+    TreeView->setFont(UiFont(13));
+    TreeView->setColumnCount(1);
+    TreeView->setHeaderHidden(true);
+    TreeView->setIndentation(15);
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView->setMouseTracking(true);
+    TreeView->setAttribute(Qt::WA_InputMethodEnabled, false);
+    // The selection stays visible when the tree loses the focus.
+    QPalette treePalette = TreeView->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        treePalette.setColor(QPalette::Inactive, role, treePalette.color(QPalette::Active, role));
+    }
+    TreeView->setPalette(treePalette);
+
+    txtWord = Place<QLineEdit>(this, "txtWord", 273, 346, 260, 20);
+    txtWord->setMaxLength(30);
+    txtWord->installEventFilter(this);
+
+    chkNotrep = Place<QCheckBox>(this, "chkNotrep", 273, 372, 194, 14);
+    chkNotrep->setText(QStringLiteral(" 重複する店舗情報の出力は除く"));
+
+    btnAction = Place<QPushButton>(this, "btnAction", 6, 330, 130, 28);
+    btnAction->setText(QStringLiteral("取得開始 (&R)"));
+    btnClear = Place<QPushButton>(this, "btnClear", 136, 330, 130, 28);
+    btnClear->setText(QStringLiteral("クリア (&N)"));
+    btnCancel = Place<QPushButton>(this, "btnCancel", 6, 359, 260, 28);
+    btnCancel->setText(QStringLiteral("キャンセル (&C)"));
+    btnCancel->setEnabled(false);
+    for (QPushButton* button : {btnAction, btnClear, btnCancel}) {
+        button->setAutoDefault(false);
+    }
+
+    prgBar = Place<QProgressBar>(this, "prgBar", 0, kClientHeight - 18, kClientWidth, 18);
+    prgBar->setTextVisible(false);
+    prgBar->setValue(0);
+
+    btnUpdateArea = Place<QPushButton>(this, "btnUpdateArea", 439, 14, 27, 17);
+    btnUpdateArea->setText(QStringLiteral("ｴﾘｱ"));
+    btnUpdateGunre = Place<QPushButton>(this, "btnUpdateGunre", 466, 14, 27, 17);
+    btnUpdateGunre->setText(QStringLiteral("ｶﾃ"));
+    for (QPushButton* button : {btnUpdateArea, btnUpdateGunre}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setEnabled(false);
+        button->setVisible(false);
+    }
+
+    lblStatus = Place<StatusLabel>(this, "lblStatus", 517, 391, 16, 12);
+    lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblStatus->setText(QStringLiteral("　　"));
+
+    spbCollapse = Place<QToolButton>(this, "spbCollapse", 502, 16, 15, 15);
+    spbCollapse->setText(QStringLiteral("+"));
+    spbCollapse->setProperty("Tag", 2);
+    spbExpand = Place<QToolButton>(this, "spbExpand", 518, 16, 15, 15);
+    spbExpand->setText(QStringLiteral("-"));
+    spbExpand->setProperty("Tag", 1);
+    for (QToolButton* button : {spbCollapse, spbExpand}) {
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFont(UiFont(20));
+    }
+
+    lblWord = Place<QLabel>(this, "lblWord", 276, 331, 85, 12);
+    lblWord->setText(QStringLiteral("キーワード指定 :"));
+
+    const std::array<QWidget*, 10> tabOrder = {chkArea, cmbArea,   clstArea,  chkItem,  TreeView,
+                                               txtWord, chkNotrep, btnAction, btnClear, btnCancel};
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+}
+
+void TFrmMain::ConnectHandlers() {
+    connect(chkArea, &QCheckBox::toggled, this, [this] { Handle([this] { chkAreaClick(); }); });
+    connect(cmbArea, &QComboBox::activated, this, [this] { Handle([this] { cmbAreaClick(); }); });
+    // Entries changed by code are changed with the list's signals blocked: what arrives here is
+    // the user's toggle (a click on the box or the space bar).
+    connect(clstArea, &QListWidget::itemChanged, this, [this] { Handle([this] { clstAreaClickCheck(); }); });
+    connect(chkItem, &QCheckBox::toggled, this, [this] { Handle([this] { chkItemClick(); }); });
+    connect(TreeView, &CheckTreeWidget::pointerAt, this,
+            [this](const QPoint& position) { Handle([this, position] { TreeViewMouseMove(position); }); });
+    connect(TreeView, &CheckTreeWidget::buttonReleased, this, [this] { Handle([this] { TreeViewMouseDown(); }); });
+    connect(TreeView, &CheckTreeWidget::keyReleased, this,
+            [this](int key) { Handle([this, key] { TreeViewKeyUp(key); }); });
+    for (QToolButton* button : {spbCollapse, spbExpand}) {
+        connect(button, &QToolButton::clicked, this,
+                [this, button] { Handle([this, button] { spbButtonClick(button); }); });
+    }
+    connect(btnClear, &QPushButton::clicked, this, [this] { Handle([this] { btnClearClick(); }); });
+    connect(btnUpdateArea, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateAreaClick(); }); });
+    connect(btnUpdateGunre, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateGunreClick(); }); });
+}
+
+void TFrmMain::Handle(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        ShowException(dialogs_, std::current_exception());
+    }
+}
+
+void TFrmMain::SetCheckedDetached(QCheckBox* box, bool checked) {
+    const QSignalBlocker detached(box);
+    box->setChecked(checked);
+}
+
+void TFrmMain::FormCreate() {
+    Handle([this] {
+        vistaAltFix_ = new TVistaAltFix(this);
+        TaskbarAvailable = false;
+        DbFound = false;
+        // The platform offers taskbar progress when a session bus can be reached.
+        TaskbarAvailable = InitializeTaskbarAPI();
+        if (FileExists(DatabasePath())) {
+            DbFound = true;
+            // The first statement opens the connection.
+            LoadDishTree();
+        }
+    });
+}
+
+void TFrmMain::FormShow() {
+    QCoreApplication::postEvent(this, new QEvent(UM_STARTUP));
+}
+
+void TFrmMain::UMStartup() {
+    if (DbFound) {
+        LoadSettings();
+        return;
+    }
+    dialogs_.Information(this, QStringLiteral("DBファイルの設定が正しくありません。\n管理者に確認してください。"),
+                         QStringLiteral("設定エラー"));
+    // Ends the message loop without closing the window: no settings are written.
+    QCoreApplication::exit(0);
+}
+
+void TFrmMain::FormCloseQuery(bool& canClose) {
+    if (btnCancel->isEnabled()) {
+        // A run is under way: it decides itself when the window may go.
+        canClose = false;
+        return;
+    }
+    SaveSettings();
+    canClose = true;
+}
+
+bool TFrmMain::event(QEvent* event) {
+    if (event->type() == UM_STARTUP) {
+        Handle([this] { UMStartup(); });
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window restored from the taskbar is shown by the system; that is not a new start.
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    Handle([this, &canClose] { FormCloseQuery(canClose); });
+    if (canClose) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // A double click in the keyword box selects all of its text.
+    if (watched == txtWord && event->type() == QEvent::MouseButtonDblClick) {
+        txtWord->selectAll();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace zbg

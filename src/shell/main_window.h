@@ -1,0 +1,148 @@
+#pragma once
+
+// TFrmMain: the one window of the program. Its controls keep their names (each widget's objectName
+// is the same), its handlers are named after the control and the event. The handlers of the
+// search criteria live in src/criteria, the settings file in settings.cpp.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QEvent>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QTreeWidgetItem;
+
+namespace zbg {
+
+class Database;
+class Dialogs;
+class TMyThread;
+class TVistaAltFix;
+class CheckTreeWidget;
+class StatusLabel;
+
+// Posted by the window to itself when it is first shown.
+inline constexpr QEvent::Type UM_STARTUP = static_cast<QEvent::Type>(QEvent::User + 100);
+
+class TFrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // programFolder ends in '/'; the database and the settings file are named relative to it.
+    TFrmMain(std::string programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    // --- Controls, in tab order
+    QCheckBox* chkArea = nullptr;
+    QComboBox* cmbArea = nullptr;
+    QListWidget* clstArea = nullptr;
+    QCheckBox* chkItem = nullptr;
+    CheckTreeWidget* TreeView = nullptr;
+    QLineEdit* txtWord = nullptr;
+    QCheckBox* chkNotrep = nullptr;
+    QPushButton* btnAction = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QProgressBar* prgBar = nullptr;
+    QPushButton* btnUpdateArea = nullptr;
+    QPushButton* btnUpdateGunre = nullptr;
+    StatusLabel* lblStatus = nullptr;
+    QToolButton* spbCollapse = nullptr;
+    QToolButton* spbExpand = nullptr;
+    QLabel* lblWord = nullptr;
+
+    // --- Run fields. Running and DataWritten are written by the worker thread.
+    TMyThread* Worker = nullptr;
+    std::atomic<int> DataWritten{0};
+    bool TaskbarAvailable = false;
+    std::atomic<bool> Running{false};
+    std::string GenreSelection;
+    std::string OutputPath;
+
+    // --- Window state
+    bool DbFound = false;
+    QTreeWidgetItem* HoverNode = nullptr;
+    bool HoverChecked = false;
+
+    const std::string& Folder() const { return programFolder_; }
+    std::string DatabasePath() const;
+    std::string SettingsPath() const;
+    Database& Db() { return *db_; }
+    Dialogs& Dlg() { return dialogs_; }
+    TVistaAltFix* VistaAltFix() const { return vistaAltFix_; }
+
+    // --- Life cycle
+    void FormCreate();
+    void FormShow();
+    void UMStartup();
+    void FormCloseQuery(bool& canClose);
+
+    // --- Settings file
+    void LoadSettings();
+    void SaveSettings();
+
+    // --- Area selection
+    void LoadAreaList();
+    void cmbAreaClick();
+    void chkAreaClick();
+    void clstAreaClickCheck();
+
+    // --- Genre tree
+    void LoadDishTree();
+    // Every node in index order: each genre followed by its sub-genres.
+    std::vector<QTreeWidgetItem*> Nodes() const;
+    bool IsNodeChecked(QTreeWidgetItem* node) const;
+    void SetNodeCheck(QTreeWidgetItem* node, bool state);
+    void CheckParentNode(QTreeWidgetItem* node, bool state);
+    void CheckNode(QTreeWidgetItem* node, bool state);
+    void SyncItemCheckBox();
+    // The genre selection list: "i," for every checked genre and every checked sub-genre whose
+    // genre is not checked, in index order.
+    std::string BuildGenreSelection() const;
+    void chkItemClick();
+    void spbButtonClick(QObject* sender);
+    void TreeViewMouseMove(const QPoint& position);
+    void TreeViewMouseDown();
+    void TreeViewKeyUp(int key);
+    void btnClearClick();
+
+    // --- Master refresh (the buttons are hidden)
+    void btnUpdateAreaClick();
+    void btnUpdateGunreClick();
+
+    // Sets a check box while its click handler is detached, so nothing cascades.
+    static void SetCheckedDetached(QCheckBox* box, bool checked);
+    // Runs a handler; an exception that escapes it goes to the general error display.
+    void Handle(const std::function<void()>& handler);
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    void SelectFirstNode();
+    void SelectAreaEntry(int row);
+
+    std::string programFolder_;
+    Dialogs& dialogs_;
+    std::unique_ptr<Database> db_;
+    TVistaAltFix* vistaAltFix_ = nullptr;
+    bool startupPosted_ = false;
+};
+
+} // namespace zbg

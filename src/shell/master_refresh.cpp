@@ -1,0 +1,46 @@
+// The two hidden buttons that rebuild the master lists from the site.
+
+#include <QCoreApplication>
+
+#include "common/site.h"
+#include "shell/controls.h"
+#include "shell/dialogs.h"
+#include "shell/main_window.h"
+#include "shell/qt_text.h"
+#include "store/refresh.h"
+
+namespace zbg {
+namespace {
+
+using RefreshCommand = void (*)(Database&, const RefreshContext&, const RefreshProgress&);
+
+void RunRefresh(TFrmMain& window, RefreshCommand command) {
+    RefreshContext context;
+    context.programFolder = window.Folder();
+    context.baseUrl = ReadBaseUrl(window.Folder());
+    // Without the site's address every fetch fails, and the table would be emptied for nothing.
+    if (context.baseUrl.empty()) {
+        window.Dlg().Information(&window,
+                                 QStringLiteral("サイトのアドレスが設定されていません。\n管理者に確認してください。"),
+                                 QStringLiteral("設定エラー"));
+        return;
+    }
+    command(window.Db(), context, [&window](const std::string& text) {
+        window.lblStatus->SetCaption(FromCp932(text));
+        window.lblStatus->repaint();
+        QCoreApplication::processEvents();
+    });
+    window.Dlg().Message(&window, QStringLiteral("完了"));
+}
+
+} // namespace
+
+void TFrmMain::btnUpdateAreaClick() {
+    RunRefresh(*this, &RefreshAreas);
+}
+
+void TFrmMain::btnUpdateGunreClick() {
+    RunRefresh(*this, &RefreshGenres);
+}
+
+} // namespace zbg

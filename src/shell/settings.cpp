@@ -1,0 +1,143 @@
+// The settings file: the user's last criteria, section "Config" of db/zbg.ini. Checks are kept as
+// one character per tree node or list entry, in display order.
+
+#include <filesystem>
+#include <system_error>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalBlocker>
+
+#include "common/ini.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "shell/controls.h"
+#include "shell/main_window.h"
+#include "shell/qt_text.h"
+
+namespace zbg {
+namespace {
+
+constexpr std::string_view kSection = "Config";
+
+bool Marked(const std::string& list, std::size_t i) {
+    return i < list.size() && list[i] == '1';
+}
+
+} // namespace
+
+void TFrmMain::LoadSettings() {
+    const std::string path = SettingsPath();
+    if (!FileExists(path)) {
+        SelectFirstNode();
+        SelectAreaEntry(0);
+        return;
+    }
+    IniFile ini;
+    ini.Load(path);
+
+    txtWord->setText(FromCp932(ini.GetString(kSection, "Word")));
+    chkNotrep->setChecked(ToInt(ini.GetString(kSection, "Notrep")) != 0);
+
+    const std::vector<QTreeWidgetItem*> nodes = Nodes();
+    std::size_t selected = 0;
+    const std::string genres = ini.GetString(kSection, "Ctgrlist");
+    if (!genres.empty()) {
+        bool partial = false;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (Marked(genres, i)) {
+                SetNodeCheck(nodes[i], true);
+            } else {
+                partial = true;
+            }
+        }
+        if (partial) {
+            // A genre chosen only in part is opened, so its checked sub-genres can be seen.
+            for (QTreeWidgetItem* node : nodes) {
+                QTreeWidgetItem* parent = node->parent();
+                if (parent != nullptr && IsNodeChecked(node) && !IsNodeChecked(parent)) {
+                    parent->setExpanded(true);
+                }
+            }
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                if (IsNodeChecked(nodes[i])) {
+                    selected = i;
+                    break;
+                }
+            }
+        } else {
+            // With its handler: every node is checked again.
+            chkItem->setChecked(true);
+        }
+    }
+    if (selected < nodes.size()) {
+        TreeView->setCurrentItem(nodes[selected]);
+    }
+
+    // A hand-edited number beyond the list counts as all prefectures.
+    const int area = ToInt(ini.GetString(kSection, "Areasel"));
+    if (area > 0 && area < cmbArea->count()) {
+        cmbArea->setCurrentIndex(area);
+        LoadAreaList();
+    }
+
+    int current = 0;
+    const std::string areas = ini.GetString(kSection, "Arealist");
+    if (!areas.empty()) {
+        bool partial = false;
+        {
+            const QSignalBlocker byCode(clstArea);
+            for (int i = 0; i < clstArea->count(); ++i) {
+                if (Marked(areas, static_cast<std::size_t>(i))) {
+                    clstArea->item(i)->setCheckState(Qt::Checked);
+                } else {
+                    partial = true;
+                }
+            }
+        }
+        if (partial) {
+            for (int i = 0; i < clstArea->count(); ++i) {
+                if (clstArea->item(i)->checkState() == Qt::Checked) {
+                    current = i;
+                    break;
+                }
+            }
+        } else {
+            // With its handler: every entry is checked again and the list gets the focus.
+            chkArea->setChecked(true);
+        }
+    }
+    SelectAreaEntry(current);
+}
+
+void TFrmMain::SaveSettings() {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(programFolder_ + "db/", ec)) {
+        return;
+    }
+    const std::string path = SettingsPath();
+    IniFile ini;
+    // A file that is there but cannot be read is left alone rather than replaced by our keys only.
+    if (!ini.Load(path) && FileExists(path)) {
+        return;
+    }
+    std::string genres;
+    for (QTreeWidgetItem* node : Nodes()) {
+        genres += IsNodeChecked(node) ? '1' : '0';
+    }
+    std::string areas;
+    for (int i = 0; i < clstArea->count(); ++i) {
+        areas += clstArea->item(i)->checkState() == Qt::Checked ? '1' : '0';
+    }
+    ini.Set(kSection, "Word", TrimText(ToCp932(txtWord->text())));
+    ini.Set(kSection, "Notrep", chkNotrep->isChecked() ? "1" : "0");
+    ini.Set(kSection, "Areasel", std::to_string(cmbArea->currentIndex()));
+    ini.Set(kSection, "Ctgrlist", genres);
+    ini.Set(kSection, "Arealist", areas);
+    // Write errors go unreported, as with the system's profile functions.
+    ini.Save(path);
+}
+
+} // namespace zbg

@@ -1,0 +1,42 @@
+#pragma once
+
+// Progress on the program's launcher button. Docks and panels that follow the launcher-entry
+// convention (KDE Plasma, Dash to Dock, Plank) listen for one signal on the session bus; without a
+// session bus every function does nothing and answers false.
+
+#include <cstdint>
+
+#include <QIcon>
+#include <QString>
+
+namespace zbg {
+
+enum TTaskBarProgressState {
+    tbpsNone = 0,
+    tbpsIndeterminate = 1,
+    tbpsNormal = 2,
+    tbpsError = 3,
+    tbpsPaused = 4,
+};
+
+// Connects to the session bus once for the process. True when the connection is held afterwards.
+bool InitializeTaskbarAPI();
+
+// Shows (any state but tbpsNone) or hides the progress on the button.
+bool SetTaskbarProgressState(TTaskBarProgressState state);
+
+// completed of total; the button's progress is shown from then on.
+bool SetTaskbarProgressValue(std::uint64_t completed, std::uint64_t total);
+
+// The launcher-entry signal carries no overlay icon, so there is nothing to set: always false.
+bool SetTaskbarOverlayIcon(const QIcon& icon, const QString& description);
+
+// Drops the bus connection; the next InitializeTaskbarAPI connects afresh.
+void ReleaseTaskbarAPI();
+
+// What the signal is sent as; receivers match on these.
+inline constexpr char kLauncherAppUri[] = "application://zbg.desktop";
+inline constexpr char kLauncherInterface[] = "com.canonical.Unity.LauncherEntry";
+inline constexpr char kLauncherObjectPath[] = "/com/canonical/unity/launcherentry/zbg";
+
+} // namespace zbg

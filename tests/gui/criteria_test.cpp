@@ -1,0 +1,321 @@
+// The search criteria through real input: the genre tree's check propagation, the area list and
+// its check box, the clear command.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.h"
+#include "shell/controls.h"
+
+namespace zbg::test {
+namespace {
+
+// Node indexes of the fixture tree.
+enum : int {
+    Washoku = 0,
+    Sushi = 1,
+    Tempura = 2,
+    Soba = 3,
+    Yoshoku = 4,
+    Hamburg = 5,
+    YoshokuOther = 6,
+    Chuka = 7,
+    Izakaya = 8,
+    IzakayaOther = 9
+};
+
+class GenreTreeTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Open();
+        W().TreeView->expandAll();
+    }
+};
+
+TEST_F(GenreTreeTest, ClickingAGenreBoxChecksAndClearsItsSubGenres) {
+    ClickNodeBox(Node(Washoku));
+    EXPECT_EQ(NodeStates(), "1111000000");
+    ClickNodeBox(Node(Washoku));
+    EXPECT_EQ(NodeStates(), "0000000000");
+    EXPECT_FALSE(W().chkItem->isChecked());
+}
+
+TEST_F(GenreTreeTest, TheLastSubGenreChecksItsGenreAndClearingOneClearsTheGenre) {
+    ClickNodeBox(Node(Sushi));
+    EXPECT_EQ(NodeStates(), "0100000000");
+    ClickNodeBox(Node(Tempura));
+    EXPECT_EQ(NodeStates(), "0110000000");
+    ClickNodeBox(Node(Soba));
+    EXPECT_EQ(NodeStates(), "1111000000");
+    ClickNodeBox(Node(Tempura));
+    EXPECT_EQ(NodeStates(), "0101000000");
+}
+
+TEST_F(GenreTreeTest, ClickBesideTheBoxChangesNothing) {
+    QTreeWidget* tree = W().TreeView;
+    const QRect row = tree->visualItemRect(Node(Yoshoku));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 5, row.center().y()));
+    EXPECT_EQ(NodeStates(), "0000000000");
+    EXPECT_EQ(tree->currentItem(), Node(Yoshoku));
+}
+
+TEST_F(GenreTreeTest, DoubleClickOnABoxTogglesTwiceAndPropagatesBothTimes) {
+    QTreeWidget* tree = W().TreeView;
+    const QRect box = CheckIndicatorRect(tree, tree->indexFromItem(Node(Yoshoku)));
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+    // A double click is press, release, double click, release: two toggles.
+    const std::string afterDouble = NodeStates();
+    ClickNodeBox(Node(Yoshoku));
+    const std::string afterThird = NodeStates();
+    EXPECT_NE(afterDouble, afterThird);
+    for (const std::string& states : {afterDouble, afterThird}) {
+        // The genre and its sub-genres always move together.
+        EXPECT_EQ(states.substr(Yoshoku, 3) == "111" || states.substr(Yoshoku, 3) == "000", true) << states;
+        EXPECT_EQ(states.substr(0, 4) + states.substr(7), "0000000") << states;
+    }
+}
+
+TEST_F(GenreTreeTest, SpaceOnTheSelectedNodeActsLikeAClick) {
+    W().TreeView->setCurrentItem(Node(Yoshoku));
+    PressSpace(W().TreeView);
+    EXPECT_EQ(NodeStates(), "0000111000");
+    W().TreeView->setCurrentItem(Node(Hamburg));
+    PressSpace(W().TreeView);
+    EXPECT_EQ(NodeStates(), "0000001000");
+    PressSpace(W().TreeView);
+    EXPECT_EQ(NodeStates(), "0000111000");
+}
+
+TEST_F(GenreTreeTest, SpaceOnANodeWhoseCaptionRepeatsPropagatesFromThatNode) {
+    // " その他" stands under 洋食 (6) and under 居酒屋 (9).
+    W().TreeView->setCurrentItem(Node(IzakayaOther));
+    PressSpace(W().TreeView);
+    EXPECT_EQ(NodeStates(), "0000000011");
+    EXPECT_EQ(W().HoverNode, Node(IzakayaOther));
+}
+
+TEST_F(GenreTreeTest, ChkItemChecksEveryNodeAndClearingOneSubGenreClearsItsGenreAndChkItem) {
+    ClickCheckBox(W().chkItem);
+    ASSERT_TRUE(W().chkItem->isChecked());
+    EXPECT_EQ(NodeStates(), "1111111111");
+    ClickNodeBox(Node(Hamburg));
+    EXPECT_EQ(NodeStates(), "1111001111");
+    EXPECT_FALSE(W().chkItem->isChecked());
+    ClickCheckBox(W().chkItem);
+    EXPECT_EQ(NodeStates(), "1111111111");
+    ClickCheckBox(W().chkItem);
+    EXPECT_EQ(NodeStates(), "0000000000");
+}
+
+TEST_F(GenreTreeTest, LastUncheckedSubGenreChecksChkItemEvenWithAGenreWithoutSubGenresClear) {
+    ClickNodeBox(Node(Washoku));
+    ClickNodeBox(Node(Yoshoku));
+    EXPECT_FALSE(W().chkItem->isChecked());
+    ClickNodeBox(Node(IzakayaOther));
+    EXPECT_EQ(NodeStates(), "1111111011");
+    EXPECT_TRUE(W().chkItem->isChecked());
+    // Set without its handler: 中華 stays clear.
+    EXPECT_FALSE(W().IsNodeChecked(Node(Chuka)));
+}
+
+TEST_F(GenreTreeTest, GenreSelectionListTakesGenresAndSubGenresOfUncheckedGenres) {
+    struct Case {
+        const char* checked; // one character per node
+        const char* selection;
+    };
+    const Case cases[] = {
+        {"0000000000", ""},         {"1110000000", "0,"}, // a genre and two sub-genres: the genre only
+        {"1111000000", "0,"},       {"0000010000", "5,"}, // a sub-genre under an unchecked genre
+        {"0110010100", "1,2,5,7,"}, {"1000100101", "0,4,7,9,"}, {"1111111111", "0,4,7,8,"}, {"0000000001", "9,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.checked);
+        const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            W().SetNodeCheck(nodes[i], c.checked[i] == '1');
+        }
+        EXPECT_EQ(W().BuildGenreSelection(), c.selection);
+    }
+}
+
+TEST_F(GenreTreeTest, ExpandAndCollapseButtonsWorkOnTheWholeTree) {
+    W().TreeView->collapseAll();
+    W().TreeView->setCurrentItem(Node(Izakaya));
+    QTest::mouseClick(W().spbExpand, Qt::LeftButton);
+    for (QTreeWidgetItem* genre : {Node(Washoku), Node(Yoshoku), Node(Izakaya)}) {
+        EXPECT_TRUE(genre->isExpanded());
+    }
+    EXPECT_EQ(W().TreeView->currentItem(), Node(Washoku));
+    EXPECT_EQ(W().TreeView->itemAt(QPoint(5, 2)), Node(Washoku));
+    EXPECT_EQ(QApplication::focusWidget(), W().TreeView);
+    QTest::mouseClick(W().spbCollapse, Qt::LeftButton);
+    for (QTreeWidgetItem* genre : {Node(Washoku), Node(Yoshoku), Node(Izakaya)}) {
+        EXPECT_FALSE(genre->isExpanded());
+    }
+    EXPECT_EQ(W().TreeView->currentItem(), Node(Washoku));
+    // Told apart by Tag, not caption.
+    W().spbCollapse->setText(QStringLiteral("-"));
+    QTest::mouseClick(W().spbCollapse, Qt::LeftButton);
+    EXPECT_FALSE(Node(Washoku)->isExpanded());
+}
+
+TEST_F(WindowTest, ExpandButtonOnAnEmptyTreeDoesNothing) {
+    Sql("DELETE FROM T03_DISH;");
+    Open();
+    W().clstArea->setFocus();
+    QTest::mouseClick(W().spbExpand, Qt::LeftButton);
+    EXPECT_EQ(W().TreeView->topLevelItemCount(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), W().clstArea);
+}
+
+// --- Area selection
+
+const std::vector<std::string> kTokyo = {"銀座・新橋", "新宿・代々木", "渋谷", "上野・浅草"};
+
+TEST_F(WindowTest, PickingAPrefectureListsItsSubAreasAndAllPrefecturesReloadsTheDatabaseNames) {
+    Sql("UPDATE T01_AREA SET AreaName = AreaName || '*' WHERE AreaNum = 2;");
+    TFrmMain& w = Open();
+    // At creation the list holds the window's own 47 names.
+    EXPECT_EQ(w.clstArea->item(1)->text(), Q(u8"青森県"));
+    PickArea(13);
+    EXPECT_EQ(EntryCaptions(), kTokyo);
+    EXPECT_EQ(EntryStates(), "0000");
+    EXPECT_EQ(w.clstArea->currentRow(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), w.clstArea);
+    PickArea(0);
+    ASSERT_EQ(w.clstArea->count(), 47);
+    EXPECT_EQ(w.clstArea->item(0)->text(), Q(u8"北海道"));
+    EXPECT_EQ(w.clstArea->item(1)->text(), Q(u8"青森県*"));
+    EXPECT_EQ(w.clstArea->item(46)->text(), Q(u8"沖縄県"));
+    EXPECT_EQ(EntryStates(), std::string(47, '0'));
+}
+
+TEST_F(WindowTest, ChkAreaChecksAndClearsEveryEntry) {
+    TFrmMain& w = Open();
+    PickArea(13);
+    w.chkItem->setFocus();
+    ClickCheckBox(w.chkArea);
+    EXPECT_EQ(EntryStates(), "1111");
+    EXPECT_EQ(QApplication::focusWidget(), w.clstArea);
+    ClickCheckBox(w.chkArea);
+    EXPECT_EQ(EntryStates(), "0000");
+}
+
+TEST_F(WindowTest, UncheckingOneEntryClearsChkAreaAndLeavesTheOthers) {
+    TFrmMain& w = Open();
+    PickArea(13);
+    ClickCheckBox(w.chkArea);
+    ClickEntryBox(2);
+    EXPECT_FALSE(w.chkArea->isChecked());
+    EXPECT_EQ(EntryStates(), "1101");
+    // Checking it again by hand checks the box without touching the entries.
+    ClickEntryBox(2);
+    EXPECT_TRUE(w.chkArea->isChecked());
+    EXPECT_EQ(EntryStates(), "1111");
+}
+
+TEST_F(WindowTest, CheckingTheLastEntryByHandOrSpaceChecksChkArea) {
+    TFrmMain& w = Open();
+    PickArea(27);
+    ClickEntryBox(0);
+    EXPECT_FALSE(w.chkArea->isChecked());
+    w.clstArea->setCurrentRow(1);
+    PressSpace(w.clstArea);
+    EXPECT_EQ(EntryStates(), "11");
+    EXPECT_TRUE(w.chkArea->isChecked());
+    PressSpace(w.clstArea);
+    EXPECT_EQ(EntryStates(), "10");
+    EXPECT_FALSE(w.chkArea->isChecked());
+}
+
+TEST_F(WindowTest, PickingAnotherAreaDropsEveryCheck) {
+    TFrmMain& w = Open();
+    PickArea(27);
+    ClickCheckBox(w.chkArea);
+    ASSERT_EQ(EntryStates(), "11");
+    PickArea(13);
+    EXPECT_FALSE(w.chkArea->isChecked());
+    EXPECT_EQ(EntryStates(), "0000");
+}
+
+TEST_F(WindowTest, ChkAreaWithAnEmptyListChangesOnlyItself) {
+    TFrmMain& w = Open();
+    PickArea(1); // 北海道 has no sub-areas in the fixture
+    EXPECT_EQ(w.clstArea->count(), 0);
+    EXPECT_EQ(w.clstArea->currentRow(), -1);
+    w.chkItem->setFocus();
+    ClickCheckBox(w.chkArea);
+    EXPECT_TRUE(w.chkArea->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), w.chkArea);
+}
+
+// --- The clear command
+
+class ClearTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Open();
+        W().txtWord->setText(Q(u8"個室"));
+        ClickCheckBox(W().chkNotrep);
+        PickArea(13);
+        ClickEntryBox(1);
+        ClickEntryBox(3);
+        W().TreeView->expandAll();
+        ClickNodeBox(Node(Yoshoku));
+        ClickNodeBox(Node(Sushi));
+        W().TreeView->setCurrentItem(Node(Hamburg));
+        dialogs_.shown.clear();
+    }
+};
+
+TEST_F(ClearTest, YesResetsEveryCriterion) {
+    dialogs_.answers = {true};
+    QTest::mouseClick(W().btnClear, Qt::LeftButton);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "question");
+    EXPECT_EQ(dialogs_.shown[0].text, Q(u8"設定した条件を初期化します。\nよろしいですか？"));
+    EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"変更確認"));
+    EXPECT_FALSE(dialogs_.shown[0].defaultNo);
+    EXPECT_TRUE(W().txtWord->text().isEmpty());
+    EXPECT_FALSE(W().chkNotrep->isChecked());
+    EXPECT_FALSE(W().chkArea->isChecked());
+    EXPECT_FALSE(W().chkItem->isChecked());
+    EXPECT_EQ(W().cmbArea->currentIndex(), 0);
+    EXPECT_EQ(W().clstArea->count(), 47);
+    EXPECT_EQ(EntryStates(), std::string(47, '0'));
+    EXPECT_EQ(NodeStates(), "0000000000");
+    for (QTreeWidgetItem* genre : {Node(Washoku), Node(Yoshoku), Node(Izakaya)}) {
+        EXPECT_FALSE(genre->isExpanded());
+    }
+    EXPECT_EQ(W().TreeView->currentItem(), Node(Washoku));
+    EXPECT_EQ(W().clstArea->currentRow(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), W().clstArea);
+}
+
+TEST_F(ClearTest, NoLeavesEveryControlAsItWas) {
+    const std::string nodes = NodeStates();
+    const std::string entries = EntryStates();
+    ASSERT_EQ(nodes, "0100111000");
+    ASSERT_EQ(entries, "0101");
+    dialogs_.answers = {false};
+    QTest::mouseClick(W().btnClear, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(W().txtWord->text(), Q(u8"個室"));
+    EXPECT_TRUE(W().chkNotrep->isChecked());
+    EXPECT_EQ(W().cmbArea->currentIndex(), 13);
+    EXPECT_EQ(EntryStates(), entries);
+    EXPECT_EQ(NodeStates(), nodes);
+    EXPECT_TRUE(Node(Yoshoku)->isExpanded());
+    EXPECT_EQ(W().TreeView->currentItem(), Node(Hamburg));
+}
+
+} // namespace
+} // namespace zbg::test

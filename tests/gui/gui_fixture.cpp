@@ -1,0 +1,184 @@
+#include "gui_fixture.h"
+
+#include <filesystem>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QStyledItemDelegate>
+#include <QTest>
+
+#include "common/text.h"
+#include "shell/application.h"
+#include "shell/controls.h"
+
+namespace zbg::test {
+
+void ScriptedDialogs::Message(QWidget*, const QString& text) {
+    shown.push_back({"message", text, QString(), false});
+}
+
+void ScriptedDialogs::Information(QWidget*, const QString& text, const QString& caption) {
+    shown.push_back({"information", text, caption, false});
+}
+
+bool ScriptedDialogs::Question(QWidget*, const QString& text, const QString& caption, bool defaultNo) {
+    shown.push_back({"question", text, caption, defaultNo});
+    if (answers.empty()) {
+        ADD_FAILURE() << "unscripted question: " << text.toStdString();
+        return false;
+    }
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+QString ScriptedDialogs::SaveFileName(QWidget*, const QString& title, const QString& filter, const QString& fileName) {
+    shown.push_back({"save", title + QStringLiteral("|") + filter + QStringLiteral("|") + fileName, title, false});
+    if (fileNames.empty()) {
+        return {};
+    }
+    QString name = fileNames.front();
+    fileNames.pop_front();
+    return name;
+}
+
+void ScriptedDialogs::Exception(const QString& message) {
+    shown.push_back({"exception", message, QString(), false});
+}
+
+std::string Sj(const char8_t* utf8) {
+    return Utf8ToCp932(reinterpret_cast<const char*>(utf8));
+}
+
+QString Q(const char8_t* utf8) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(utf8));
+}
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    return ReadFile(path);
+}
+
+} // namespace
+
+WindowTest::WindowTest() {
+    std::filesystem::copy_file(ZBG_SEED_DB, folder_.File("db/zbg_data.db"));
+    Sql(ReadText(std::string(ZBG_TEST_DATA_DIR) + "/gui/masters.sql"));
+    static_cast<Application*>(QApplication::instance())->SetErrorDialogs(dialogs_);
+}
+
+WindowTest::~WindowTest() {
+    window_.reset();
+}
+
+void WindowTest::Sql(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder_.File("db/zbg_data.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+TFrmMain& WindowTest::Open() {
+    window_ = std::make_unique<TFrmMain>(folder_.Path(), dialogs_);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QApplication::setActiveWindow(window_.get());
+    // The start-up event posted by the show.
+    QCoreApplication::sendPostedEvents(window_.get(), UM_STARTUP);
+    return *window_;
+}
+
+QRect CheckIndicatorRect(QAbstractItemView* view, const QModelIndex& index) {
+    struct OptionProbe : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    } probe;
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(index);
+    option.font = view->font();
+    probe.initStyleOption(&option, index);
+    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+}
+
+void WindowTest::ClickNodeBox(QTreeWidgetItem* node) {
+    QTreeWidget* tree = W().TreeView;
+    tree->scrollToItem(node);
+    const QRect box = CheckIndicatorRect(tree, tree->indexFromItem(node));
+    ASSERT_TRUE(box.isValid());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+void WindowTest::ClickEntryBox(int row) {
+    QListWidget* list = W().clstArea;
+    QListWidgetItem* entry = list->item(row);
+    ASSERT_NE(entry, nullptr);
+    list->scrollToItem(entry);
+    const QRect box = CheckIndicatorRect(list, list->indexFromItem(entry));
+    ASSERT_TRUE(box.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+void WindowTest::PressSpace(QWidget* widget) {
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_Space);
+}
+
+void WindowTest::ClickCheckBox(QWidget* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+void WindowTest::PickArea(int index) {
+    QComboBox* combo = W().cmbArea;
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, combo->count());
+    combo->setFocus();
+    // The box moves one item with the arrow keys and reports each move as the user's pick.
+    if (index == 0) {
+        combo->setCurrentIndex(1);
+        QTest::keyClick(combo, Qt::Key_Up);
+    } else {
+        combo->setCurrentIndex(index - 1);
+        QTest::keyClick(combo, Qt::Key_Down);
+    }
+    ASSERT_EQ(combo->currentIndex(), index);
+}
+
+std::string WindowTest::NodeStates() {
+    std::string states;
+    for (QTreeWidgetItem* node : W().Nodes()) {
+        states += W().IsNodeChecked(node) ? '1' : '0';
+    }
+    return states;
+}
+
+std::string WindowTest::EntryStates() {
+    std::string states;
+    for (int i = 0; i < W().clstArea->count(); ++i) {
+        states += W().clstArea->item(i)->checkState() == Qt::Checked ? '1' : '0';
+    }
+    return states;
+}
+
+std::vector<std::string> WindowTest::EntryCaptions() {
+    std::vector<std::string> captions;
+    for (int i = 0; i < W().clstArea->count(); ++i) {
+        captions.push_back(W().clstArea->item(i)->text().toStdString());
+    }
+    return captions;
+}
+
+QTreeWidgetItem* WindowTest::Node(int index) {
+    const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+    EXPECT_LT(static_cast<std::size_t>(index), nodes.size());
+    return nodes.at(static_cast<std::size_t>(index));
+}
+
+} // namespace zbg::test

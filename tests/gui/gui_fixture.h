@@ -1,0 +1,84 @@
+#pragma once
+
+// A real window over a real database in a temporary program folder, with scripted dialogs.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemView>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include "shell/dialogs.h"
+#include "shell/main_window.h"
+#include "temp_folder.h"
+
+namespace zbg::test {
+
+// Answers of the dialog seam, and a record of every box shown.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        std::string kind; // "message", "information", "question", "save", "exception"
+        QString text;
+        QString caption;
+        bool defaultNo = false;
+    };
+
+    void Message(QWidget* parent, const QString& text) override;
+    void Information(QWidget* parent, const QString& text, const QString& caption) override;
+    bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) override;
+    QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& fileName) override;
+    void Exception(const QString& message) override;
+
+    // The next answers to questions (true = Yes) and save dialogs; an unscripted question fails the
+    // test and answers No, an unscripted save dialog answers cancel.
+    std::deque<bool> answers;
+    std::deque<QString> fileNames;
+    std::vector<Shown> shown;
+};
+
+// CP932 bytes of a UTF-8 literal.
+std::string Sj(const char8_t* utf8);
+QString Q(const char8_t* utf8);
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest();
+    ~WindowTest() override;
+
+    // Runs raw SQL on the test database with a connection of its own.
+    void Sql(const std::string& sql) const;
+    std::string SettingsPath() const { return folder_.File("db/zbg.ini"); }
+    const std::string& Folder() const { return folder_.Path(); }
+
+    // Creates and shows the window and lets its start-up event run.
+    TFrmMain& Open();
+    TFrmMain& W() { return *window_; }
+
+    // Real input.
+    void ClickNodeBox(QTreeWidgetItem* node);
+    void ClickEntryBox(int row);
+    void PressSpace(QWidget* widget);
+    void ClickCheckBox(QWidget* box);
+    void PickArea(int index); // the user picks item index of cmbArea with the keyboard
+
+    // Node states as "1"/"0" per node in index order; entry states likewise.
+    std::string NodeStates();
+    std::string EntryStates();
+    std::vector<std::string> EntryCaptions();
+    QTreeWidgetItem* Node(int index);
+
+    TempFolder folder_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<TFrmMain> window_;
+};
+
+// The check box rectangle of an item, in the view's viewport coordinates.
+QRect CheckIndicatorRect(QAbstractItemView* view, const QModelIndex& index);
+
+} // namespace zbg::test

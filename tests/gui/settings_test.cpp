@@ -1,0 +1,212 @@
+// The settings file through the real window: what closing writes, what starting applies.
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.h"
+#include "shell/controls.h"
+
+namespace zbg::test {
+namespace {
+
+void CommitText(QWidget* widget, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(widget, &event);
+}
+
+class SettingsTest : public WindowTest {
+protected:
+    void WriteSettings(const std::string& cp932) { WriteFile(SettingsPath(), cp932); }
+    std::string Settings() { return ReadFile(SettingsPath()); }
+    // Closes the window as the user does, and checks that it went.
+    void CloseWindow() {
+        EXPECT_TRUE(W().close());
+        window_.reset();
+    }
+    std::vector<int> Expanded() {
+        std::vector<int> expanded;
+        const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i]->isExpanded()) {
+                expanded.push_back(static_cast<int>(i));
+            }
+        }
+        return expanded;
+    }
+    int CurrentNode() {
+        const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i] == W().TreeView->currentItem()) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(SettingsTest, ClosingWritesTheCriteriaAndTheNextStartRestoresThem) {
+    Open();
+    // Blanks from the keyboard, the Japanese words as the input method commits them.
+    W().txtWord->setFocus();
+    QTest::keyClicks(W().txtWord, QStringLiteral("  "));
+    CommitText(W().txtWord, Q(u8"焼肉"));
+    QTest::keyClicks(W().txtWord, QStringLiteral(" "));
+    CommitText(W().txtWord, Q(u8"食べ放題"));
+    QTest::keyClicks(W().txtWord, QStringLiteral(" "));
+    ASSERT_EQ(W().txtWord->text(), Q(u8"  焼肉 食べ放題 "));
+    ClickCheckBox(W().chkNotrep);
+    PickArea(13);
+    ClickEntryBox(1);
+    ClickEntryBox(3);
+    W().TreeView->expandAll();
+    ClickNodeBox(Node(1)); // 寿司
+    ClickNodeBox(Node(5)); // ハンバーグ
+    ClickNodeBox(Node(7)); // 中華
+    CloseWindow();
+
+    EXPECT_EQ(Settings(), "[Config]\r\nWord=" + Sj(u8"焼肉 食べ放題") +
+                              "\r\nNotrep=1\r\nAreasel=13\r\nCtgrlist=0100010100\r\nArealist=0101\r\n");
+
+    TFrmMain& w = Open();
+    EXPECT_EQ(w.txtWord->text(), Q(u8"焼肉 食べ放題"));
+    EXPECT_TRUE(w.chkNotrep->isChecked());
+    EXPECT_EQ(NodeStates(), "0100010100");
+    // Genres chosen in part are opened; the first checked node is selected.
+    EXPECT_EQ(Expanded(), (std::vector<int>{0, 4}));
+    EXPECT_EQ(CurrentNode(), 1);
+    EXPECT_FALSE(w.chkItem->isChecked());
+    EXPECT_EQ(w.cmbArea->currentIndex(), 13);
+    EXPECT_EQ(EntryCaptions(), (std::vector<std::string>{"銀座・新橋", "新宿・代々木", "渋谷", "上野・浅草"}));
+    EXPECT_EQ(EntryStates(), "0101");
+    EXPECT_EQ(w.clstArea->currentRow(), 1);
+    EXPECT_FALSE(w.chkArea->isChecked());
+}
+
+TEST_F(SettingsTest, EverythingCheckedIsWrittenAsOnesAndChecksBothBoxesAgain) {
+    Open();
+    ClickCheckBox(W().chkItem);
+    ClickCheckBox(W().chkArea);
+    CloseWindow();
+    EXPECT_EQ(Settings(), "[Config]\r\nWord=\r\nNotrep=0\r\nAreasel=0\r\nCtgrlist=1111111111\r\nArealist=" +
+                              std::string(47, '1') + "\r\n");
+    TFrmMain& w = Open();
+    EXPECT_TRUE(w.chkItem->isChecked());
+    EXPECT_TRUE(w.chkArea->isChecked());
+    EXPECT_EQ(NodeStates(), "1111111111");
+    EXPECT_EQ(EntryStates(), std::string(47, '1'));
+    EXPECT_EQ(CurrentNode(), 0);
+    EXPECT_EQ(w.clstArea->currentRow(), 0);
+    EXPECT_TRUE(Expanded().empty());
+}
+
+TEST_F(SettingsTest, GenreListsOfAnyLengthAreReadPositionByPosition) {
+    struct Case {
+        const char* stored;
+        const char* states;
+        bool chkItem;
+        std::vector<int> expanded;
+        int current;
+    };
+    const Case cases[] = {
+        {"0100", "0100000000", false, {0}, 1},        // shorter than the tree
+        {"1111111111000", "1111111111", true, {}, 0}, // longer: the tail is ignored
+        {"0000000001", "0000000001", false, {8}, 9},  {"1111x11111", "1111011111", false, {4}, 0}, // only '1' checks
+        {"0001100", "0001100000", false, {0}, 3}, // a genre with all its own sub-genres unchecked
+        {"0000000000", "0000000000", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteSettings(std::string("[Config]\r\nCtgrlist=") + c.stored + "\r\n");
+        TFrmMain& w = Open();
+        EXPECT_EQ(NodeStates(), c.states);
+        EXPECT_EQ(w.chkItem->isChecked(), c.chkItem);
+        EXPECT_EQ(Expanded(), c.expanded);
+        EXPECT_EQ(CurrentNode(), c.current);
+        window_.reset();
+    }
+}
+
+TEST_F(SettingsTest, AreaModeAndEntriesAreRestoredTogether) {
+    struct Case {
+        const char* areasel;
+        const char* arealist;
+        int mode;
+        int count;
+        std::string states;
+        bool chkArea;
+        int current;
+    };
+    const Case cases[] = {
+        {"13", "0101", 13, 4, "0101", false, 1},
+        {"27", "11", 27, 2, "11", true, 0},
+        {"27", "111", 27, 2, "11", true, 0},
+        {"1", "1", 1, 0, "", true, -1},                               // a prefecture without sub-areas
+        {"48", "001", 0, 47, "001" + std::string(44, '0'), false, 2}, // beyond the list: all prefectures
+        {"-1", "", 0, 47, std::string(47, '0'), false, 0},
+        {"abc", "1", 0, 47, "1" + std::string(46, '0'), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.areasel) + " " + c.arealist);
+        WriteSettings(std::string("[Config]\r\nAreasel=") + c.areasel + "\r\nArealist=" + c.arealist + "\r\n");
+        TFrmMain& w = Open();
+        EXPECT_EQ(w.cmbArea->currentIndex(), c.mode);
+        EXPECT_EQ(w.clstArea->count(), c.count);
+        EXPECT_EQ(EntryStates(), c.states);
+        EXPECT_EQ(w.chkArea->isChecked(), c.chkArea);
+        EXPECT_EQ(w.clstArea->currentRow(), c.current);
+        window_.reset();
+    }
+}
+
+TEST_F(SettingsTest, ValuesAreReadLeniently) {
+    struct Case {
+        const char* notrep;
+        bool checked;
+    };
+    for (const Case& c : {Case{"1", true}, Case{" 2 ", true}, Case{"-1", true}, Case{"0", false}, Case{"yes", false},
+                          Case{"", false}}) {
+        SCOPED_TRACE(c.notrep);
+        WriteSettings(std::string("[Config]\r\nNotrep=") + c.notrep + "\r\nWord=   " + Sj(u8"ラーメン") + "  \r\n");
+        TFrmMain& w = Open();
+        EXPECT_EQ(w.chkNotrep->isChecked(), c.checked);
+        EXPECT_EQ(w.txtWord->text(), Q(u8"ラーメン"));
+        window_.reset();
+    }
+}
+
+TEST_F(SettingsTest, OtherSectionsKeysAndCommentsAreKept) {
+    const std::string before = "; zbg settings\r\n[Site]\r\nBaseUrl=https://example.test\r\n\r\n[config]\r\n"
+                               "word=" +
+                               Sj(u8"古い") + "\r\nExtra=" + Sj(u8"残す") + "\r\n\r\n[Other]\nA=1\n";
+    WriteSettings(before);
+    TFrmMain& w = Open();
+    EXPECT_EQ(w.txtWord->text(), Q(u8"古い"));
+    w.txtWord->setText(Q(u8"新しい"));
+    CloseWindow();
+    EXPECT_EQ(Settings(), "; zbg settings\r\n[Site]\r\nBaseUrl=https://example.test\r\n\r\n[config]\r\n"
+                          "word=" +
+                              Sj(u8"新しい") + "\r\nExtra=" + Sj(u8"残す") +
+                              "\r\nNotrep=0\r\nAreasel=0\r\nCtgrlist=0000000000\r\nArealist=" + std::string(47, '0') +
+                              "\r\n\r\n[Other]\nA=1\n");
+}
+
+TEST_F(SettingsTest, MissingDbFolderAtCloseWritesNothing) {
+    Open();
+    ClickCheckBox(W().chkNotrep);
+    std::filesystem::remove_all(folder_.File("db"));
+    CloseWindow();
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("db")));
+}
+
+} // namespace
+} // namespace zbg::test

@@ -1,0 +1,144 @@
+// Taskbar progress over a private session bus that the test starts and stops.
+
+#include <csignal>
+#include <sys/types.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QTest>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.h"
+#include "taskbar/w7taskbar.h"
+
+namespace zbg::test {
+namespace {
+
+// Collects the launcher-entry signals it receives.
+class LauncherListener : public QObject {
+    Q_OBJECT
+
+public:
+    struct Update {
+        QString appUri;
+        QVariantMap properties;
+    };
+    std::vector<Update> updates;
+
+public Q_SLOTS:
+    void OnUpdate(const QString& appUri, const QVariantMap& properties) { updates.push_back({appUri, properties}); }
+};
+
+// A session bus of our own for one test: started with the test, killed at its end.
+class PrivateBus {
+public:
+    PrivateBus() {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--print-address=1"),
+                                                     QStringLiteral("--print-pid=1"), QStringLiteral("--fork")});
+        if (!daemon.waitForFinished(30000) || daemon.exitCode() != 0) {
+            return;
+        }
+        const QStringList lines = QString::fromLocal8Bit(daemon.readAllStandardOutput()).split(QLatin1Char('\n'));
+        if (lines.size() >= 2) {
+            address = lines[0].trimmed();
+            pid = lines[1].trimmed().toInt();
+        }
+    }
+    ~PrivateBus() {
+        if (pid > 0) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    QString address;
+    int pid = 0;
+};
+
+// Points the session bus address at the given value for one test.
+class BusAddress {
+public:
+    explicit BusAddress(const QString& address) : saved_(qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
+    }
+    ~BusAddress() {
+        ReleaseTaskbarAPI();
+        if (saved_.isEmpty()) {
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        } else {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", saved_);
+        }
+    }
+
+private:
+    QByteArray saved_;
+};
+
+TEST(TaskbarTest, ProgressValuesAndTheClearArriveOnTheSessionBus) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    const BusAddress session(bus.address);
+
+    LauncherListener listener;
+    {
+        QDBusConnection receiver = QDBusConnection::connectToBus(bus.address, QStringLiteral("listener"));
+        ASSERT_TRUE(receiver.isConnected());
+        ASSERT_TRUE(receiver.connect(QString(), QString::fromLatin1(kLauncherObjectPath),
+                                     QString::fromLatin1(kLauncherInterface), QStringLiteral("Update"), &listener,
+                                     SLOT(OnUpdate(QString, QVariantMap))));
+        // A round trip, so the bus has the match rule before anything is sent.
+        receiver.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+
+        ASSERT_TRUE(InitializeTaskbarAPI());
+        EXPECT_TRUE(InitializeTaskbarAPI());
+        for (std::uint64_t done = 1; done <= 4; ++done) {
+            EXPECT_TRUE(SetTaskbarProgressValue(done, 4));
+        }
+        EXPECT_TRUE(SetTaskbarProgressState(tbpsNone));
+        EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 5; }, 10000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
+
+    ASSERT_EQ(listener.updates.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const LauncherListener::Update& update = listener.updates[i];
+        EXPECT_EQ(update.appUri, QStringLiteral("application://zbg.desktop"));
+        EXPECT_DOUBLE_EQ(update.properties.value(QStringLiteral("progress")).toDouble(), (i + 1) / 4.0);
+        EXPECT_TRUE(update.properties.value(QStringLiteral("progress-visible")).toBool());
+    }
+    const QVariantMap& cleared = listener.updates[4].properties;
+    EXPECT_TRUE(cleared.contains(QStringLiteral("progress-visible")));
+    EXPECT_FALSE(cleared.value(QStringLiteral("progress-visible")).toBool());
+    EXPECT_FALSE(cleared.contains(QStringLiteral("progress")));
+}
+
+TEST(TaskbarTest, WithoutASessionBusNothingIsHeldAndEveryCallAnswersFalse) {
+    const BusAddress session(QStringLiteral("unix:path=/nonexistent/zbg-no-bus"));
+    EXPECT_FALSE(InitializeTaskbarAPI());
+    EXPECT_FALSE(SetTaskbarProgressValue(1, 4));
+    EXPECT_FALSE(SetTaskbarProgressState(tbpsNone));
+    EXPECT_FALSE(SetTaskbarOverlayIcon(QIcon(), QStringLiteral("x")));
+}
+
+TEST_F(WindowTest, TaskbarAvailableFollowsTheSessionBus) {
+    {
+        const BusAddress session(QStringLiteral("unix:path=/nonexistent/zbg-no-bus"));
+        EXPECT_FALSE(Open().TaskbarAvailable);
+        window_.reset();
+    }
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const BusAddress session(bus.address);
+    EXPECT_TRUE(Open().TaskbarAvailable);
+}
+
+} // namespace
+} // namespace zbg::test
+
+#include "taskbar_test.moc"

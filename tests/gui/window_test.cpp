@@ -1,0 +1,297 @@
+// The window: its controls as laid out, start-up with and without the database, the general
+// error display.
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.h"
+#include "shell/application.h"
+#include "shell/controls.h"
+#include "store/database.h"
+
+namespace zbg::test {
+namespace {
+
+struct ControlRow {
+    const char* name;
+    const char* kind;
+    QRect geometry;
+    const char8_t* caption; // nullptr: no caption to compare
+    bool enabled;
+    bool visible;
+    int fontPixels;
+};
+
+QString CaptionOf(QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        return button->text();
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        return label->text();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        return combo->currentText();
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        return edit->text();
+    }
+    return {};
+}
+
+TEST_F(WindowTest, ControlsStandWhereTheWindowDefinitionPutsThem) {
+    TFrmMain& w = Open();
+    const ControlRow rows[] = {
+        {"chkArea", "QCheckBox", {9, 14, 104, 14}, u8" 店舗地域選択", true, true, 12},
+        {"cmbArea", "QComboBox", {149, 10, 117, 20}, u8"（全都道府県）", true, true, 12},
+        {"clstArea", "QListWidget", {6, 34, 260, 292}, nullptr, true, true, 13},
+        {"chkItem", "QCheckBox", {276, 15, 125, 14}, u8" 料理ジャンル選択", true, true, 12},
+        {"TreeView", "zbg::CheckTreeWidget", {273, 34, 260, 292}, nullptr, true, true, 13},
+        {"txtWord", "QLineEdit", {273, 346, 260, 20}, u8"", true, true, 12},
+        {"chkNotrep", "QCheckBox", {273, 372, 194, 14}, u8" 重複する店舗情報の出力は除く", true, true, 12},
+        {"btnAction", "QPushButton", {6, 330, 130, 28}, u8"取得開始 (&R)", true, true, 12},
+        {"btnClear", "QPushButton", {136, 330, 130, 28}, u8"クリア (&N)", true, true, 12},
+        {"btnCancel", "QPushButton", {6, 359, 260, 28}, u8"キャンセル (&C)", false, true, 12},
+        {"prgBar", "QProgressBar", {0, 404, 539, 18}, nullptr, true, true, 12},
+        {"btnUpdateArea", "QPushButton", {439, 14, 27, 17}, u8"ｴﾘｱ", false, false, 12},
+        {"btnUpdateGunre", "QPushButton", {466, 14, 27, 17}, u8"ｶﾃ", false, false, 12},
+        {"lblStatus", "zbg::StatusLabel", {517, 391, 16, 12}, u8"　　", true, true, 12},
+        {"spbCollapse", "QToolButton", {502, 16, 15, 15}, u8"+", true, true, 20},
+        {"spbExpand", "QToolButton", {518, 16, 15, 15}, u8"-", true, true, 20},
+        {"lblWord", "QLabel", {276, 331, 85, 12}, u8"キーワード指定 :", true, true, 12},
+    };
+    for (const ControlRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* widget = w.findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), row.kind);
+        EXPECT_EQ(widget->geometry(), row.geometry);
+        if (row.caption != nullptr) {
+            EXPECT_EQ(CaptionOf(widget), Q(row.caption));
+        }
+        EXPECT_EQ(widget->isEnabled(), row.enabled);
+        EXPECT_EQ(widget->isVisible(), row.visible);
+        EXPECT_EQ(widget->font().pixelSize(), row.fontPixels);
+        EXPECT_EQ(widget->font().families().value(0), Q(u8"ＭＳ Ｐゴシック"));
+        EXPECT_EQ(widget->font().families().value(2), QStringLiteral("IPAPGothic"));
+    }
+
+    // The tab order, and nothing else takes the focus by tab.
+    const std::vector<QString> tabOrder = {QStringLiteral("chkArea"),   QStringLiteral("cmbArea"),
+                                           QStringLiteral("clstArea"),  QStringLiteral("chkItem"),
+                                           QStringLiteral("TreeView"),  QStringLiteral("txtWord"),
+                                           QStringLiteral("chkNotrep"), QStringLiteral("btnAction"),
+                                           QStringLiteral("btnClear"),  QStringLiteral("btnCancel")};
+    std::vector<QString> walked;
+    QWidget* widget = w.chkArea;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            walked.push_back(widget->objectName());
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != w.chkArea);
+    EXPECT_EQ(walked, tabOrder);
+
+    // The window itself.
+    EXPECT_EQ(w.windowTitle(), Q(u8"ズンベログルメ店舗情報取得ソフト"));
+    EXPECT_EQ(w.size(), QSize(539, 422));
+    EXPECT_EQ(w.minimumSize(), QSize(539, 422));
+    EXPECT_EQ(w.maximumSize(), QSize(539, 422));
+    EXPECT_EQ(w.pos(), QPoint(0, 0));
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(w.font().pixelSize(), 12);
+
+    // Properties beyond position and caption.
+    EXPECT_EQ(w.cmbArea->count(), 48);
+    EXPECT_EQ(w.cmbArea->itemText(13), Q(u8"東京都"));
+    EXPECT_EQ(w.cmbArea->itemText(47), Q(u8"沖縄県"));
+    EXPECT_EQ(w.cmbArea->maxVisibleItems(), 20);
+    EXPECT_FALSE(w.cmbArea->isEditable());
+    EXPECT_EQ(w.clstArea->count(), 47);
+    EXPECT_EQ(w.clstArea->item(0)->text(), Q(u8"北海道"));
+    EXPECT_EQ(w.clstArea->visualItemRect(w.clstArea->item(1)).height(), 16);
+    EXPECT_FALSE(w.clstArea->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(w.TreeView->isHeaderHidden());
+    EXPECT_EQ(w.TreeView->indentation(), 15);
+    EXPECT_EQ(w.TreeView->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(w.TreeView->palette().color(QPalette::Inactive, QPalette::Highlight),
+              w.TreeView->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(w.txtWord->maxLength(), 30);
+    EXPECT_EQ(w.lblStatus->alignment() & Qt::AlignRight, Qt::AlignRight);
+    EXPECT_EQ(w.spbCollapse->property("Tag").toInt(), 2);
+    EXPECT_EQ(w.spbExpand->property("Tag").toInt(), 1);
+    EXPECT_TRUE(w.spbCollapse->autoRaise());
+    EXPECT_FALSE(w.prgBar->isTextVisible());
+    EXPECT_EQ(w.prgBar->value(), 0);
+}
+
+TEST_F(WindowTest, StatusLabelGrowsToTheLeft) {
+    TFrmMain& w = Open();
+    const int right = w.lblStatus->geometry().right();
+    w.lblStatus->SetCaption(Q(u8"ページ情報を取得中です。しばらくお待ちください。"));
+    EXPECT_EQ(w.lblStatus->geometry().right(), right);
+    EXPECT_GT(w.lblStatus->width(), 200);
+    EXPECT_EQ(w.lblStatus->y(), 391);
+}
+
+TEST_F(WindowTest, KeywordDoubleClickSelectsAllText) {
+    TFrmMain& w = Open();
+    w.txtWord->setText(Q(u8"焼肉 食べ放題"));
+    QTest::mouseDClick(w.txtWord, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(w.txtWord->selectedText(), Q(u8"焼肉 食べ放題"));
+}
+
+TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
+    TFrmMain& w = Open();
+    EXPECT_TRUE(w.DbFound);
+    ASSERT_EQ(w.TreeView->topLevelItemCount(), 4);
+    const std::vector<QTreeWidgetItem*> nodes = w.Nodes();
+    ASSERT_EQ(nodes.size(), 10u);
+    const char8_t* captions[] = {u8" 和食",       u8" 寿司",   u8" 天ぷら", u8" そば",   u8" 洋食",
+                                 u8" ハンバーグ", u8" その他", u8" 中華",   u8" 居酒屋", u8" その他"};
+    const char* ids[] = {"/G001/",        "/G001/RC0101/", "/G001/RC0102/", "/G001/RC0103/", "/G002/",
+                         "/G002/RC0201/", "/G002/RC0299/", "/G003/",        "/G004/",        "/G004/RC0499/"};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(nodes[i]->text(0), Q(captions[i])) << i;
+        EXPECT_EQ(nodes[i]->data(0, Qt::UserRole).toByteArray().toStdString(), ids[i]) << i;
+        EXPECT_EQ(nodes[i]->checkState(0), Qt::Unchecked) << i;
+        EXPECT_TRUE(nodes[i]->flags() & Qt::ItemIsUserCheckable) << i;
+        EXPECT_FALSE(nodes[i]->isExpanded()) << i;
+    }
+    EXPECT_FALSE(w.chkItem->isChecked());
+    // No settings file: the first node selected and at the top, the first prefecture current.
+    EXPECT_EQ(w.TreeView->currentItem(), nodes[0]);
+    EXPECT_EQ(w.clstArea->currentRow(), 0);
+    EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+// Runs the application's message loop until the program ends it; the exit code (2 when nothing
+// ended it within the bound).
+int RunUntilEnd(int boundMs) {
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &bound, [] { QCoreApplication::exit(2); });
+    bound.start(boundMs);
+    return QApplication::exec();
+}
+
+TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {
+    struct Case {
+        const char* what;
+        bool removeFolder;
+    };
+    for (const Case& c : {Case{"no database file", false}, Case{"no db folder", true}}) {
+        SCOPED_TRACE(c.what);
+        dialogs_.shown.clear();
+        std::filesystem::remove(folder_.File("db/zbg_data.db"));
+        if (c.removeFolder) {
+            std::filesystem::remove_all(folder_.File("db"));
+        }
+        window_ = std::make_unique<TFrmMain>(Folder(), dialogs_);
+        EXPECT_FALSE(W().DbFound);
+        EXPECT_EQ(W().TreeView->topLevelItemCount(), 0);
+        // Nothing is shown before the window is.
+        EXPECT_TRUE(dialogs_.shown.empty());
+        W().show();
+        EXPECT_EQ(RunUntilEnd(10000), 0);
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        EXPECT_EQ(dialogs_.shown[0].kind, "information");
+        EXPECT_EQ(dialogs_.shown[0].text, Q(u8"DBファイルの設定が正しくありません。\n管理者に確認してください。"));
+        EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"設定エラー"));
+        window_.reset();
+        EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+        EXPECT_EQ(std::filesystem::exists(folder_.File("db")), !c.removeFolder);
+    }
+}
+
+TEST_F(WindowTest, DatabaseErrorWhileTheTreeLoadsIsShownAndStartUpGoesOn) {
+    Sql("DROP TABLE T03_DISH;");
+    TFrmMain& w = Open();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "exception");
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("T03_DISH"))) << dialogs_.shown[0].text.toStdString();
+    EXPECT_TRUE(w.DbFound);
+    EXPECT_EQ(w.TreeView->topLevelItemCount(), 0);
+    EXPECT_TRUE(w.TreeView->updatesEnabled());
+    // The rest of the window works: the area list still reloads.
+    PickArea(13);
+    EXPECT_EQ(w.clstArea->count(), 4);
+}
+
+TEST_F(WindowTest, DatabaseErrorInAHandlerIsShownAndTheWindowGoesOn) {
+    TFrmMain& w = Open();
+    Sql("DROP TABLE T02_GROUP;");
+    PickArea(13);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "exception");
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("T02_GROUP"))) << dialogs_.shown[0].text.toStdString();
+    EXPECT_TRUE(w.clstArea->updatesEnabled());
+    // The list was emptied before the statement failed; the prefectures come back with a pick.
+    PickArea(0);
+    EXPECT_EQ(w.clstArea->count(), 47);
+    EXPECT_EQ(dialogs_.shown.size(), 1u);
+}
+
+// An object whose event handler throws what it is told to.
+class Thrower : public QObject {
+public:
+    std::function<void()> toThrow;
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) {
+            toThrow();
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
+TEST_F(WindowTest, ExceptionEscapingAnEventHandlerReachesTheGeneralErrorDisplay) {
+    struct Case {
+        const char* what;
+        std::function<void()> toThrow;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"database error", [] { throw DatabaseError("no such table: T01_AREA"); },
+         QStringLiteral("no such table: T01_AREA")},
+        {"CP932 message", [] { throw std::runtime_error(Sj(u8"ページを取得できません")); },
+         Q(u8"ページを取得できません")},
+        {"not a std::exception", [] { throw 42; }, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs_.shown.clear();
+        Thrower thrower;
+        thrower.toThrow = c.toThrow;
+        QEvent event(QEvent::User);
+        EXPECT_FALSE(QCoreApplication::sendEvent(&thrower, &event));
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        EXPECT_EQ(dialogs_.shown[0].kind, "exception");
+        EXPECT_EQ(dialogs_.shown[0].text, c.shown);
+    }
+    // Posted events too: the loop goes on after the box.
+    dialogs_.shown.clear();
+    Thrower thrower;
+    thrower.toThrow = [] { throw DatabaseError("disk I/O error"); };
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents(&thrower, QEvent::User);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].text, QStringLiteral("disk I/O error"));
+}
+
+} // namespace
+} // namespace zbg::test
