@@ -1,0 +1,47 @@
+#pragma once
+
+// The command line of zbg-harvest, read into one value. Nothing here looks at files or the
+// database; numbers are checked against the master lists later.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zbg {
+
+enum class CliCommand { Harvest, RefreshAreas, RefreshGenres, Help };
+
+// "all" or a list of numbers as given (order kept, repeats kept).
+struct NumberList {
+    bool all = false;
+    std::vector<int> numbers;
+};
+
+struct CliOptions {
+    CliCommand command = CliCommand::Harvest;
+    std::string out;                       // --out, as given
+    std::optional<NumberList> prefectures; // --prefectures: AreaNum values
+    int prefecture = 0;                    // --prefecture K (1 to 47), 0 when not given
+    std::optional<NumberList> subareas;    // --subareas: GroupNum values of prefecture K
+    std::optional<NumberList> genres;      // --genres: 0-based genre tree node indexes
+    std::string keyword;                   // --keyword, UTF-8 as given
+    bool skipDuplicates = false;           // --skip-duplicates
+    std::optional<std::string> baseUrl;    // --base-url, as given
+    std::optional<std::string> folder;     // --folder, as given
+};
+
+struct ParsedCommandLine {
+    CliOptions options;
+    std::string error; // one line (UTF-8); empty when the command line is sound
+};
+
+// args without the program name. Accepts "--name value" and "--name=value".
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The help text (UTF-8), several lines.
+const std::string& UsageText();
+
+// The keyword box takes at most this many characters (UTF-16 units, as the box counts them).
+inline constexpr std::size_t kKeywordMaxLength = 30;
+
+} // namespace zbg
