@@ -114,6 +114,9 @@ void TFrmMain::CreateControls() {
     TreeView->setColumnCount(1);
     TreeView->setHeaderHidden(true);
     TreeView->setIndentation(15);
+    // Rows as high as the list's, so the check boxes of neighbouring nodes never touch.
+    TreeView->setItemDelegate(new FixedRowDelegate(16, TreeView));
+    TreeView->setUniformRowHeights(true);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setMouseTracking(true);
     TreeView->setAttribute(Qt::WA_InputMethodEnabled, false);

@@ -124,6 +124,7 @@ TEST_F(WindowTest, ControlsStandWhereTheWindowDefinitionPutsThem) {
     EXPECT_EQ(w.clstArea->count(), 47);
     EXPECT_EQ(w.clstArea->item(0)->text(), Q(u8"北海道"));
     EXPECT_EQ(w.clstArea->visualItemRect(w.clstArea->item(1)).height(), 16);
+    EXPECT_EQ(w.TreeView->visualItemRect(w.TreeView->topLevelItem(1)).height(), 16);
     EXPECT_FALSE(w.clstArea->testAttribute(Qt::WA_InputMethodEnabled));
     EXPECT_TRUE(w.TreeView->isHeaderHidden());
     EXPECT_EQ(w.TreeView->indentation(), 15);
