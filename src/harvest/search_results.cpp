@@ -1,0 +1,132 @@
+#include "harvest/search_results.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/fetch.h"
+#include "common/paths.h"
+#include "common/site.h"
+#include "common/text.h"
+#include "harvest/shop_page.h"
+#include "harvest/worker.h"
+
+namespace zbg {
+
+namespace {
+
+struct ResultTexts {
+    std::string hitsLabel = Utf8ToCp932("検索結果");
+    std::string hitsUnit = Utf8ToCp932("件");
+};
+
+const ResultTexts& Texts() {
+    static const ResultTexts texts;
+    return texts;
+}
+
+// The text between the first and the second "/" of s; false when either is missing.
+bool CutShopPiece(const std::string& s, std::string& piece) {
+    const std::size_t first = FindText(s, "/");
+    if (first == std::string::npos) {
+        return false;
+    }
+    const std::string_view rest = std::string_view(s).substr(first + 1);
+    const std::size_t second = FindText(rest, "/");
+    if (second == std::string::npos) {
+        return false;
+    }
+    piece = std::string(rest.substr(0, second));
+    return true;
+}
+
+std::string TextLineAt(const std::vector<std::string>& lines, std::size_t i) {
+    return i < lines.size() ? TextLine(lines[i]) : std::string();
+}
+
+} // namespace
+
+int ReadHitCount(const std::vector<std::string>& lines, const StopToken& stop) {
+    for (const std::string& line : lines) {
+        if (Head3(line) == "<sp" && ContainsText(line, "fcLRed")) {
+            std::string t = TrimText(TextLine(line));
+            if (!ContainsText(t, Texts().hitsLabel)) {
+                return 0;
+            }
+            t = ReplaceAllNoCase(t, Texts().hitsLabel, "");
+            t = ReplaceAllNoCase(t, Texts().hitsUnit, "");
+            return ToInt(t);
+        }
+        if (stop.StopRequested()) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool ReadResultEntry(const std::vector<std::string>& lines, std::size_t i, ResultEntry& entry) {
+    if (Head3(lines[i]) != "<h3" || !ContainsText(lines[i], "shopDetailStoreName")) {
+        return false;
+    }
+    // An entry without its link line is no entry; one whose link is sponsored is passed over.
+    if (i + 1 >= lines.size() || ContainsText(lines[i + 1], ",'pr'")) {
+        return false;
+    }
+    if (!CutShopPiece(PlainLine(lines[i + 1]), entry.piece)) {
+        return false;
+    }
+    entry.intro = TextLineAt(lines, i + 2) + TextLineAt(lines, i + 3) + TextLineAt(lines, i + 4);
+    return true;
+}
+
+void ReadSearchResults(TMyThread& worker, std::string_view path) {
+    WorkerState& state = worker.State();
+    const CrawlSettings& settings = worker.Settings();
+    const CrawlCriteria& criteria = worker.Criteria();
+    const StopToken& stop = worker.Stop();
+    state.HitCount = 0;
+    state.DoneCount = 0;
+
+    // A fetch without an answer leaves the file as it was: the previous page goes first, and a
+    // file that cannot go is not read.
+    const std::string pageFile = worker.PageFile();
+    const bool cleared = RemoveFile(pageFile);
+    worker.NoteFetch(DownloadToFile(SearchPageUrl(settings.baseUrl, path), pageFile, settings.fetchLimits));
+    if (settings.resultPauseMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.resultPauseMs));
+    }
+    std::vector<std::string> lines;
+    if (cleared) {
+        LoadLines(pageFile, lines);
+    }
+
+    state.HitCount = ReadHitCount(lines, stop);
+    if (state.HitCount <= 0 || stop.StopRequested()) {
+        worker.SyncShowStatus();
+        return;
+    }
+
+    const bool checkDuplicates = criteria.skipDuplicates && !(criteria.allAreas && criteria.allGenres);
+    const ShopReaderContext shopContext{settings.programFolder, settings.baseUrl,     state.CsvFile,       stop,
+                                        worker.Fields(),        settings.shopPauseMs, settings.fetchLimits};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ResultEntry entry;
+        if (ReadResultEntry(lines, i, entry)) {
+            bool duplicate = false;
+            if (checkDuplicates) {
+                state.ShopId = ReplaceAllNoCase(entry.piece, "str", "");
+                worker.SyncCheckDuplicate();
+                duplicate = state.ShopFound;
+            }
+            if (!duplicate) {
+                worker.NoteFetch(ReadShopPage(shopContext, entry.piece, entry.intro));
+            }
+            ++state.DoneCount;
+            worker.SyncShowStatus();
+        }
+        if (state.DoneCount >= state.HitCount || stop.StopRequested()) {
+            break;
+        }
+    }
+}
+
+} // namespace zbg

@@ -1,0 +1,152 @@
+#pragma once
+
+// The harvest worker: one thread per run that crawls every chosen area crossed with every chosen
+// genre and appends the shops to the run's CSV file. It never touches the window or the database
+// itself: everything of that kind goes through its host, on the host's thread, while the worker
+// waits (Synchronize). The window is one host, the command-line harvest another.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/fetch.h"
+#include "harvest/run_state.h"
+#include "harvest/search_results.h"
+#include "harvest/shop_page.h"
+
+namespace zbg {
+
+class Database;
+
+// One node of the genre tree, in the tree's flat order (CP932).
+struct GenreNode {
+    std::string dishId;  // site path piece of the genre
+    std::string caption; // the node's text
+};
+
+// One checked entry of the area list (CP932 caption).
+struct AreaEntry {
+    int index = 0; // item position in the list
+    std::string caption;
+};
+
+// The criteria of one run, taken from the controls on the window's thread before the worker
+// starts. The worker reads nothing else of the window.
+struct CrawlCriteria {
+    int areaBoxIndex = 0;                // item of the area box: 0 all prefectures, k prefecture k
+    std::string prefectureName;          // text of that item when it is a prefecture
+    std::vector<AreaEntry> checkedAreas; // in list order
+    bool allAreas = false;               // chkArea
+    bool allGenres = false;              // chkItem
+    bool skipDuplicates = false;         // chkNotrep
+    std::string keyword;                 // txtWord, untrimmed
+    std::vector<GenreNode> nodes;        // every node of the genre tree
+    std::string genreSelection;          // "i," per chosen node
+    std::string outputPath;              // the CSV file, already created by the caller
+};
+
+// Where and how the worker fetches.
+struct CrawlSettings {
+    std::string programFolder; // with its trailing '/'; the page file lies below it
+    std::string baseUrl;       // the site's origin, without trailing slash
+    int resultPauseMs = kResultPagePauseMs;
+    int shopPauseMs = kShopPagePauseMs;
+    FetchLimits fetchLimits{};
+};
+
+// How a crawl ended when it did not end normally; both texts CP932.
+struct RunEnd {
+    std::string databaseError; // a database statement failed: the database's message
+    std::string outputError;   // the CSV file could not be opened or written
+};
+
+// What the worker needs from the program that runs it.
+class CrawlHost {
+public:
+    virtual ~CrawlHost() = default;
+
+    // Runs fn on the host's thread (the one that owns the database and the display) and returns
+    // after it has run. fn never throws.
+    virtual void Synchronize(const std::function<void()>& fn) = 0;
+
+    // The rest is called only from inside Synchronize.
+    virtual Database& Db() = 0;
+    // Progress counts searches: position 0, maximum as given.
+    virtual void SyncInitProgress(int maximum) = 0;
+    // One search more is under way.
+    virtual void SyncStepProgress() = 0;
+    // The status text (CP932), e.g. "東京都 - 和食 : 3/10件 取得中...".
+    virtual void SyncShowStatus(const std::string& text) = 0;
+    // The run has ended: Running is false, the CSV file closed, the page file gone.
+    virtual void SyncReportEnd(const RunEnd& end) = 0;
+};
+
+class TMyThread {
+public:
+    TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings);
+    // Waits for the thread if it was started.
+    ~TMyThread();
+    TMyThread(const TMyThread&) = delete;
+    TMyThread& operator=(const TMyThread&) = delete;
+
+    // Starts Execute on a thread of its own.
+    void Start();
+    // Waits until that thread has returned; nothing when it was never started.
+    void Join();
+
+    void RequestStop() { stop_.RequestStop(); }
+    bool StopRequested() const { return stop_.StopRequested(); }
+    const StopToken& Stop() const { return stop_; }
+
+    // The whole run: the crawl, the page file removed, Running cleared, the end reported. May be
+    // called directly by a host that has no thread to spare.
+    void Execute();
+    // The crawl loop: the CSV file opened with its header, one search per area and genre.
+    void CrawlSearches();
+
+    // --- Used by the readers of one search
+    WorkerState& State() { return state_; }
+    const CrawlCriteria& Criteria() const { return criteria_; }
+    const CrawlSettings& Settings() const { return settings_; }
+    RunFields& Fields() { return fields_; }
+    std::string PageFile() const;
+    // Counts a fetch and whether the site answered it, for the "site unreachable" end.
+    void NoteFetch(bool answered);
+    // Runs fn on the host's thread; an exception thrown there is thrown again here.
+    void Synchronize(const std::function<void()>& fn);
+    // Looks ShopId up among the shops of this run and records it when new; sets ShopFound.
+    void SyncCheckDuplicate();
+    // Shows StatusPrefix with the counts of the search in hand.
+    void SyncShowStatus();
+
+private:
+    void SyncLookupArea();
+    void CrawlAreas(const std::string& keywordPiece);
+    // Label of the current area in the status text.
+    std::string AreaLabel() const;
+    void ReportEnd(const RunEnd& end);
+
+    CrawlHost& host_;
+    RunFields& fields_;
+    const CrawlCriteria criteria_;
+    const CrawlSettings settings_;
+    WorkerState state_;
+    StopFlag stop_;
+    int fetches_ = 0;
+    int answers_ = 0;
+    std::thread thread_;
+};
+
+// The keyword's part of a search path: "/fwt" + the form-encoded UTF-8 of the trimmed keyword +
+// "/", or nothing for a blank keyword.
+std::string KeywordPiece(std::string_view keyword);
+
+// Area path, genre piece and keyword piece joined; every "//" becomes "/" in one pass.
+std::string JoinSearchPath(std::string_view areaPath, std::string_view genrePiece, std::string_view keywordPiece);
+
+// The text of the status label during a search.
+std::string StatusText(std::string_view prefix, int done, int hits);
+
+} // namespace zbg

@@ -1,0 +1,372 @@
+// The crawl core driven by a plain host: whole runs against the local test site and a real
+// database file, the end of a run in every way it can end.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../store/store_fixture.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "harvest/worker.h"
+#include "run_site.h"
+#include "store/database.h"
+
+namespace zbg {
+namespace {
+
+using test::ReadFile;
+
+// A host that runs every synchronised call at once on the worker's thread, one at a time, and
+// keeps what it was shown. Hooks let a test act at a given point of the run.
+class RecordingHost final : public CrawlHost {
+public:
+    explicit RecordingHost(const std::string& dbPath, int busyTimeoutMs = Database::kDefaultBusyTimeoutMs)
+        : db_(dbPath, busyTimeoutMs) {}
+
+    void Synchronize(const std::function<void()>& fn) override {
+        std::lock_guard lock(mutex_);
+        fn();
+    }
+    Database& Db() override { return db_; }
+    void SyncInitProgress(int maximum) override {
+        maximum_ = maximum;
+        position_ = 0;
+    }
+    void SyncStepProgress() override {
+        ++position_;
+        steps.push_back(std::to_string(position_) + "/" + std::to_string(maximum_));
+        if (onStep) {
+            onStep(position_);
+        }
+    }
+    void SyncShowStatus(const std::string& text) override {
+        statuses.push_back(Cp932ToUtf8(text));
+        if (onStatus) {
+            onStatus(statuses.size());
+        }
+    }
+    void SyncReportEnd(const RunEnd& end) override {
+        ++endReports;
+        lastEnd = end;
+        runningAtEnd = fields ? fields->Running.load() : true;
+        dataWrittenAtEnd = fields ? fields->DataWritten.load() : -1;
+    }
+
+    RunFields* fields = nullptr;
+    std::vector<std::string> steps;
+    std::vector<std::string> statuses; // UTF-8
+    std::function<void(int)> onStep;
+    std::function<void(std::size_t)> onStatus;
+    int endReports = 0;
+    RunEnd lastEnd;
+    bool runningAtEnd = true;
+    int dataWrittenAtEnd = -1;
+
+private:
+    std::mutex mutex_;
+    Database db_;
+    int maximum_ = 0;
+    int position_ = 0;
+};
+
+std::vector<GenreNode> RunNodes() {
+    const char* rows[][2] = {{"/G001/", " 焼き鳥"}, {"/G001/RC0101/", " 串焼き"},   {"/G001/RC0102/", " もつ焼き"},
+                             {"/G002/", " 居酒屋"}, {"/G002/RC0201/", " 立ち飲み"}, {"/G003/", " 寿司"}};
+    std::vector<GenreNode> nodes;
+    for (const auto& row : rows) {
+        nodes.push_back({row[0], Utf8ToCp932(row[1])});
+    }
+    return nodes;
+}
+
+AreaEntry Area(int index, const char* caption) {
+    return {index, Utf8ToCp932(caption)};
+}
+
+// The criteria of two golden runs that other tests cut short.
+void TwoAreasThreeGenres(CrawlCriteria& c) {
+    c.checkedAreas = {Area(12, "東京都"), Area(26, "大阪府")};
+    c.genreSelection = "1,3,5,";
+}
+
+void TokyoSubAreasWithoutDuplicates(CrawlCriteria& c) {
+    c.areaBoxIndex = 13;
+    c.prefectureName = Utf8ToCp932("東京都");
+    c.checkedAreas = {Area(0, "銀座・有楽町"), Area(2, "渋谷")};
+    c.skipDuplicates = true;
+    c.genreSelection = "0,";
+}
+
+class CrawlTest : public StoreTest {
+protected:
+    CrawlTest() {
+        test::LoadRunMasters(DbPath());
+        test::ServeRunSite(site_);
+    }
+
+    std::string OutputPath() const { return Folder() + "out.csv"; }
+
+    CrawlCriteria Criteria() const {
+        CrawlCriteria criteria;
+        criteria.nodes = RunNodes();
+        criteria.outputPath = OutputPath();
+        return criteria;
+    }
+
+    CrawlSettings Settings() const {
+        CrawlSettings settings;
+        settings.programFolder = Folder();
+        settings.baseUrl = site_.BaseUrl();
+        settings.resultPauseMs = 0;
+        settings.shopPauseMs = 0;
+        return settings;
+    }
+
+    // Runs the crawl on its own thread to the end report.
+    void Run(RecordingHost& host, const CrawlCriteria& criteria, const CrawlSettings& settings) {
+        host.fields = &fields_;
+        TMyThread worker(host, fields_, criteria, settings);
+        worker_ = &worker;
+        worker.Start();
+        worker.Join();
+        worker_ = nullptr;
+    }
+    void Run(RecordingHost& host, const CrawlCriteria& criteria) { Run(host, criteria, Settings()); }
+
+    std::string Csv() const { return ReadFile(OutputPath()); }
+    std::string Golden(const std::string& name) const { return test::GoldenCsv(name, site_.BaseUrl()); }
+    std::string HeaderOnly() const { return CsvHeader() + "\r\n"; }
+
+    test::TestSite site_;
+    RunFields fields_;
+    TMyThread* worker_ = nullptr;
+};
+
+struct WholeRun {
+    const char* name;
+    std::function<void(CrawlCriteria&)> criteria;
+    const char* golden;
+    std::vector<std::string> paths;    // every request, in order
+    std::vector<std::string> statuses; // UTF-8
+};
+
+TEST_F(CrawlTest, WholeRunsWriteTheGoldenFiles) {
+    const WholeRun runs[] = {
+        {"two areas by three genres",
+         TwoAreasThreeGenres,
+         "two_areas_three_genres.csv",
+         {"/SA13/G001/RC0101/", "/str1001/", "/str1002/", "/SA13/G002/", "/str1003/", "/str1001/", "/SA13/G003/",
+          "/str1004/", "/str1005/", "/SA27/G001/RC0101/", "/SA27/G002/", "/str1006/", "/SA27/G003/"},
+         {"東京都 - 串焼き : 1/2件 取得中...", "東京都 - 串焼き : 2/2件 取得中...", "東京都 - 居酒屋 : 1/3件 取得中...",
+          "東京都 - 居酒屋 : 2/3件 取得中...", "東京都 - 寿司 : 1/2件 取得中...", "東京都 - 寿司 : 2/2件 取得中...",
+          "大阪府 - 串焼き : 0/0件 取得中...", "大阪府 - 居酒屋 : 1/1件 取得中...", "大阪府 - 寿司 : 0/0件 取得中..."}},
+        {"all genres",
+         [](CrawlCriteria& c) {
+             c.checkedAreas = {Area(12, " 東京都 ")};
+             c.allGenres = true;
+             c.genreSelection = "0,3,5,";
+         },
+         "all_genres.csv",
+         {"/SA13/lst/", "/str1001/", "/str1007/"},
+         {"東京都 - 全料理ジャンル : 1/2件 取得中...", "東京都 - 全料理ジャンル : 2/2件 取得中..."}},
+        {"sub-areas, duplicates left out",
+         TokyoSubAreasWithoutDuplicates,
+         "subareas_no_duplicates.csv",
+         {"/SA13/A1301/G001/", "/str1001/", "/str1002/", "/SA13/A1303/G001/", "/str1007/"},
+         {"東京都 （銀座・有楽町） - 焼き鳥 : 1/2件 取得中...", "東京都 （銀座・有楽町） - 焼き鳥 : 2/2件 取得中...",
+          "東京都 （渋谷） - 焼き鳥 : 1/2件 取得中...", "東京都 （渋谷） - 焼き鳥 : 2/2件 取得中..."}},
+        {"both all boxes keep duplicates",
+         [](CrawlCriteria& c) {
+             c.areaBoxIndex = 13;
+             c.prefectureName = Utf8ToCp932("東京都");
+             c.checkedAreas = {Area(0, "銀座・有楽町"), Area(1, "新宿"), Area(2, "渋谷")};
+             c.allAreas = true;
+             c.allGenres = true;
+             c.skipDuplicates = true;
+         },
+         "both_all_with_duplicates.csv",
+         {"/SA13/A1301/lst/", "/str1001/", "/SA13/A1304/lst/", "/str1003/", "/SA13/A1303/lst/", "/str1007/",
+          "/str1001/"},
+         {"東京都 （銀座・有楽町） - 全料理ジャンル : 1/1件 取得中...",
+          "東京都 （新宿） - 全料理ジャンル : 1/1件 取得中...", "東京都 （渋谷） - 全料理ジャンル : 1/2件 取得中...",
+          "東京都 （渋谷） - 全料理ジャンル : 2/2件 取得中..."}},
+        {"keyword",
+         [](CrawlCriteria& c) {
+             c.checkedAreas = {Area(12, "東京都")};
+             c.allGenres = true;
+             c.keyword = Utf8ToCp932(" 焼き 鳥 ");
+         },
+         "keyword.csv",
+         {"/SA13/lst/fwt%e7%84%bc%e3%81%8d+%e9%b3%a5/", "/str1008/"},
+         {"東京都 - 全料理ジャンル : 1/1件 取得中..."}},
+    };
+    for (const WholeRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        site_.ClearRequests();
+        RawExec("DELETE FROM T00_DATA");
+        CrawlCriteria criteria = Criteria();
+        run.criteria(criteria);
+        RecordingHost host(DbPath());
+        Run(host, criteria);
+
+        EXPECT_EQ(Csv(), Golden(run.golden));
+        EXPECT_EQ(test::RequestedPaths(site_), run.paths);
+        EXPECT_EQ(host.statuses, run.statuses);
+        EXPECT_EQ(host.endReports, 1);
+        EXPECT_FALSE(host.runningAtEnd);
+        EXPECT_EQ(host.dataWrittenAtEnd, 1);
+        EXPECT_TRUE(host.lastEnd.databaseError.empty()) << host.lastEnd.databaseError;
+        EXPECT_TRUE(host.lastEnd.outputError.empty());
+        EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+    }
+}
+
+TEST_F(CrawlTest, ProgressCountsSearches) {
+    CrawlCriteria criteria = Criteria();
+    TwoAreasThreeGenres(criteria);
+    RecordingHost host(DbPath());
+    Run(host, criteria);
+    EXPECT_EQ(host.steps, (std::vector<std::string>{"1/6", "2/6", "3/6", "4/6", "5/6", "6/6"}));
+}
+
+TEST_F(CrawlTest, DuplicateCheckRecordsEachShopOnce) {
+    CrawlCriteria criteria = Criteria();
+    TokyoSubAreasWithoutDuplicates(criteria);
+    RecordingHost host(DbPath());
+    Run(host, criteria);
+    // "str" is not part of the recorded ID.
+    EXPECT_EQ(RawText("SELECT group_concat(ShopID, ',') FROM (SELECT ShopID FROM T00_DATA ORDER BY ID)"),
+              "1001,1002,1007");
+}
+
+TEST_F(CrawlTest, NothingFoundLeavesTheHeader) {
+    CrawlCriteria criteria = Criteria();
+    criteria.checkedAreas = {Area(26, "大阪府")};
+    criteria.genreSelection = "5,";
+    RecordingHost host(DbPath());
+    Run(host, criteria);
+    EXPECT_EQ(Csv(), HeaderOnly());
+    EXPECT_EQ(host.dataWrittenAtEnd, 0);
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"大阪府 - 寿司 : 0/0件 取得中..."});
+}
+
+TEST_F(CrawlTest, SiteOutOfReachEndsWithNine) {
+    std::string deadBase;
+    {
+        test::TestSite gone;
+        deadBase = gone.BaseUrl();
+    }
+    CrawlCriteria criteria = Criteria();
+    criteria.checkedAreas = {Area(12, "東京都"), Area(26, "大阪府")};
+    criteria.allGenres = true;
+    CrawlSettings settings = Settings();
+    settings.baseUrl = deadBase;
+    // A result page left from before must not be read as this search's answer.
+    test::WriteFile(Folder() + "db/tmp.dat", site_.Fixture("run/r_13_lst.html"));
+    RecordingHost host(DbPath());
+    Run(host, criteria, settings);
+    EXPECT_EQ(host.dataWrittenAtEnd, 9);
+    EXPECT_EQ(Csv(), HeaderOnly());
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"東京都 - 全料理ジャンル : 0/0件 取得中...",
+                                                       "大阪府 - 全料理ジャンル : 0/0件 取得中..."}));
+    EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+}
+
+TEST_F(CrawlTest, AnyAnswerIsNotOutOfReach) {
+    // A 404 is an answer: the site is there, it found nothing.
+    CrawlCriteria criteria = Criteria();
+    criteria.checkedAreas = {Area(0, "北海道")};
+    criteria.allGenres = true;
+    RecordingHost host(DbPath());
+    Run(host, criteria);
+    EXPECT_EQ(test::RequestedPaths(site_), std::vector<std::string>{"/SA01/lst/"});
+    EXPECT_EQ(host.dataWrittenAtEnd, 0);
+}
+
+TEST_F(CrawlTest, StopEndsAfterTheShopInHand) {
+    CrawlCriteria criteria = Criteria();
+    TwoAreasThreeGenres(criteria);
+    RecordingHost host(DbPath());
+    host.onStatus = [this](std::size_t count) {
+        if (count == 3) {
+            worker_->RequestStop();
+        }
+    };
+    Run(host, criteria);
+    // Two shops of the first search and the first of the second: whole rows, nothing after.
+    const std::string golden = Golden("two_areas_three_genres.csv");
+    std::size_t end = 0;
+    for (int line = 0; line < 4; ++line) {
+        end = golden.find("\r\n", end) + 2;
+    }
+    EXPECT_EQ(Csv(), golden.substr(0, end));
+    EXPECT_EQ(host.steps, (std::vector<std::string>{"1/6", "2/6"}));
+    EXPECT_EQ(host.endReports, 1);
+    EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+}
+
+TEST_F(CrawlTest, LockedDatabaseEndsTheRunInOrder) {
+    CrawlCriteria criteria = Criteria();
+    TokyoSubAreasWithoutDuplicates(criteria);
+    RecordingHost host(DbPath(), 20);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
+    // Another program takes the file after the first shop of the run.
+    host.onStatus = [other](std::size_t count) {
+        if (count == 1) {
+            ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+    };
+    Run(host, criteria);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_NE(host.lastEnd.databaseError.find("locked"), std::string::npos) << host.lastEnd.databaseError;
+    EXPECT_EQ(host.endReports, 1);
+    EXPECT_FALSE(host.runningAtEnd);
+    const std::string golden = Golden("subareas_no_duplicates.csv");
+    EXPECT_EQ(Csv(), golden.substr(0, golden.find("\r\n", golden.find("\r\n") + 2) + 2));
+    EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+}
+
+TEST_F(CrawlTest, OutputThatCannotBeOpenedIsNeverWritten) {
+    CrawlCriteria criteria = Criteria();
+    criteria.outputPath = Folder() + "no-such-folder/out.csv";
+    criteria.checkedAreas = {Area(12, "東京都")};
+    criteria.allGenres = true;
+    RecordingHost host(DbPath());
+    Run(host, criteria);
+    EXPECT_FALSE(host.lastEnd.outputError.empty());
+    EXPECT_EQ(site_.RequestCount(), 0U);
+    EXPECT_FALSE(std::filesystem::exists(criteria.outputPath));
+    EXPECT_EQ(host.endReports, 1);
+}
+
+TEST(SearchPath, PiecesJoin) {
+    struct Case {
+        const char* area;
+        const char* genre;
+        const char* keyword; // UTF-8, as typed
+        const char* path;
+    } cases[] = {
+        {"/SA13/", "/G001/", "", "/SA13/G001/"},
+        {"/SA13/", "lst/", "", "/SA13/lst/"},
+        {"/SA13//", "/G001/", "", "/SA13//G001/"}, // three slashes in a row become two
+        {"", "lst/", "", "lst/"},                  // an area without a path
+        {"/SA13/", "lst/", "  ", "/SA13/lst/"},
+        {"/SA13/", "/G001/", " 焼き 鳥 ", "/SA13/G001/fwt%e7%84%bc%e3%81%8d+%e9%b3%a5/"},
+        {"/SA13/", "lst/", "a&b", "/SA13/lst/fwta%26b/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JoinSearchPath(c.area, c.genre, KeywordPiece(Utf8ToCp932(c.keyword))), c.path) << c.keyword;
+    }
+}
+
+} // namespace
+} // namespace zbg

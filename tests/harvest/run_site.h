@@ -1,0 +1,86 @@
+#pragma once
+
+// The site and master lists of the whole-run tests (fixtures in tests/data/run/), shared by the
+// crawl tests here and the window's run tests. tests/data/run/README.md lists the criteria of
+// every golden file.
+
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+#include "temp_folder.h"
+#include "test_site.h"
+
+namespace zbg::test {
+
+// Result pages at the search paths the runs build, and the shop pages they list. Every other
+// path answers 404, which reads as a search without hits.
+inline const std::vector<std::pair<std::string, std::string>>& RunRoutes() {
+    static const std::vector<std::pair<std::string, std::string>> routes = {
+        {"/SA13/G001/RC0101/", "run/r_13_kushi.html"},
+        {"/SA13/G002/", "run/r_13_izakaya.html"},
+        {"/SA13/G003/", "run/r_13_sushi.html"},
+        {"/SA27/G002/", "run/r_27_izakaya.html"},
+        {"/SA27/G003/", "run/r_27_sushi.html"},
+        {"/SA13/lst/", "run/r_13_lst.html"},
+        {"/SA13/A1301/G001/", "run/r_13_kushi.html"},
+        {"/SA13/A1303/G001/", "run/r_1303_yakitori.html"},
+        {"/SA13/A1301/lst/", "run/r_1301_lst.html"},
+        {"/SA13/A1304/lst/", "run/r_1304_lst.html"},
+        {"/SA13/A1303/lst/", "run/r_1303_yakitori.html"},
+        // " 焼き 鳥 " trimmed, as UTF-8, form-encoded.
+        {"/SA13/lst/fwt%e7%84%bc%e3%81%8d+%e9%b3%a5/", "run/r_13_lst_keyword.html"},
+        {"/str1001/", "run/str1001.html"},
+        {"/str1002/", "run/str1002.html"},
+        {"/str1003/", "run/str1003.html"},
+        {"/str1004/", "run/str1004.html"},
+        {"/str1005/", "run/str1005.html"},
+        {"/str1006/", "run/str1006.html"},
+        {"/str1007/", "run/str1007.html"},
+        {"/str1008/", "run/str1008.html"},
+    };
+    return routes;
+}
+
+inline void ServeRunSite(TestSite& site) {
+    for (const auto& [path, fixture] : RunRoutes()) {
+        site.ServeFile(path, fixture);
+    }
+}
+
+// Fills the master tables of a copy of the delivered database from run/masters.sql.
+inline void LoadRunMasters(const std::string& dbPath) {
+    const std::string sql = ReadFile(TestSite::DefaultDataDir() + "/run/masters.sql");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + dbPath);
+    }
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) {
+        throw std::runtime_error("masters.sql: " + message);
+    }
+}
+
+// The bytes a run must write: the golden file with "{BASE}" standing for the site's address.
+inline std::string GoldenCsv(const std::string& name, const std::string& baseUrl) {
+    return ReplaceAll(ReadFile(TestSite::DefaultDataDir() + "/run/" + name), "{BASE}", baseUrl);
+}
+
+// The fetched paths in order, with the shop pages left in.
+inline std::vector<std::string> RequestedPaths(const TestSite& site) {
+    std::vector<std::string> paths;
+    for (const RecordedRequest& request : site.Requests()) {
+        paths.push_back(request.path);
+    }
+    return paths;
+}
+
+} // namespace zbg::test
