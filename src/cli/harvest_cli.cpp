@@ -1,0 +1,358 @@
+#include "cli/harvest_cli.h"
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "common/paths.h"
+#include "common/site.h"
+#include "common/text.h"
+#include "harvest/genre_checks.h"
+#include "harvest/worker.h"
+#include "store/database.h"
+#include "store/refresh.h"
+
+namespace zbg {
+namespace {
+
+// The window's texts for the same cases (UTF-8, line breaks as the window has them).
+constexpr std::string_view kDbMissing = "DBファイルの設定が正しくありません。\n管理者に確認してください。";
+constexpr std::string_view kNoBaseUrl = "サイトのアドレスが設定されていません。\n管理者に確認してください。";
+constexpr std::string_view kNoArea = "取得する店舗地域を１つ以上選択してください。";
+constexpr std::string_view kNoGenre = "取得する料理ジャンルを１つ以上選択してください。";
+constexpr std::string_view kFileInUse = "選択されたファイルが他のアプリケーションで使用中の為\n"
+                                        "開くことができませんでした。";
+constexpr std::string_view kDone = "店舗情報の取得が完了しました。";
+constexpr std::string_view kNoData = "条件に該当するデータは見つかりませんでした。";
+constexpr std::string_view kUnreachable = "サイトへのアクセスができませんでした。\r\n"
+                                          "しばらく時間を置いてから再度実行してください。";
+constexpr std::string_view kStopped = "取得処理を中断しました。";
+constexpr std::string_view kStopping = "中断しています...";
+constexpr std::string_view kRefreshDone = "完了";
+constexpr std::string_view kDatabaseError = "データベースのエラー: ";
+
+// A window message on one line: its line breaks are dropped.
+std::string OneLine(std::string_view text) {
+    return ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", ""), "\n", ""), "\r", "");
+}
+
+class Console {
+public:
+    explicit Console(const CliEnvironment& env) : env_(env) {}
+
+    std::ostream& Err() const { return *env_.err; }
+
+    // One line of the program's own, UTF-8.
+    int Say(std::string_view text, int status) const {
+        Err() << "zbg-harvest: " << OneLine(text) << "\n";
+        Err().flush();
+        return status;
+    }
+
+private:
+    const CliEnvironment& env_;
+};
+
+// Everything a command needs before it touches the site.
+struct Setup {
+    std::string folder;
+    std::string baseUrl;
+};
+
+std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment& env, const Console& console,
+                                Setup& setup) {
+    setup.folder = options.folder ? *options.folder : env.programFolder;
+    if (setup.folder.empty() || setup.folder.back() != '/') {
+        setup.folder += '/';
+    }
+    if (!FileExists(setup.folder + "db/zbg_data.db")) {
+        return console.Say(kDbMissing, kExitUsage);
+    }
+    if (options.baseUrl) {
+        setup.baseUrl = NormalizeBaseUrl(*options.baseUrl);
+        if (setup.baseUrl.empty()) {
+            return console.Say("オプション --base-url の値が正しくありません: " + *options.baseUrl, kExitUsage);
+        }
+    } else {
+        setup.baseUrl = ReadBaseUrl(setup.folder);
+        if (setup.baseUrl.empty()) {
+            return console.Say(kNoBaseUrl, kExitUsage);
+        }
+    }
+    return std::nullopt;
+}
+
+int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
+    Database db(setup.folder + "db/zbg_data.db");
+    RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits};
+    const RefreshProgress progress = [&console](const std::string& text) {
+        console.Err() << Cp932ToUtf8(text) << "\n";
+        console.Err().flush();
+    };
+    try {
+        if (command == CliCommand::RefreshAreas) {
+            RefreshAreas(db, context, progress);
+        } else {
+            RefreshGenres(db, context, progress);
+        }
+    } catch (const PageFileError& error) {
+        return console.Say(Cp932ToUtf8(error.what()), kExitUnreachable);
+    } catch (const DatabaseError& error) {
+        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+    }
+    console.Err() << kRefreshDone << "\n";
+    console.Err().flush();
+    return kExitRowsWritten;
+}
+
+// Checks the numbers of a list against a list of count entries (numbers from 1); every entry for
+// "all". Returns the bad number's text, or nothing.
+std::optional<std::string> ApplyNumbers(const NumberList& list, std::size_t count, std::vector<bool>& checks) {
+    checks.assign(count, list.all);
+    for (int number : list.numbers) {
+        if (number < 1 || static_cast<std::size_t>(number) > count) {
+            return std::to_string(number);
+        }
+        checks[static_cast<std::size_t>(number - 1)] = true;
+    }
+    return std::nullopt;
+}
+
+// The criteria as the window would hold them after the same choices, or the exit status.
+std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const Console& console,
+                                 CrawlCriteria& criteria) {
+    // Area list: the prefectures at "（全都道府県）", or the sub-areas of prefecture K.
+    const std::vector<std::string> prefectures = db.ReadPrefectureNames();
+    std::vector<std::string> entries;
+    const NumberList* numbers = nullptr;
+    const char* option = nullptr;
+    if (options.prefectures) {
+        criteria.areaBoxIndex = 0;
+        entries = prefectures;
+        numbers = &*options.prefectures;
+        option = "--prefectures";
+    } else {
+        criteria.areaBoxIndex = options.prefecture;
+        const auto k = static_cast<std::size_t>(options.prefecture);
+        criteria.prefectureName = k <= prefectures.size() ? prefectures[k - 1] : std::string();
+        entries = db.ReadSubAreaNames(options.prefecture);
+        numbers = &*options.subareas;
+        option = "--subareas";
+    }
+    std::vector<bool> areaChecks;
+    if (const std::optional<std::string> bad = ApplyNumbers(*numbers, entries.size(), areaChecks)) {
+        return console.Say("オプション " + std::string(option) + " の番号がありません: " + *bad + " (1-" +
+                               std::to_string(entries.size()) + ")",
+                           kExitUsage);
+    }
+    bool allChecked = !entries.empty();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (areaChecks[i]) {
+            criteria.checkedAreas.push_back(AreaEntry{static_cast<int>(i), entries[i]});
+        } else {
+            allChecked = false;
+        }
+    }
+    criteria.allAreas = allChecked;
+
+    // Genre tree, checked as the window's clicks would check it.
+    GenreChecks tree;
+    tree.Load(db.ReadDishRows());
+    if (options.genres->all) {
+        tree.SetItemChecked(true);
+    }
+    for (int index : options.genres->numbers) {
+        if (static_cast<std::size_t>(index) >= tree.Count()) {
+            return console.Say("オプション --genres の番号がありません: " + std::to_string(index) + " (0-" +
+                                   std::to_string(static_cast<long>(tree.Count()) - 1) + ")",
+                               kExitUsage);
+        }
+        tree.CheckByClick(static_cast<std::size_t>(index));
+    }
+    criteria.allGenres = tree.ItemChecked();
+    criteria.genreSelection = tree.GenreSelection();
+    for (std::size_t i = 0; i < tree.Count(); ++i) {
+        criteria.nodes.push_back(GenreNode{tree.Node(i).dishId, tree.Node(i).caption});
+    }
+
+    // The window's own refusals, in its order.
+    if (criteria.checkedAreas.empty()) {
+        return console.Say(kNoArea, kExitUsage);
+    }
+    if (criteria.genreSelection.empty()) {
+        return console.Say(kNoGenre, kExitUsage);
+    }
+    criteria.skipDuplicates = options.skipDuplicates;
+    criteria.keyword = Utf8ToCp932(options.keyword);
+    return std::nullopt;
+}
+
+// The worker's host: serves its synchronised calls on the thread that waits in Serve, shows the
+// progress, and passes an interrupt on as the Cancel button would.
+class CliHost final : public CrawlHost {
+public:
+    CliHost(Database& db, ProgressDisplay& display) : db_(db), display_(display) {}
+
+    void Synchronize(const std::function<void()>& fn) override {
+        std::unique_lock lock(mutex_);
+        pending_ = &fn;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return pending_ == nullptr; });
+    }
+
+    Database& Db() override { return db_; }
+    void SyncInitProgress(int maximum) override { display_.Begin(maximum); }
+    void SyncStepProgress() override { display_.Step(); }
+    void SyncShowStatus(const std::string&) override {
+        const WorkerState& state = worker_->State();
+        display_.Status(state.StatusPrefix, state.DoneCount, state.HitCount);
+    }
+    void SyncReportEnd(const RunEnd& end) override {
+        end_ = end;
+        ended_ = true;
+    }
+
+    // Runs the worker to its end report. Returns whether an interrupt stopped it.
+    bool Run(TMyThread& worker, const StopToken* interrupt, const Console& console) {
+        worker_ = &worker;
+        worker.Start();
+        bool stopSent = false;
+        std::unique_lock lock(mutex_);
+        while (!ended_) {
+            changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return pending_ != nullptr; });
+            if (!stopSent && interrupt != nullptr && interrupt->StopRequested()) {
+                stopSent = true;
+                worker.RequestStop();
+                display_.Finish();
+                console.Err() << kStopping << "\n";
+                console.Err().flush();
+            }
+            if (pending_ != nullptr) {
+                const std::function<void()>* fn = pending_;
+                lock.unlock();
+                (*fn)();
+                lock.lock();
+                pending_ = nullptr;
+                changed_.notify_all();
+            }
+        }
+        lock.unlock();
+        worker.Join();
+        display_.Finish();
+        return stopSent;
+    }
+
+    const RunEnd& End() const { return end_; }
+
+private:
+    Database& db_;
+    ProgressDisplay& display_;
+    TMyThread* worker_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void()>* pending_ = nullptr;
+    bool ended_ = false; // written and read on the serving thread only
+    RunEnd end_;
+};
+
+int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {
+    Database db(setup.folder + "db/zbg_data.db");
+    CrawlCriteria criteria;
+    try {
+        if (const std::optional<int> status = BuildCriteria(options, db, console, criteria)) {
+            return *status;
+        }
+    } catch (const DatabaseError& error) {
+        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+    }
+
+    // As the window: an existing file is replaced, a file that cannot go or cannot be made is "in use".
+    criteria.outputPath = WithCsvExtension(options.out);
+    if (!RemoveFile(criteria.outputPath)) {
+        return console.Say(kFileInUse, kExitUsage);
+    }
+    {
+        std::ofstream probe(criteria.outputPath, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!probe.is_open()) {
+            return console.Say(kFileInUse, kExitUsage);
+        }
+    }
+    if (criteria.skipDuplicates) {
+        try {
+            db.ClearShops();
+        } catch (const DatabaseError& error) {
+            return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+        }
+    }
+
+    CrawlSettings settings;
+    settings.programFolder = setup.folder;
+    settings.baseUrl = setup.baseUrl;
+    settings.resultPauseMs = env.resultPauseMs;
+    settings.shopPauseMs = env.shopPauseMs;
+    settings.fetchLimits = env.fetchLimits;
+
+    RunFields fields;
+    ProgressDisplay display(console.Err(), env.errIsTerminal, env.terminalColumns, env.now);
+    CliHost host(db, display);
+    TMyThread worker(host, fields, std::move(criteria), std::move(settings));
+    const bool stopped = host.Run(worker, env.interrupt, console);
+
+    const RunEnd& end = host.End();
+    if (!end.outputError.empty()) {
+        return console.Say(Cp932ToUtf8(end.outputError), kExitUsage);
+    }
+    if (!end.databaseError.empty()) {
+        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(end.databaseError), kExitUsage);
+    }
+    if (stopped) {
+        return console.Say(kStopped, kExitStopped);
+    }
+    switch (fields.DataWritten.load()) {
+    case 0:
+        return console.Say(kNoData, kExitNoData);
+    case 9:
+        return console.Say(kUnreachable, kExitUnreachable);
+    default:
+        return console.Say(kDone, kExitRowsWritten);
+    }
+}
+
+} // namespace
+
+std::string WithCsvExtension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string extension = hasExtension ? path.substr(dot) : std::string();
+    return extension.size() == 4 && FindTextNoCase(extension, ".csv") == 0 ? path : path + ".csv";
+}
+
+int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& env) {
+    const Console console(env);
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    if (!parsed.error.empty()) {
+        return console.Say(parsed.error, kExitUsage);
+    }
+    const CliOptions& options = parsed.options;
+    if (options.command == CliCommand::Help) {
+        *env.out << UsageText();
+        env.out->flush();
+        return kExitRowsWritten;
+    }
+    Setup setup;
+    if (const std::optional<int> status = PrepareSetup(options, env, console, setup)) {
+        return *status;
+    }
+    if (options.command == CliCommand::Harvest) {
+        return RunHarvest(options, setup, env, console);
+    }
+    return RunRefresh(options.command, setup, env, console);
+}
+
+} // namespace zbg

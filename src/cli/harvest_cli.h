@@ -1,0 +1,49 @@
+#pragma once
+
+// zbg-harvest without its process: the command line in, the exit status out. The harvest and the
+// master refreshes run through the same core code as the window; messages and progress go to the
+// streams given, in UTF-8.
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/fetch.h"
+#include "harvest/run_state.h"
+#include "harvest/search_results.h"
+#include "harvest/shop_page.h"
+
+namespace zbg {
+
+enum CliExitStatus : int {
+    kExitRowsWritten = 0,
+    kExitNoData = 1,
+    kExitUsage = 2, // usage or set-up error
+    kExitUnreachable = 3,
+    kExitStopped = 4,
+};
+
+struct CliEnvironment {
+    std::ostream* out = nullptr;          // help text
+    std::ostream* err = nullptr;          // messages and progress
+    std::string programFolder;            // with its trailing '/'; --folder replaces it
+    bool errIsTerminal = false;           // progress as a bar redrawn in place
+    int terminalColumns = 0;              // 0: unknown
+    const StopToken* interrupt = nullptr; // Ctrl-C or SIGTERM: the Cancel button
+    // The pauses after a result page and after a shop page.
+    int resultPauseMs = kResultPagePauseMs;
+    int shopPauseMs = kShopPagePauseMs;
+    FetchLimits fetchLimits{};
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+};
+
+// args without the program name.
+int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& env);
+
+// The window's rule for the chosen output name: unless its extension is ".csv" in any letter case,
+// ".csv" is appended.
+std::string WithCsvExtension(const std::string& path);
+
+} // namespace zbg

@@ -1,0 +1,277 @@
+// zbg-harvest run in-process against the local test site and a real database file: the same CSV
+// bytes as the window's runs, every exit status, a stop in the middle, the set-up refusals.
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../harvest/run_site.h"
+#include "../store/store_fixture.h"
+#include "cli/harvest_cli.h"
+#include "cli_support.h"
+#include "common/text.h"
+#include "harvest/csv_output.h"
+
+namespace zbg {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+// A stop request the test raises itself, as a signal handler would.
+class TestInterrupt final : public StopToken {
+public:
+    bool StopRequested() const override { return raised.load(); }
+    std::atomic<bool> raised{false};
+};
+
+class HarvestCliTest : public StoreTest {
+protected:
+    HarvestCliTest() {
+        test::LoadRunMasters(DbPath());
+        test::ServeRunSite(site_);
+        env_.out = &out_;
+        env_.err = &err_;
+        env_.programFolder = Folder();
+        env_.resultPauseMs = 0;
+        env_.shopPauseMs = 0;
+        env_.interrupt = &interrupt_;
+    }
+
+    int Run(std::vector<std::string> args, bool withBaseUrl = true) {
+        if (withBaseUrl) {
+            args.push_back("--base-url");
+            args.push_back(site_.BaseUrl());
+        }
+        return RunHarvestCli(args, env_);
+    }
+
+    std::string Out() const { return Folder() + "out"; }
+    std::string Csv() const { return ReadFile(Out() + ".csv"); }
+    std::string Golden(const std::string& name) const { return test::GoldenCsv(name, site_.BaseUrl()); }
+    // The last line written to standard error.
+    std::string LastMessage() const {
+        std::vector<std::string> lines;
+        SplitText(err_.str(), "\n", lines);
+        return lines.empty() ? std::string() : lines.back();
+    }
+
+    test::TestSite site_;
+    TestInterrupt interrupt_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+    CliEnvironment env_;
+};
+
+struct GoldenRun {
+    const char* golden;
+    std::vector<std::string> criteria;
+};
+
+void PrintTo(const GoldenRun& run, std::ostream* out) {
+    *out << run.golden;
+}
+
+class GoldenRuns : public HarvestCliTest, public ::testing::WithParamInterface<GoldenRun> {};
+
+TEST_P(GoldenRuns, WriteTheWindowsBytes) {
+    // An earlier file of that name is replaced.
+    WriteFile(Out() + ".csv", "old contents that must go\r\n");
+    std::vector<std::string> args = {"--out", Out()};
+    args.insert(args.end(), GetParam().criteria.begin(), GetParam().criteria.end());
+    EXPECT_EQ(Run(args), kExitRowsWritten) << err_.str();
+    EXPECT_EQ(Csv(), Golden(GetParam().golden));
+    EXPECT_EQ(LastMessage(), "zbg-harvest: 店舗情報の取得が完了しました。");
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "db/tmp.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Criteria, GoldenRuns,
+    ::testing::Values(
+        // 串焼き alone, 居酒屋 with 立ち飲み by propagation, 寿司: "1,3,5,".
+        GoldenRun{"two_areas_three_genres.csv", {"--prefectures", "27,13", "--genres", "1,3,5"}},
+        GoldenRun{"all_genres.csv", {"--prefectures", "13", "--genres", "all"}},
+        // Every sub-genre checked one by one checks the all-genres box: "lst/", as the window.
+        GoldenRun{"all_genres.csv", {"--prefectures", "13", "--genres", "1,2,4"}},
+        GoldenRun{"subareas_no_duplicates.csv",
+                  {"--prefecture", "13", "--subareas", "3,1", "--genres", "0", "--skip-duplicates"}},
+        // Every sub-area named one by one is the same as all: no duplicate check either.
+        GoldenRun{"both_all_with_duplicates.csv",
+                  {"--prefecture", "13", "--subareas", "1,2,3", "--genres", "all", "--skip-duplicates"}},
+        GoldenRun{"both_all_with_duplicates.csv",
+                  {"--prefecture=13", "--subareas=all", "--genres=all", "--skip-duplicates"}},
+        GoldenRun{"keyword.csv", {"--prefectures", "13", "--genres", "all", "--keyword", " 焼き 鳥 "}}));
+
+TEST_F(HarvestCliTest, ProgressHasOnePlainLinePerSearchOffATerminal) {
+    ASSERT_EQ(Run({"--out", Out(), "--prefecture", "13", "--subareas", "1,3", "--genres", "0"}), kExitRowsWritten);
+    EXPECT_EQ(err_.str(), "[1/2] 東京都 （銀座・有楽町） - 焼き鳥 : 2/2件\n"
+                          "[2/2] 東京都 （渋谷） - 焼き鳥 : 2/2件\n"
+                          "zbg-harvest: 店舗情報の取得が完了しました。\n");
+}
+
+TEST_F(HarvestCliTest, BaseAddressComesFromTheSettingsFileOfTheFolder) {
+    WriteFile(Folder() + "db/zbg.ini", "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "/\r\n");
+    env_.programFolder = "/nonexistent/";
+    EXPECT_EQ(Run({"--out", Out(), "--folder", Folder(), "--prefectures", "13", "--genres", "all"}, false),
+              kExitRowsWritten)
+        << err_.str();
+    EXPECT_EQ(Csv(), Golden("all_genres.csv"));
+}
+
+TEST_F(HarvestCliTest, NothingFoundLeavesTheHeaderOnly) {
+    // Hokkaido's result page is not there: the site answers 404, a page without hits.
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "1", "--genres", "all"}), kExitNoData);
+    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+    EXPECT_EQ(LastMessage(), "zbg-harvest: 条件に該当するデータは見つかりませんでした。");
+}
+
+TEST_F(HarvestCliTest, SiteOutOfReachIsStatusThree) {
+    const std::string closed = test::ClosedBaseUrl();
+    EXPECT_EQ(RunHarvestCli({"--out", Out(), "--prefectures", "13", "--genres", "all", "--base-url", closed}, env_),
+              kExitUnreachable);
+    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+    EXPECT_EQ(LastMessage(),
+              "zbg-harvest: サイトへのアクセスができませんでした。しばらく時間を置いてから再度実行してください。");
+}
+
+TEST_F(HarvestCliTest, InterruptStopsAfterTheShopInHandWithWholeRows) {
+    // The interrupt comes while the second shop page is being fetched.
+    std::atomic<int> shopPages{0};
+    const std::string page = site_.Fixture("run/str1002.html");
+    site_.Handle("/str1002/", [this, &shopPages, &page](const test::RecordedRequest&) {
+        ++shopPages;
+        interrupt_.raised = true;
+        test::Reply reply;
+        reply.body = page;
+        return reply;
+    });
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13,27", "--genres", "1,3,5"}), kExitStopped);
+    EXPECT_EQ(shopPages.load(), 1);
+
+    // The header, the first row of the whole run and the row of the shop in hand, whole however
+    // far its page was read; nothing after them.
+    const std::vector<std::string> rows = test::CsvLines(Csv());
+    const std::vector<std::string> golden = test::CsvLines(Golden("two_areas_three_genres.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], golden.at(0));
+    EXPECT_EQ(rows[1], golden.at(1));
+    EXPECT_TRUE(test::IsWholeRow(rows[2], "1002")) << rows[2];
+    EXPECT_EQ(test::RequestedPaths(site_), (std::vector<std::string>{"/SA13/G001/RC0101/", "/str1001/", "/str1002/"}));
+    EXPECT_EQ(LastMessage(), "zbg-harvest: 取得処理を中断しました。");
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "db/tmp.dat"));
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message; // after "zbg-harvest: "
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class Refusals : public HarvestCliTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, EndWithStatusTwoAndOneLineBeforeAnyRequest) {
+    EXPECT_EQ(RunHarvestCli(GetParam().args, env_), kExitUsage);
+    EXPECT_EQ(err_.str(), "zbg-harvest: " + GetParam().message + "\n");
+    EXPECT_EQ(site_.RequestCount(), 0u);
+}
+
+const std::string kBase = "http://127.0.0.1:9";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    ::testing::Values(
+        Refusal{"unknown_option", {"--out", "x", "--verbose"}, "不明なオプションです: --verbose"},
+        Refusal{"no_database",
+                {"--folder", "/nonexistent", "--out", "x", "--prefectures", "1", "--genres", "all"},
+                "DBファイルの設定が正しくありません。管理者に確認してください。"},
+        Refusal{"no_base_address",
+                {"--out", "x", "--prefectures", "1", "--genres", "all"},
+                "サイトのアドレスが設定されていません。管理者に確認してください。"},
+        Refusal{"bad_base_address",
+                {"--refresh-areas", "--base-url", "http://example.com"},
+                "オプション --base-url の値が正しくありません: http://example.com"},
+        Refusal{"prefecture_number",
+                {"--out", "x", "--prefectures", "13,48", "--genres", "all", "--base-url", kBase},
+                "オプション --prefectures の番号がありません: 48 (1-47)"},
+        Refusal{"subarea_number",
+                {"--out", "x", "--prefecture", "13", "--subareas", "4", "--genres", "all", "--base-url", kBase},
+                "オプション --subareas の番号がありません: 4 (1-3)"},
+        Refusal{"genre_index",
+                {"--out", "x", "--prefectures", "13", "--genres", "5,6", "--base-url", kBase},
+                "オプション --genres の番号がありません: 6 (0-5)"},
+        // Osaka has no sub-areas in these masters: nothing can be checked.
+        Refusal{"no_area",
+                {"--out", "x", "--prefecture", "27", "--subareas", "all", "--genres", "all", "--base-url", kBase},
+                "取得する店舗地域を１つ以上選択してください。"},
+        Refusal{"output_not_creatable",
+                {"--out", "/nonexistent/list", "--prefectures", "13", "--genres", "all", "--base-url", kBase},
+                "選択されたファイルが他のアプリケーションで使用中の為開くことができませんでした。"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(HarvestCliTest, EmptyGenreListIsRefusedAsTheWindowRefusesIt) {
+    RawExec("DELETE FROM T03_DISH");
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
+    EXPECT_EQ(err_.str(), "zbg-harvest: 取得する料理ジャンルを１つ以上選択してください。\n");
+    EXPECT_FALSE(std::filesystem::exists(Out() + ".csv"));
+}
+
+TEST_F(HarvestCliTest, HelpGoesToStandardOutput) {
+    EXPECT_EQ(Run({"--help"}, false), kExitRowsWritten);
+    EXPECT_NE(out_.str().find("zbg-harvest --refresh-areas"), std::string::npos);
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST(CsvExtension, FollowsTheWindowsRule) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"list", "list.csv"},         {"list.csv", "list.csv"},           {"list.CSV", "list.CSV"},
+        {"list.Csv", "list.Csv"},     {"list.txt", "list.txt.csv"},       {"list.", "list..csv"},
+        {"a.b/list", "a.b/list.csv"}, {"a/list.csvx", "a/list.csvx.csv"},
+    };
+    for (const auto& [given, expected] : cases) {
+        EXPECT_EQ(WithCsvExtension(given), expected) << given;
+    }
+}
+
+// The master refreshes, against the master pages of the store tests.
+class RefreshCliTest : public HarvestCliTest {};
+
+TEST_F(RefreshCliTest, GenreRefreshPrintsEveryPageThenDone) {
+    for (const std::string code : {"001", "002", "003", "004"}) {
+        site_.ServeFile("/G" + code + "/", "masters/g" + code + ".html");
+    }
+    EXPECT_EQ(Run({"--refresh-genres"}), kExitRowsWritten) << err_.str();
+    std::string expected;
+    for (int k = 1; k <= 17; ++k) {
+        expected += std::to_string(k) + "/17 取得\n";
+    }
+    EXPECT_EQ(err_.str(), expected + "完了\n");
+    EXPECT_EQ(RawText("SELECT count(*) FROM T03_DISH WHERE DishKey BETWEEN 1 AND 4 AND DishSubKey = 0"), "4");
+}
+
+TEST_F(RefreshCliTest, AreaRefreshPrintsThePrefecturesItFetched) {
+    site_.ServeFile("/", "masters/top.html");
+    for (const std::string code : {"01", "13", "27", "99"}) {
+        site_.ServeFile("/SA" + code + "/", "masters/sa" + code + ".html");
+    }
+    EXPECT_EQ(Run({"--refresh-areas"}), kExitRowsWritten) << err_.str();
+    EXPECT_NE(err_.str().find("13/47 取得\n"), std::string::npos);
+    EXPECT_EQ(LastMessage(), "完了");
+    EXPECT_NE(RawText("SELECT count(*) FROM T02_GROUP WHERE AreaNum = 13"), "0");
+}
+
+TEST_F(RefreshCliTest, UnreachableSiteIsStatusThree) {
+    const std::string closed = test::ClosedBaseUrl();
+    EXPECT_EQ(RunHarvestCli({"--refresh-genres", "--base-url", closed}, env_), kExitUnreachable);
+    EXPECT_EQ(LastMessage(), "zbg-harvest: ページを取得できませんでした: " + closed + "/G001/");
+}
+
+} // namespace
+} // namespace zbg

@@ -1,0 +1,163 @@
+// The zbg-harvest executable as a user starts it: exit statuses of a real process, with the real
+// pauses, and Ctrl-C / SIGTERM in the middle of a run.
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../harvest/run_site.h"
+#include "../store/store_fixture.h"
+#include "cli_support.h"
+#include "harvest/csv_output.h"
+
+extern char** environ;
+
+namespace zbg {
+namespace {
+
+using test::ReadFile;
+
+// One run of the executable with its standard error in a file; killed if it outlives the limit.
+class Process {
+public:
+    explicit Process(const std::vector<std::string>& args, const std::string& errFile) {
+        std::vector<std::string> argv = {std::string(ZBG_PROGRAM_DIR) + "/zbg-harvest"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (std::string& arg : argv) {
+            raw.push_back(arg.data());
+        }
+        raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        spawned_ = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        pid_.store(pid);
+    }
+
+    pid_t Pid() const { return pid_.load(); }
+
+    // The exit status, or -1 when it did not exit normally within the limit.
+    int Wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        if (!spawned_) {
+            return -1;
+        }
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(Pid(), &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(Pid(), SIGKILL);
+                waitpid(Pid(), &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    bool spawned_ = false;
+    std::atomic<pid_t> pid_{0};
+};
+
+class ProcessTest : public StoreTest {
+protected:
+    ProcessTest() {
+        test::LoadRunMasters(DbPath());
+        test::ServeRunSite(site_);
+    }
+
+    std::vector<std::string> Harvest(std::vector<std::string> criteria) const {
+        std::vector<std::string> args = {"--folder", Folder(), "--out", Folder() + "out"};
+        args.insert(args.end(), criteria.begin(), criteria.end());
+        return args;
+    }
+
+    std::string ErrFile() const { return Folder() + "stderr.txt"; }
+    std::string Csv() const { return ReadFile(Folder() + "out.csv"); }
+
+    test::TestSite site_;
+};
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> criteria;
+    bool reachable;
+    int status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ExitStatuses : public ProcessTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatuses, OfTheProcess) {
+    const std::string base = GetParam().reachable ? site_.BaseUrl() : test::ClosedBaseUrl();
+    std::vector<std::string> args = Harvest(GetParam().criteria);
+    args.push_back("--base-url=" + base);
+    Process process(args, ErrFile());
+    EXPECT_EQ(process.Wait(), GetParam().status) << ReadFile(ErrFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitStatuses,
+    ::testing::Values(StatusCase{"rows_written", {"--prefectures", "13", "--genres", "all"}, true, 0},
+                      StatusCase{"no_data", {"--prefectures", "1", "--genres", "all"}, true, 1},
+                      StatusCase{"usage", {"--prefectures", "1", "--genres", "all", "--bogus"}, true, 2},
+                      StatusCase{"unreachable", {"--prefectures", "13", "--genres", "all"}, false, 3}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+class StopSignals : public ProcessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignals, EndTheRunAfterTheShopInHand) {
+    // The signal arrives while the first shop page is being fetched.
+    std::atomic<pid_t> target{0};
+    std::atomic<int> sent{0};
+    const std::string page = site_.Fixture("run/str1001.html");
+    const int signal = GetParam();
+    site_.Handle("/str1001/", [&](const test::RecordedRequest&) {
+        while (target.load() == 0) {
+            std::this_thread::yield();
+        }
+        kill(target.load(), signal);
+        ++sent;
+        test::Reply reply;
+        reply.body = page;
+        return reply;
+    });
+    std::vector<std::string> args = Harvest({"--prefectures", "13", "--genres", "all"});
+    args.push_back("--base-url=" + site_.BaseUrl());
+    Process process(args, ErrFile());
+    target = process.Pid();
+    EXPECT_EQ(process.Wait(), 4) << ReadFile(ErrFile());
+    EXPECT_EQ(sent.load(), 1);
+
+    // The header and the row of the shop in hand, whole, however far its page was read.
+    const std::vector<std::string> rows = test::CsvLines(Csv());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], CsvHeader());
+    EXPECT_TRUE(test::IsWholeRow(rows[1], "1001")) << rows[1];
+    EXPECT_EQ(test::RequestedPaths(site_), (std::vector<std::string>{"/SA13/lst/", "/str1001/"}));
+    EXPECT_NE(ReadFile(ErrFile()).find("取得処理を中断しました。"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+} // namespace
+} // namespace zbg
