@@ -1,6 +1,8 @@
 #include "demo_process.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -69,14 +72,38 @@ int Spawn(const std::vector<std::string>& arguments, int stdoutFd, const std::st
     return pid;
 }
 
-int WaitStatus(int pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+// A program meant to end on its own that is still running after this long is killed, so a broken
+// build fails its test instead of hanging it.
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+int ExitStatus(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
     }
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+int WaitStatus(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return ExitStatus(status);
+}
+
+int WaitStatusBounded(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            return WaitStatus(pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ExitStatus(status);
 }
 
 } // namespace
@@ -142,7 +169,7 @@ ProgramResult RunToEnd(const std::vector<std::string>& arguments) {
     const std::string outputFile = TempName("zbg-demo-out");
     const std::string errorFile = TempName("zbg-demo-err");
     ProgramResult result;
-    result.status = WaitStatus(Spawn(arguments, -1, outputFile, errorFile));
+    result.status = WaitStatusBounded(Spawn(arguments, -1, outputFile, errorFile));
     result.output = Slurp(outputFile);
     result.errors = Slurp(errorFile);
     std::error_code ec;

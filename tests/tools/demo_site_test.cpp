@@ -201,6 +201,14 @@ TEST(DemoSiteProcess, RefusesBadOptions) {
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.errors.rfind("zbg-demo-site: " + c.message + "\n", 0), 0u) << result.errors;
     }
+    // A port already taken: the program says so and ends.
+    DemoProcess running;
+    const std::string port = running.BaseUrl().substr(running.BaseUrl().rfind(':') + 1);
+    const test::ProgramResult taken = test::RunToEnd({"--port", port});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.output, "");
+    EXPECT_EQ(taken.errors, "zbg-demo-site: cannot listen on 127.0.0.1:" + port + "\n");
+
     const test::ProgramResult help = test::RunToEnd({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("usage: zbg-demo-site", 0), 0u);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -122,6 +123,12 @@ int main(int argc, char** argv) {
     const zbg::demo::DemoSite site(options.seed, options.shops);
     httplib::Server server;
     server.set_keep_alive_max_count(100);
+    // The library's default also sets SO_REUSEPORT, which would let a second server share a port that is
+    // already taken; address reuse alone still allows a quick restart on the same port.
+    server.set_socket_options([](int fd) {
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // Answered before routing: route patterns are matched against the decoded path, where an encoded
     // line break in a keyword would keep any pattern from matching.
     server.set_pre_routing_handler([&site](const httplib::Request& request, httplib::Response& response) {
