@@ -219,6 +219,11 @@ void TFrmMain::SetCheckedDetached(QCheckBox* box, bool checked) {
     box->setChecked(checked);
 }
 
+QString TFrmMain::saveDlgExecute(const QString& fileName) {
+    return dialogs_.SaveFileName(this, QStringLiteral("取得情報の保存先を指定してください"),
+                                 QStringLiteral("CSVファイル (*.csv)"), fileName);
+}
+
 void TFrmMain::FormCreate() {
     Handle([this] {
         vistaAltFix_ = new TVistaAltFix(this);

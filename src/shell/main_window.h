@@ -82,6 +82,10 @@ public:
     Dialogs& Dlg() { return dialogs_; }
     TVistaAltFix* VistaAltFix() const { return vistaAltFix_; }
 
+    // saveDlg: the window's save dialog (its title, the single CSV filter, the overwrite prompt).
+    // The chosen path, or empty when the user cancelled.
+    QString saveDlgExecute(const QString& fileName);
+
     // --- Life cycle
     void FormCreate();
     void FormShow();

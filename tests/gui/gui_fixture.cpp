@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "shell/application.h"
 #include "shell/controls.h"
+#include "taskbar/w7taskbar.h"
 
 namespace zbg::test {
 
@@ -47,6 +48,20 @@ QString ScriptedDialogs::SaveFileName(QWidget*, const QString& title, const QStr
 
 void ScriptedDialogs::Exception(const QString& message) {
     shown.push_back({"exception", message, QString(), false});
+}
+
+SessionBusAddress::SessionBusAddress(const QString& address)
+    : saved_(qgetenv("DBUS_SESSION_BUS_ADDRESS")), had_(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
+}
+
+SessionBusAddress::~SessionBusAddress() {
+    ReleaseTaskbarAPI();
+    if (had_) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved_);
+    } else {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
 }
 
 std::string Sj(const char8_t* utf8) {

@@ -42,6 +42,23 @@ public:
     std::vector<Shown> shown;
 };
 
+// Points the session bus address somewhere for the life of the object, and drops the taskbar's
+// connection when it goes.
+class SessionBusAddress {
+public:
+    explicit SessionBusAddress(const QString& address);
+    ~SessionBusAddress();
+    SessionBusAddress(const SessionBusAddress&) = delete;
+    SessionBusAddress& operator=(const SessionBusAddress&) = delete;
+
+private:
+    QByteArray saved_;
+    bool had_;
+};
+
+// An address where no bus listens.
+inline const QString kNoSessionBus = QStringLiteral("unix:path=/nonexistent/zbg-no-bus");
+
 // CP932 bytes of a UTF-8 literal.
 std::string Sj(const char8_t* utf8);
 QString Q(const char8_t* utf8);
@@ -73,6 +90,8 @@ protected:
     std::vector<std::string> EntryCaptions();
     QTreeWidgetItem* Node(int index);
 
+    // Window tests never reach the session bus of whoever runs them.
+    SessionBusAddress noBus_{kNoSessionBus};
     TempFolder folder_;
     ScriptedDialogs dialogs_;
     std::unique_ptr<TFrmMain> window_;

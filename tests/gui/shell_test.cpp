@@ -101,6 +101,7 @@ TEST(SingleInstanceTest, ASecondProgramEndsAtOnceWithCodeOne) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.Path()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/zbg-no-bus"));
     auto start = [&](QProcess& process) {
         process.setProcessEnvironment(environment);
         process.start(QString::fromStdString(binary), {});

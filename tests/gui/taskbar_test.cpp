@@ -60,29 +60,10 @@ public:
     int pid = 0;
 };
 
-// Points the session bus address at the given value for one test.
-class BusAddress {
-public:
-    explicit BusAddress(const QString& address) : saved_(qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
-    }
-    ~BusAddress() {
-        ReleaseTaskbarAPI();
-        if (saved_.isEmpty()) {
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        } else {
-            qputenv("DBUS_SESSION_BUS_ADDRESS", saved_);
-        }
-    }
-
-private:
-    QByteArray saved_;
-};
-
 TEST(TaskbarTest, ProgressValuesAndTheClearArriveOnTheSessionBus) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
-    const BusAddress session(bus.address);
+    const SessionBusAddress session(bus.address);
 
     LauncherListener listener;
     {
@@ -119,7 +100,7 @@ TEST(TaskbarTest, ProgressValuesAndTheClearArriveOnTheSessionBus) {
 }
 
 TEST(TaskbarTest, WithoutASessionBusNothingIsHeldAndEveryCallAnswersFalse) {
-    const BusAddress session(QStringLiteral("unix:path=/nonexistent/zbg-no-bus"));
+    const SessionBusAddress session(kNoSessionBus);
     EXPECT_FALSE(InitializeTaskbarAPI());
     EXPECT_FALSE(SetTaskbarProgressValue(1, 4));
     EXPECT_FALSE(SetTaskbarProgressState(tbpsNone));
@@ -127,14 +108,15 @@ TEST(TaskbarTest, WithoutASessionBusNothingIsHeldAndEveryCallAnswersFalse) {
 }
 
 TEST_F(WindowTest, TaskbarAvailableFollowsTheSessionBus) {
+    // The bus first: a process is best started before the bus library's threads exist.
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
     {
-        const BusAddress session(QStringLiteral("unix:path=/nonexistent/zbg-no-bus"));
+        const SessionBusAddress session(kNoSessionBus);
         EXPECT_FALSE(Open().TaskbarAvailable);
         window_.reset();
     }
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    const BusAddress session(bus.address);
+    const SessionBusAddress session(bus.address);
     EXPECT_TRUE(Open().TaskbarAvailable);
 }
 
