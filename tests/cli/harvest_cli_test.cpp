@@ -142,11 +142,11 @@ TEST_F(HarvestCliTest, InterruptStopsAfterTheShopInHandWithWholeRows) {
     // The interrupt comes while the second shop page is being fetched.
     std::atomic<int> shopPages{0};
     const std::string page = site_.Fixture("run/str1002.html");
-    site_.Handle("/str1002/", [this, &shopPages, &page](const test::RecordedRequest&) {
-        ++shopPages;
+    site_.Handle("/str1002/", [this, &shopPages, page](const test::RecordedRequest&) {
         interrupt_.raised = true;
         test::Reply reply;
         reply.body = page;
+        ++shopPages;
         return reply;
     });
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13,27", "--genres", "1,3,5"}), kExitStopped);

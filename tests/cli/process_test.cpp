@@ -128,14 +128,14 @@ TEST_P(StopSignals, EndTheRunAfterTheShopInHand) {
     std::atomic<int> sent{0};
     const std::string page = site_.Fixture("run/str1001.html");
     const int signal = GetParam();
-    site_.Handle("/str1001/", [&](const test::RecordedRequest&) {
+    site_.Handle("/str1001/", [page, &target, &sent, signal](const test::RecordedRequest&) {
         while (target.load() == 0) {
             std::this_thread::yield();
         }
         kill(target.load(), signal);
-        ++sent;
         test::Reply reply;
         reply.body = page;
+        ++sent;
         return reply;
     });
     std::vector<std::string> args = Harvest({"--prefectures", "13", "--genres", "all"});
