@@ -18,6 +18,7 @@
 namespace zbg {
 
 void TFrmMain::LoadDishTree() {
+    HoverNode = nullptr;
     TreeView->clear();
     const UpdateGuard suspended(TreeView);
     int currentKey = -1;

@@ -8,12 +8,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "shell/single_instance.h"
 #include "shell/vista_alt_fix.h"
 #include "temp_folder.h"
@@ -98,39 +98,29 @@ TEST(SingleInstanceTest, ASecondProgramEndsAtOnceWithCodeOne) {
     std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
     const std::string lock = SingleInstanceGuard::LockPath("Zunbero_Search");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.Path()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/zbg-no-bus"));
-    auto start = [&](QProcess& process) {
-        process.setProcessEnvironment(environment);
-        process.start(QString::fromStdString(binary), {});
-        return process.waitForStarted(30000);
-    };
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"XDG_RUNTIME_DIR", runtime.Path()},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"}};
 
-    QProcess first;
-    ASSERT_TRUE(start(first));
+    ChildProcess first;
+    ASSERT_TRUE(first.Start(binary, {}, environment, program.File("first.txt")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock); }, 60000));
 
-    QProcess second;
-    ASSERT_TRUE(start(second));
-    ASSERT_TRUE(second.waitForFinished(60000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
-    EXPECT_TRUE(second.readAllStandardError().isEmpty());
-    EXPECT_EQ(first.state(), QProcess::Running);
+    ChildProcess second;
+    ASSERT_TRUE(second.Start(binary, {}, environment, program.File("second.txt")));
+    ASSERT_TRUE(second.WaitForEnd(std::chrono::seconds(60)));
+    EXPECT_EQ(second.ExitCode(), 1);
+    EXPECT_EQ(ReadFile(program.File("second.txt")), "");
+    EXPECT_TRUE(first.Running());
 
     // However the first one ends, the lock goes with it.
-    first.kill();
-    ASSERT_TRUE(first.waitForFinished(30000));
+    first.Kill();
     EXPECT_FALSE(FileLocked(lock));
-    QProcess third;
-    ASSERT_TRUE(start(third));
+    ChildProcess third;
+    ASSERT_TRUE(third.Start(binary, {}, environment, program.File("third.txt")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock); }, 60000));
-    EXPECT_EQ(third.state(), QProcess::Running);
-    third.kill();
-    third.waitForFinished(30000);
+    EXPECT_TRUE(third.Running());
 }
 
 // Counts the paint events a widget gets.

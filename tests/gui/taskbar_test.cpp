@@ -5,12 +5,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
 #include <QTest>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "gui_fixture.h"
 #include "taskbar/w7taskbar.h"
 
@@ -36,14 +36,21 @@ public Q_SLOTS:
 class PrivateBus {
 public:
     PrivateBus() {
-        QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--print-address=1"),
-                                                     QStringLiteral("--print-pid=1"), QStringLiteral("--fork")});
-        if (!daemon.waitForFinished(30000) || daemon.exitCode() != 0) {
+        const std::string printed = folder_.File("bus.txt");
+        ChildProcess daemon;
+        if (!daemon.Start("dbus-daemon", {"--session", "--print-address=1", "--print-pid=1", "--fork"}, {}, printed) ||
+            !daemon.WaitForEnd(std::chrono::seconds(30)) || daemon.ExitCode() != 0) {
             return;
         }
-        const QStringList lines = QString::fromLocal8Bit(daemon.readAllStandardOutput()).split(QLatin1Char('\n'));
-        if (lines.size() >= 2) {
+        // The address line, then the pid line of the daemon that stays.
+        QStringList lines;
+        const bool bothLines = QTest::qWaitFor(
+            [&] {
+                lines = QString::fromStdString(ReadFile(printed)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                return lines.size() >= 2;
+            },
+            30000);
+        if (bothLines) {
             address = lines[0].trimmed();
             pid = lines[1].trimmed().toInt();
         }
@@ -58,6 +65,9 @@ public:
 
     QString address;
     int pid = 0;
+
+private:
+    TempFolder folder_;
 };
 
 TEST(TaskbarTest, ProgressValuesAndTheClearArriveOnTheSessionBus) {
