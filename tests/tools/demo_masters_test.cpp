@@ -1,5 +1,6 @@
 // The program's own readers against the demo site: the master refreshes and the shop page reader.
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -174,6 +175,36 @@ TEST_F(DemoMastersTest, ShopPageReaderStopsAtTheNoticeNavigation) {
     for (std::size_t column = 10; column <= 37; ++column) {
         EXPECT_EQ(record[column], "") << column;
     }
+}
+
+// The whole path a user takes with the demo: both refreshes, then a harvest with a keyword, all
+// through zbg-harvest. Every row is whole and at least one fills all 46 columns.
+TEST_F(DemoMastersTest, RefreshesAndAHarvestThroughTheCommandLine) {
+    const std::vector<std::string> where = {"--base-url", site_.BaseUrl(), "--folder", folder_.Path()};
+    auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), where.begin(), where.end());
+        const test::ProgramResult result = test::RunProgram("zbg-harvest", arguments);
+        EXPECT_EQ(result.status, 0) << result.errors;
+    };
+    run({"--refresh-areas"});
+    run({"--refresh-genres"});
+    run({"--out", folder_.File("list"), "--prefecture", "13", "--subareas", "1,3", "--genres", "all", "--keyword",
+         "個室"});
+
+    const std::string csv = test::ReadFile(folder_.File("list.csv"));
+    std::vector<std::string> rows;
+    SplitText(csv, "\r\n", rows);
+    ASSERT_EQ(rows.size(), 1u + 2 * 3);
+    EXPECT_EQ(rows.front(), CsvHeader());
+    int complete = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ShopRecord record = ParseRow(rows[i] + "\r\n");
+        EXPECT_EQ(record[kColDetailUrl], site_.BaseUrl() + "/str" + record[kColShopId] + "/");
+        EXPECT_EQ(Cp932ToUtf8(record[kColArea]), i <= 3 ? "新宿" : "池袋");
+        complete += std::none_of(record.begin(), record.end(), [](const std::string& v) { return v.empty(); });
+    }
+    EXPECT_GE(complete, 1);
 }
 
 } // namespace

@@ -22,7 +22,11 @@ extern char** environ;
 namespace zbg::test {
 namespace {
 
-const std::string kProgram = std::string(ZBG_PROGRAM_DIR) + "/zbg-demo-site";
+std::string ProgramPath(const std::string& name) {
+    return std::string(ZBG_PROGRAM_DIR) + "/" + name;
+}
+
+const std::string kProgram = ProgramPath("zbg-demo-site");
 
 // A start that takes longer than this is a broken program, not a slow one.
 constexpr int kStartLimitMs = 60000;
@@ -46,9 +50,9 @@ std::string Slurp(const std::string& path) {
     return bytes.str();
 }
 
-int Spawn(const std::vector<std::string>& arguments, int stdoutFd, const std::string& stdoutPath,
-          const std::string& errorPath) {
-    std::vector<std::string> all = {kProgram};
+int Spawn(const std::string& program, const std::vector<std::string>& arguments, int stdoutFd,
+          const std::string& stdoutPath, const std::string& errorPath) {
+    std::vector<std::string> all = {program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : all) {
@@ -64,10 +68,10 @@ int Spawn(const std::vector<std::string>& arguments, int stdoutFd, const std::st
     }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        throw std::runtime_error("cannot start " + kProgram);
+        throw std::runtime_error("cannot start " + program);
     }
     return pid;
 }
@@ -117,7 +121,7 @@ DemoProcess::DemoProcess(std::vector<std::string> arguments) : errorFile_(TempNa
         throw std::runtime_error("cannot make a pipe");
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    pid_ = Spawn(arguments, fds[1], "", errorFile_);
+    pid_ = Spawn(kProgram, arguments, fds[1], "", errorFile_);
     ::close(fds[1]);
 
     std::string line;
@@ -166,10 +170,14 @@ std::string DemoProcess::Errors() const {
 }
 
 ProgramResult RunToEnd(const std::vector<std::string>& arguments) {
+    return RunProgram("zbg-demo-site", arguments);
+}
+
+ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& arguments) {
     const std::string outputFile = TempName("zbg-demo-out");
     const std::string errorFile = TempName("zbg-demo-err");
     ProgramResult result;
-    result.status = WaitStatusBounded(Spawn(arguments, -1, outputFile, errorFile));
+    result.status = WaitStatusBounded(Spawn(ProgramPath(name), arguments, -1, outputFile, errorFile));
     result.output = Slurp(outputFile);
     result.errors = Slurp(errorFile);
     std::error_code ec;

@@ -41,6 +41,8 @@ struct ProgramResult {
     std::string errors;
 };
 ProgramResult RunToEnd(const std::vector<std::string>& arguments);
+// The same for another program of the build (a name in the program folder, e.g. "zbg-harvest").
+ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& arguments);
 
 // One GET over 127.0.0.1 with the target sent exactly as given (already percent-encoded).
 struct HttpAnswer {
