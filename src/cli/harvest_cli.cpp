@@ -1,10 +1,13 @@
 #include "cli/harvest_cli.h"
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utility>
 
 #include "cli/options.h"
@@ -35,6 +38,7 @@ constexpr std::string_view kStopped = "取得処理を中断しました。";
 constexpr std::string_view kStopping = "中断しています...";
 constexpr std::string_view kRefreshDone = "完了";
 constexpr std::string_view kDatabaseError = "データベースのエラー: ";
+constexpr std::string_view kFolderBusy = "このフォルダでは別の zbg-harvest が実行中です: ";
 
 // A window message on one line: its line breaks are dropped.
 std::string OneLine(std::string_view text) {
@@ -86,6 +90,29 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
     }
     return std::nullopt;
 }
+
+// Two harvests in one folder would overwrite each other's page file and mix their shops' values,
+// so one folder serves one zbg-harvest at a time. The lock is an flock on the database file, which
+// SQLite's own (fcntl) locks do not see; it goes with the process.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dbPath) : fd_(open(dbPath.c_str(), O_RDONLY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
 
 int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder + "db/zbg_data.db");
@@ -348,6 +375,10 @@ int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& en
     Setup setup;
     if (const std::optional<int> status = PrepareSetup(options, env, console, setup)) {
         return *status;
+    }
+    const FolderLock lock(setup.folder + "db/zbg_data.db");
+    if (!lock.Held()) {
+        return console.Say(std::string(kFolderBusy) + setup.folder, kExitUsage);
     }
     if (options.command == CliCommand::Harvest) {
         return RunHarvest(options, setup, env, console);

@@ -2,9 +2,12 @@
 // bytes as the window's runs, every exit status, a stop in the middle, the set-up refusals.
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -221,6 +224,21 @@ TEST_F(HarvestCliTest, EmptyGenreListIsRefusedAsTheWindowRefusesIt) {
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
     EXPECT_EQ(err_.str(), "zbg-harvest: 取得する料理ジャンルを１つ以上選択してください。\n");
     EXPECT_FALSE(std::filesystem::exists(Out() + ".csv"));
+}
+
+TEST_F(HarvestCliTest, OneFolderServesOneHarvestAtATime) {
+    // Another zbg-harvest holds the folder.
+    const int other = open(DbPath().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
+    EXPECT_EQ(err_.str(), "zbg-harvest: このフォルダでは別の zbg-harvest が実行中です: " + Folder() + "\n");
+    EXPECT_EQ(site_.RequestCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Out() + ".csv"));
+    close(other);
+
+    err_.str("");
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitRowsWritten) << err_.str();
 }
 
 TEST_F(HarvestCliTest, HelpGoesToStandardOutput) {
