@@ -4,7 +4,6 @@
 // is the same), its handlers are named after the control and the event. The handlers of the
 // search criteria live in src/criteria, the settings file in settings.cpp.
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +11,8 @@
 
 #include <QEvent>
 #include <QWidget>
+
+#include "harvest/run_state.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,7 +28,6 @@ namespace zbg {
 
 class Database;
 class Dialogs;
-class TMyThread;
 class TVistaAltFix;
 class CheckTreeWidget;
 class StatusLabel;
@@ -35,7 +35,9 @@ class StatusLabel;
 // Posted by the window to itself when it is first shown.
 inline constexpr QEvent::Type UM_STARTUP = static_cast<QEvent::Type>(QEvent::User + 100);
 
-class TFrmMain : public QWidget {
+// The run fields (Worker, DataWritten, TaskbarAvailable, Running, GenreSelection, OutputPath) are
+// the window's own members through RunFields; a worker is handed the window as its RunFields.
+class TFrmMain : public QWidget, public RunFields {
     Q_OBJECT
 
 public:
@@ -61,14 +63,6 @@ public:
     QToolButton* spbCollapse = nullptr;
     QToolButton* spbExpand = nullptr;
     QLabel* lblWord = nullptr;
-
-    // --- Run fields. Running and DataWritten are written by the worker thread.
-    TMyThread* Worker = nullptr;
-    std::atomic<int> DataWritten{0};
-    bool TaskbarAvailable = false;
-    std::atomic<bool> Running{false};
-    std::string GenreSelection;
-    std::string OutputPath;
 
     // --- Window state
     bool DbFound = false;
