@@ -37,6 +37,8 @@ constexpr std::string_view kUnreachable = "サイトへのアクセスができ�
 constexpr std::string_view kStopped = "取得処理を中断しました。";
 constexpr std::string_view kStopping = "中断しています...";
 constexpr std::string_view kRefreshDone = "完了";
+constexpr std::string_view kRefreshStopped =
+    "一覧の取り直しを中断しました。一覧が欠けているので、もう一度取り直してください。";
 constexpr std::string_view kDatabaseError = "データベースのエラー: ";
 constexpr std::string_view kFolderBusy = "このフォルダでは別の zbg-harvest が実行中です: ";
 
@@ -117,9 +119,15 @@ private:
 int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder + "db/zbg_data.db");
     RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits};
-    const RefreshProgress progress = [&console](const std::string& text) {
+    // The refreshes have no stop of their own: an interrupt ends them between two pages, so no
+    // page is left half recorded.
+    struct Interrupted {};
+    const RefreshProgress progress = [&console, &env](const std::string& text) {
         console.Err() << Cp932ToUtf8(text) << "\n";
         console.Err().flush();
+        if (env.interrupt != nullptr && env.interrupt->StopRequested()) {
+            throw Interrupted{};
+        }
     };
     try {
         if (command == CliCommand::RefreshAreas) {
@@ -127,6 +135,8 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
         } else {
             RefreshGenres(db, context, progress);
         }
+    } catch (const Interrupted&) {
+        return console.Say(kRefreshStopped, kExitStopped);
     } catch (const PageFileError& error) {
         return console.Say(Cp932ToUtf8(error.what()), kExitUnreachable);
     } catch (const DatabaseError& error) {

@@ -285,6 +285,21 @@ TEST_F(RefreshCliTest, AreaRefreshPrintsThePrefecturesItFetched) {
     EXPECT_NE(RawText("SELECT count(*) FROM T02_GROUP WHERE AreaNum = 13"), "0");
 }
 
+TEST_F(RefreshCliTest, InterruptEndsTheRefreshAfterThePageInHand) {
+    const std::string page = site_.Fixture("masters/g002.html");
+    site_.Handle("/G002/", [this, page](const test::RecordedRequest&) {
+        interrupt_.raised = true;
+        test::Reply reply;
+        reply.body = page;
+        return reply;
+    });
+    EXPECT_EQ(Run({"--refresh-genres"}), kExitStopped);
+    EXPECT_EQ(err_.str(), "1/17 取得\n2/17 取得\nzbg-harvest: "
+                          "一覧の取り直しを中断しました。一覧が欠けているので、もう一度取り直してください。\n");
+    EXPECT_EQ(site_.RequestCount(), 2u);
+    EXPECT_EQ(RawText("SELECT group_concat(DISTINCT DishKey) FROM T03_DISH"), "2");
+}
+
 TEST_F(RefreshCliTest, UnreachableSiteIsStatusThree) {
     const std::string closed = test::ClosedBaseUrl();
     EXPECT_EQ(RunHarvestCli({"--refresh-genres", "--base-url", closed}, env_), kExitUnreachable);
