@@ -2,11 +2,13 @@
 
 #include <condition_variable>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <sys/file.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -310,7 +312,8 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
 
     // As the window: an existing file is replaced, a file that cannot go or cannot be made is "in use".
     criteria.outputPath = WithCsvExtension(options.out);
-    if (!RemoveFile(criteria.outputPath)) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(criteria.outputPath, ec) || !RemoveFile(criteria.outputPath)) {
         return console.Say(kFileInUse, kExitUsage);
     }
     {

@@ -219,6 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "選択されたファイルが他のアプリケーションで使用中の為開くことができませんでした。"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
+TEST_F(HarvestCliTest, FolderOfTheOutputNameStaysAndIsNotWrittenInto) {
+    std::filesystem::create_directory(Out() + ".csv");
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
+    EXPECT_EQ(err_.str(),
+              "zbg-harvest: 選択されたファイルが他のアプリケーションで使用中の為開くことができませんでした。\n");
+    EXPECT_TRUE(std::filesystem::is_directory(Out() + ".csv"));
+    EXPECT_EQ(site_.RequestCount(), 0u);
+}
+
 TEST_F(HarvestCliTest, EmptyGenreListIsRefusedAsTheWindowRefusesIt) {
     RawExec("DELETE FROM T03_DISH");
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
