@@ -1,8 +1,10 @@
 #include "shell/dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 #include "shell/app_title.h"
 
@@ -43,6 +45,17 @@ QString QtDialogs::SaveFileName(QWidget* parent, const QString& title, const QSt
 void QtDialogs::Exception(const QString& message) {
     ShowBox(QApplication::activeWindow(), QMessageBox::Critical, message, QString::fromUtf8(kAppTitle), QMessageBox::Ok,
             QMessageBox::Ok);
+}
+
+void QtDialogs::Attention(QWidget* window) {
+    QApplication::beep();
+    // 0: until the window comes to the foreground.
+    QApplication::alert(window, 0);
+}
+
+void QtDialogs::OpenDocument(const QString& path) {
+    // Straight to the desktop's handler, no shell in between.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace zbg

@@ -24,6 +24,10 @@ public:
                                  const QString& fileName) = 0;
     // The application's general error display for an exception that escaped a handler.
     virtual void Exception(const QString& message) = 0;
+    // The question sound and the flashing of the window's taskbar button.
+    virtual void Attention(QWidget* window) = 0;
+    // Opens a file with the application the desktop associates with it.
+    virtual void OpenDocument(const QString& path) = 0;
 };
 
 // The real boxes: application modal, on top of other windows.
@@ -35,6 +39,8 @@ public:
     QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
                          const QString& fileName) override;
     void Exception(const QString& message) override;
+    void Attention(QWidget* window) override;
+    void OpenDocument(const QString& path) override;
 };
 
 } // namespace zbg

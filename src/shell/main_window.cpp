@@ -20,6 +20,7 @@
 #include "shell/application.h"
 #include "shell/controls.h"
 #include "shell/dialogs.h"
+#include "shell/run_control.h"
 #include "shell/vista_alt_fix.h"
 #include "store/database.h"
 #include "taskbar/w7taskbar.h"
@@ -58,13 +59,16 @@ Widget* Place(QWidget* parent, const char* name, int left, int top, int width, i
 
 TFrmMain::TFrmMain(std::string programFolder, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), programFolder_(std::move(programFolder)), dialogs_(dialogs),
-      db_(std::make_unique<Database>(DatabasePath())) {
+      db_(std::make_unique<Database>(DatabasePath())), run_(std::make_unique<RunControl>(*this)) {
     CreateControls();
     ConnectHandlers();
     FormCreate();
 }
 
-TFrmMain::~TFrmMain() = default;
+TFrmMain::~TFrmMain() {
+    // A run still going is stopped while every control is still there to serve its calls.
+    run_->Shutdown();
+}
 
 std::string TFrmMain::DatabasePath() const {
     return programFolder_ + "db/zbg_data.db";
@@ -202,6 +206,8 @@ void TFrmMain::ConnectHandlers() {
                 [this, button] { Handle([this, button] { spbButtonClick(button); }); });
     }
     connect(btnClear, &QPushButton::clicked, this, [this] { Handle([this] { btnClearClick(); }); });
+    connect(btnAction, &QPushButton::clicked, this, [this] { Handle([this] { btnActionClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { Handle([this] { btnCancelClick(); }); });
     connect(btnUpdateArea, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateAreaClick(); }); });
     connect(btnUpdateGunre, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateGunreClick(); }); });
 }
@@ -257,7 +263,7 @@ void TFrmMain::UMStartup() {
 void TFrmMain::FormCloseQuery(bool& canClose) {
     if (btnCancel->isEnabled()) {
         // A run is under way: it decides itself when the window may go.
-        canClose = false;
+        canClose = Run().CloseDuringRun();
         return;
     }
     SaveSettings();

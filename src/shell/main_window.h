@@ -28,6 +28,7 @@ namespace zbg {
 
 class Database;
 class Dialogs;
+class RunControl;
 class TVistaAltFix;
 class CheckTreeWidget;
 class StatusLabel;
@@ -115,6 +116,12 @@ public:
     void TreeViewKeyUp(int key);
     void btnClearClick();
 
+    // --- Run control (run_control.cpp)
+    void btnActionClick();
+    void btnCancelClick();
+    void RunFinished(int outcome);
+    RunControl& Run() { return *run_; }
+
     // --- Master refresh (the buttons are hidden)
     void btnUpdateAreaClick();
     void btnUpdateGunreClick();
@@ -141,6 +148,7 @@ private:
     std::unique_ptr<Database> db_;
     TVistaAltFix* vistaAltFix_ = nullptr;
     bool startupPosted_ = false;
+    std::unique_ptr<RunControl> run_;
 };
 
 } // namespace zbg

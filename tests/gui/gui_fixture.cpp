@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sqlite3.h>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QTimer>
 
 #include "common/text.h"
 #include "shell/application.h"
@@ -17,16 +19,23 @@
 
 namespace zbg::test {
 
+void ScriptedDialogs::Record(Shown box) {
+    shown.push_back(std::move(box));
+    if (onShow) {
+        onShow(shown.back());
+    }
+}
+
 void ScriptedDialogs::Message(QWidget*, const QString& text) {
-    shown.push_back({"message", text, QString(), false});
+    Record({"message", text, QString(), false});
 }
 
 void ScriptedDialogs::Information(QWidget*, const QString& text, const QString& caption) {
-    shown.push_back({"information", text, caption, false});
+    Record({"information", text, caption, false});
 }
 
 bool ScriptedDialogs::Question(QWidget*, const QString& text, const QString& caption, bool defaultNo) {
-    shown.push_back({"question", text, caption, defaultNo});
+    Record({"question", text, caption, defaultNo});
     if (answers.empty()) {
         ADD_FAILURE() << "unscripted question: " << text.toStdString();
         return false;
@@ -37,7 +46,7 @@ bool ScriptedDialogs::Question(QWidget*, const QString& text, const QString& cap
 }
 
 QString ScriptedDialogs::SaveFileName(QWidget*, const QString& title, const QString& filter, const QString& fileName) {
-    shown.push_back({"save", title + QStringLiteral("|") + filter + QStringLiteral("|") + fileName, title, false});
+    Record({"save", title + QStringLiteral("|") + filter + QStringLiteral("|") + fileName, title, false});
     if (fileNames.empty()) {
         return {};
     }
@@ -47,7 +56,16 @@ QString ScriptedDialogs::SaveFileName(QWidget*, const QString& title, const QStr
 }
 
 void ScriptedDialogs::Exception(const QString& message) {
-    shown.push_back({"exception", message, QString(), false});
+    Record({"exception", message, QString(), false});
+}
+
+void ScriptedDialogs::Attention(QWidget* /*window*/) {
+    Record({"attention", QString(), QString(), false});
+}
+
+// Records the file instead of launching an application.
+void ScriptedDialogs::OpenDocument(const QString& path) {
+    Record({"open", path, QString(), false});
 }
 
 SessionBusAddress::SessionBusAddress(const QString& address)
@@ -194,6 +212,14 @@ QTreeWidgetItem* WindowTest::Node(int index) {
     const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
     EXPECT_LT(static_cast<std::size_t>(index), nodes.size());
     return nodes.at(static_cast<std::size_t>(index));
+}
+
+int RunUntilEnd(int boundMs) {
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &bound, [] { QCoreApplication::exit(2); });
+    bound.start(boundMs);
+    return QApplication::exec();
 }
 
 } // namespace zbg::test

@@ -3,6 +3,7 @@
 // A real window over a real database in a temporary program folder, with scripted dialogs.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ namespace zbg::test {
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        std::string kind; // "message", "information", "question", "save", "exception"
+        std::string kind; // "message", "information", "question", "save", "exception", "attention", "open"
         QString text;
         QString caption;
         bool defaultNo = false;
@@ -34,12 +35,19 @@ public:
     QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
                          const QString& fileName) override;
     void Exception(const QString& message) override;
+    void Attention(QWidget* window) override;
+    void OpenDocument(const QString& path) override;
 
     // The next answers to questions (true = Yes) and save dialogs; an unscripted question fails the
     // test and answers No, an unscripted save dialog answers cancel.
     std::deque<bool> answers;
     std::deque<QString> fileNames;
     std::vector<Shown> shown;
+    // Called with every box as it is shown, before it answers.
+    std::function<void(const Shown&)> onShow;
+
+private:
+    void Record(Shown box);
 };
 
 // Points the session bus address somewhere for the life of the object, and drops the taskbar's
@@ -99,5 +107,9 @@ protected:
 
 // The check box rectangle of an item, in the view's viewport coordinates.
 QRect CheckIndicatorRect(QAbstractItemView* view, const QModelIndex& index);
+
+// Runs the application's message loop until the program ends it; the exit code (2 when nothing
+// ended it within the bound).
+int RunUntilEnd(int boundMs);
 
 } // namespace zbg::test

@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -197,16 +196,6 @@ TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
     EXPECT_EQ(w.TreeView->currentItem(), nodes[0]);
     EXPECT_EQ(w.clstArea->currentRow(), 0);
     EXPECT_TRUE(dialogs_.shown.empty());
-}
-
-// Runs the application's message loop until the program ends it; the exit code (2 when nothing
-// ended it within the bound).
-int RunUntilEnd(int boundMs) {
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &bound, [] { QCoreApplication::exit(2); });
-    bound.start(boundMs);
-    return QApplication::exec();
 }
 
 TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {

@@ -1,0 +1,385 @@
+// Run control: the start and cancel buttons, the end of a run, and closing the window during one.
+
+#include "shell/run_control.h"
+
+#include <exception>
+#include <utility>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+
+#include "common/paths.h"
+#include "common/site.h"
+#include "shell/application.h"
+#include "shell/controls.h"
+#include "shell/dialogs.h"
+#include "shell/main_window.h"
+#include "shell/qt_text.h"
+#include "store/database.h"
+#include "taskbar/w7taskbar.h"
+
+namespace zbg {
+namespace {
+
+QString Caption(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// The criteria controls that a run switches off, after btnAction, btnClear and btnCancel.
+void SetCriteriaEnabled(TFrmMain& w, bool enabled) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{w.cmbArea, w.chkArea, w.chkItem, w.chkNotrep, w.clstArea, w.TreeView,
+                                         w.spbCollapse, w.spbExpand, w.lblWord, w.txtWord}) {
+        control->setEnabled(enabled);
+    }
+}
+
+void SetRunControls(TFrmMain& w, bool running) {
+    w.btnAction->setEnabled(!running);
+    w.btnClear->setEnabled(!running);
+    w.btnCancel->setEnabled(running);
+    SetCriteriaEnabled(w, !running);
+}
+
+// Progress, taskbar and status back to rest, every control back on.
+void RestoreIdle(TFrmMain& w) {
+    if (w.TaskbarAvailable) {
+        SetTaskbarProgressState(tbpsNone);
+    }
+    w.prgBar->setValue(0);
+    w.lblStatus->SetCaption(QString());
+    SetRunControls(w, false);
+}
+
+// The output name gets ".csv" unless it already ends in it, in any case.
+QString WithCsvExtension(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && name.mid(dot).compare(QStringLiteral(".csv"), Qt::CaseInsensitive) == 0) {
+        return path;
+    }
+    return path + QStringLiteral(".csv");
+}
+
+// The criteria as the controls show them now.
+CrawlCriteria TakeCriteria(const TFrmMain& w) {
+    CrawlCriteria criteria;
+    criteria.areaBoxIndex = w.cmbArea->currentIndex();
+    if (criteria.areaBoxIndex >= 1) {
+        criteria.prefectureName = ToCp932(w.cmbArea->currentText());
+    }
+    for (int row = 0; row < w.clstArea->count(); ++row) {
+        const QListWidgetItem* entry = w.clstArea->item(row);
+        if (entry->checkState() == Qt::Checked) {
+            criteria.checkedAreas.push_back({row, ToCp932(entry->text())});
+        }
+    }
+    criteria.allAreas = w.chkArea->isChecked();
+    criteria.allGenres = w.chkItem->isChecked();
+    criteria.skipDuplicates = w.chkNotrep->isChecked();
+    criteria.keyword = ToCp932(w.txtWord->text());
+    for (const QTreeWidgetItem* node : w.Nodes()) {
+        criteria.nodes.push_back({node->data(0, Qt::UserRole).toByteArray().toStdString(), ToCp932(node->text(0))});
+    }
+    criteria.genreSelection = w.GenreSelection;
+    criteria.outputPath = w.OutputPath;
+    return criteria;
+}
+
+bool AnyAreaChecked(const TFrmMain& w) {
+    for (int row = 0; row < w.clstArea->count(); ++row) {
+        if (w.clstArea->item(row)->checkState() == Qt::Checked) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// --- TFrmMain's run handlers -----------------------------------------------------------------------
+
+void TFrmMain::btnActionClick() {
+    // One worker at a time, also while the last one is still returning.
+    if (Worker != nullptr) {
+        return;
+    }
+    if (!AnyAreaChecked(*this)) {
+        Dlg().Information(this, Caption("取得する店舗地域を１つ以上選択してください。"), Caption("Error"));
+        return;
+    }
+    GenreSelection = BuildGenreSelection();
+    if (GenreSelection.empty()) {
+        Dlg().Information(this, Caption("取得する料理ジャンルを１つ以上選択してください。"), Caption("Error"));
+        return;
+    }
+    if (ReadBaseUrl(Folder()).empty()) {
+        Dlg().Information(this, Caption("サイトのアドレスが設定されていません。\n管理者に確認してください。"),
+                          Caption("設定エラー"));
+        return;
+    }
+
+    QString fileName = Caption("ズンベロリスト.csv");
+    if (cmbArea->currentIndex() >= 1) {
+        fileName = cmbArea->currentText() + QStringLiteral("_") + fileName;
+    }
+    OutputPath = QFile::encodeName(fileName).toStdString();
+    const QString chosen = Dlg().SaveFileName(this, Caption("取得情報の保存先を指定してください"),
+                                              Caption("CSVファイル (*.csv)"), fileName);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const QString path = WithCsvExtension(chosen);
+    OutputPath = QFile::encodeName(path).toStdString();
+    // The file is made empty here, so a run never starts on a file it cannot write.
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            Dlg().Information(
+                this, Caption("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。"),
+                Caption("Error"));
+            return;
+        }
+    }
+
+    Run().RunOutcome = 0;
+    Run().SetBusyCursor();
+    SetRunControls(*this, true);
+    QPalette palette = lblStatus->palette();
+    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
+    lblStatus->setPalette(palette);
+    lblStatus->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
+    repaint();
+
+    if (chkNotrep->isChecked()) {
+        try {
+            Db().ClearShops();
+        } catch (...) {
+            // No worker exists: the window goes back to idle before the error is shown.
+            Run().RestoreCursor();
+            RestoreIdle(*this);
+            throw;
+        }
+    }
+    Run().Start(TakeCriteria(*this));
+}
+
+void TFrmMain::btnCancelClick() {
+    RunControl& run = Run();
+    if (!run.InEndReport()) {
+        // A press of the button, or the click of the close query. Without a live crawl the end
+        // report is on its way and handles the run's end.
+        if (Worker == nullptr || !Running) {
+            return;
+        }
+        if (run.RunOutcome == 0) {
+            const bool stop =
+                Dlg().Question(this, Caption("取得処理を中断します。\nよろしいですか？"), Caption("中断確認"), false);
+            // The question serves the worker's calls: the run may have ended meanwhile, or a close
+            // may have been confirmed.
+            if (stop && Worker != nullptr && run.RunOutcome == 0) {
+                run.RunOutcome = 2;
+                Worker->RequestStop();
+            }
+        } else if (run.RunOutcome == 5) {
+            Worker->RequestStop();
+            run.RunOutcome = 6;
+        }
+        // 2 or 6: a confirmed stop is winding down; another press changes nothing.
+        return;
+    }
+
+    Worker = nullptr;
+    const RunEnd& end = run.LastEnd();
+    if (!end.databaseError.empty() || !end.outputError.empty()) {
+        if (!end.outputError.empty()) {
+            Dlg().Information(this, FromCp932(end.outputError), Caption("Error"));
+        } else {
+            ShowException(Dlg(), std::make_exception_ptr(DatabaseError(end.databaseError)));
+        }
+        // The run was cut short: the window goes back to idle without a further message, or the
+        // program ends when closing was confirmed.
+        if (run.RunOutcome != 5 && run.RunOutcome != 6) {
+            run.RunOutcome = 2;
+        }
+    } else if (run.RunOutcome == 0) {
+        if (DataWritten == 0) {
+            run.RunOutcome = 1;
+        } else if (DataWritten == 9) {
+            run.RunOutcome = 9;
+        }
+    }
+    RunFinished(run.RunOutcome);
+}
+
+void TFrmMain::RunFinished(int outcome) {
+    Run().RestoreCursor();
+    if (outcome == 0 || outcome == 1 || outcome == 9) {
+        Dlg().Attention(this);
+    }
+    if (outcome == 0) {
+        if (Dlg().Question(this, Caption("店舗情報の取得が完了しました。\n保存したファイルを開きますか？"),
+                           Caption("処理終了"), true)) {
+            if (FileExists(OutputPath)) {
+                Dlg().OpenDocument(QFile::decodeName(QByteArray::fromStdString(OutputPath)));
+            } else {
+                Dlg().Information(this, Caption("該当するファイルが見つかりませんでした。"), Caption("処理終了"));
+            }
+        }
+    } else if (outcome == 1) {
+        Dlg().Information(this, Caption("条件に該当するデータは見つかりませんでした。"), Caption("検索終了"));
+    } else if (outcome == 9) {
+        Dlg().Information(this,
+                          Caption("サイトへのアクセスができませんでした。\r\n"
+                                  "しばらく時間を置いてから再度実行してください。"),
+                          Caption("Error"));
+    } else if (outcome == 5 || outcome == 6) {
+        btnCancel->setEnabled(false);
+        SaveSettings();
+        // Ends the message loop; the window is not closed again, so the settings are saved once.
+        QCoreApplication::exit(0);
+        return;
+    }
+    RestoreIdle(*this);
+}
+
+// --- RunControl --------------------------------------------------------------------------------------
+
+RunControl::RunControl(TFrmMain& window) : window_(window) {}
+
+RunControl::~RunControl() {
+    Shutdown();
+}
+
+void RunControl::Start(CrawlCriteria criteria) {
+    JoinEnded();
+    CrawlSettings settings;
+    settings.programFolder = window_.Folder();
+    settings.baseUrl = ReadBaseUrl(window_.Folder());
+    settings.resultPauseMs = resultPauseMs;
+    settings.shopPauseMs = shopPauseMs;
+    settings.fetchLimits = fetchLimits;
+    thread_ = std::make_unique<TMyThread>(*this, window_, std::move(criteria), std::move(settings));
+    window_.Worker = thread_.get();
+    thread_->Start();
+}
+
+bool RunControl::CloseDuringRun() {
+    const bool close =
+        window_.Dlg().Question(&window_, Caption("取得処理の実行中ですが終了しますか？"), Caption("終了確認"), false);
+    if (!close) {
+        return false;
+    }
+    if (!window_.btnCancel->isEnabled()) {
+        // The run ended while the question was open: close now, as with no run.
+        window_.SaveSettings();
+        return true;
+    }
+    RunOutcome = RunOutcome == 5 ? 6 : 5;
+    window_.btnCancel->click();
+    return false;
+}
+
+void RunControl::Shutdown() {
+    if (!thread_) {
+        return;
+    }
+    shuttingDown_ = true;
+    if (window_.Worker != nullptr) {
+        window_.Worker->RequestStop();
+    }
+    // The worker's calls need this thread until its end report. They are delivered directly: this
+    // may run inside the handling of another posted event, where the loop would hold them back.
+    while (window_.Worker != nullptr) {
+        QCoreApplication::sendPostedEvents(&window_, QEvent::MetaCall);
+        QThread::msleep(1);
+    }
+    JoinEnded();
+    RestoreCursor();
+}
+
+void RunControl::JoinEnded() {
+    if (thread_ && window_.Worker == nullptr) {
+        thread_->Join();
+        thread_.reset();
+    }
+}
+
+void RunControl::SetBusyCursor() {
+    if (!busyCursor_) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        busyCursor_ = true;
+    }
+}
+
+void RunControl::RestoreCursor() {
+    if (busyCursor_) {
+        QApplication::restoreOverrideCursor();
+        busyCursor_ = false;
+    }
+}
+
+void RunControl::Synchronize(const std::function<void()>& fn) {
+    if (QThread::currentThread() == window_.thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        &window_, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+Database& RunControl::Db() {
+    return window_.Db();
+}
+
+void RunControl::SyncInitProgress(int maximum) {
+    window_.prgBar->setRange(0, maximum);
+    window_.prgBar->setValue(0);
+}
+
+void RunControl::SyncStepProgress() {
+    QProgressBar* bar = window_.prgBar;
+    bar->setValue(bar->value() + 1);
+    if (window_.TaskbarAvailable) {
+        SetTaskbarProgressValue(static_cast<std::uint64_t>(bar->value()), static_cast<std::uint64_t>(bar->maximum()));
+    }
+}
+
+void RunControl::SyncShowStatus(const std::string& text) {
+    window_.lblStatus->SetCaption(FromCp932(text));
+}
+
+void RunControl::SyncReportEnd(const RunEnd& end) {
+    lastEnd_ = end;
+    if (shuttingDown_) {
+        // The window is going: no message, no restore.
+        window_.Worker = nullptr;
+        return;
+    }
+    inEndReport_ = true;
+    try {
+        window_.btnCancelClick();
+    } catch (...) {
+        inEndReport_ = false;
+        window_.Worker = nullptr;
+        ShowException(window_.Dlg(), std::current_exception());
+    }
+    inEndReport_ = false;
+    window_.Worker = nullptr;
+    // The worker returns as soon as this call does; its thread is collected after that.
+    QTimer::singleShot(0, &window_, [this] { JoinEnded(); });
+}
+
+} // namespace zbg

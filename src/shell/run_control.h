@@ -1,0 +1,73 @@
+#pragma once
+
+// The window's side of a harvest run: it starts the worker, serves the worker's synchronised calls
+// on the window's thread, and turns the worker's end report into the end of the run. The handlers
+// btnActionClick, btnCancelClick and RunFinished are TFrmMain's and live in run_control.cpp.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "harvest/worker.h"
+
+namespace zbg {
+
+class TFrmMain;
+
+class RunControl final : public CrawlHost {
+public:
+    explicit RunControl(TFrmMain& window);
+    ~RunControl() override;
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    // Outcome of the current or last run: 0 under way (or wrote rows), 1 nothing found, 2 cancelled,
+    // 5 closing confirmed, 6 closing confirmed and the worker asked to stop, 9 site out of reach.
+    int RunOutcome = 0;
+
+    // Pauses after result and shop pages and the fetch limits; tests shorten them.
+    int resultPauseMs = kResultPagePauseMs;
+    int shopPauseMs = kShopPagePauseMs;
+    FetchLimits fetchLimits{};
+
+    // A worker exists (it may have reported its end and be about to return).
+    bool WorkerExists() const { return thread_ != nullptr; }
+
+    // Starts the worker of a run with these criteria.
+    void Start(CrawlCriteria criteria);
+    // The close query while a run is under way: asks, and asks the run to stop. True when the
+    // window may close at once (the run ended while the question was open).
+    bool CloseDuringRun();
+    // Stops a run that is still going, serving its calls until it has ended, and waits for its
+    // thread. Used when the window goes.
+    void Shutdown();
+
+    // The end report has been handled and btnCancelClick runs for it.
+    bool InEndReport() const { return inEndReport_; }
+    const RunEnd& LastEnd() const { return lastEnd_; }
+
+    // The busy cursor of a run.
+    void SetBusyCursor();
+    void RestoreCursor();
+
+    // --- CrawlHost: all but Synchronize run on the window's thread.
+    void Synchronize(const std::function<void()>& fn) override;
+    Database& Db() override;
+    void SyncInitProgress(int maximum) override;
+    void SyncStepProgress() override;
+    void SyncShowStatus(const std::string& text) override;
+    void SyncReportEnd(const RunEnd& end) override;
+
+private:
+    // Waits for a worker that has reported its end.
+    void JoinEnded();
+
+    TFrmMain& window_;
+    std::unique_ptr<TMyThread> thread_;
+    RunEnd lastEnd_;
+    bool inEndReport_ = false;
+    bool busyCursor_ = false;
+    bool shuttingDown_ = false;
+};
+
+} // namespace zbg

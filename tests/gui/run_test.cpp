@@ -1,0 +1,581 @@
+// Whole harvest runs through the real window: the start button, the worker against the local test
+// site, the end of the run in each of its ways, and closing the window during a run.
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "../harvest/run_site.h"
+#include "common/paths.h"
+#include "gui_fixture.h"
+#include "harvest/csv_output.h"
+#include "shell/controls.h"
+#include "shell/run_control.h"
+
+namespace zbg::test {
+namespace {
+
+using Shown = ScriptedDialogs::Shown;
+
+// The bar and the status label as a search starts, and the label at the end of the run.
+struct Step {
+    int value;
+    int maximum;
+    QString status;
+    bool operator==(const Step&) const = default;
+};
+
+void PrintTo(const Step& step, std::ostream* out) {
+    *out << step.value << "/" << step.maximum << " " << step.status.toStdString();
+}
+
+const QString kWaitStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
+const QString kDoneQuestion = QStringLiteral("店舗情報の取得が完了しました。\n保存したファイルを開きますか？");
+
+class RunWindowTest : public WindowTest {
+public:
+    using WindowTest::ClickCheckBox;
+    using WindowTest::ClickEntryBox;
+    using WindowTest::ClickNodeBox;
+    using WindowTest::Node;
+    using WindowTest::PickArea;
+    using WindowTest::W;
+
+    RunWindowTest() {
+        Sql(ReadFile(TestSite::DefaultDataDir() + "/run/masters.sql"));
+        ServeRunSite(site_);
+        SetBaseUrlLine("BaseUrl=" + site_.BaseUrl());
+    }
+
+    void SetBaseUrlLine(const std::string& line) const { WriteFile(SettingsPath(), "[Site]\r\n" + line + "\r\n"); }
+
+    TFrmMain& OpenForRun() {
+        Open();
+        W().Run().resultPauseMs = 0;
+        W().Run().shopPauseMs = 0;
+        QObject::connect(W().prgBar, &QProgressBar::valueChanged, W().prgBar, [this](int value) {
+            if (value > 0 && window_ != nullptr) {
+                steps_.push_back({value, W().prgBar->maximum(), W().lblStatus->text()});
+                if (onStep) {
+                    onStep(value);
+                }
+            }
+        });
+        // The label as the end of the run is reported (it is cleared once the window is idle).
+        dialogs_.onShow = [this](const Shown& box) {
+            if (window_ == nullptr) {
+                return;
+            }
+            if (box.kind == "attention" || box.kind == "exception" || box.kind == "information") {
+                endStatus_ = W().lblStatus->text();
+            }
+            if (onBox) {
+                onBox(box);
+            }
+        };
+        return W();
+    }
+
+    // The start button, with the save dialog answering file.
+    void Start(const std::string& file) {
+        dialogs_.fileNames.push_back(QFile::decodeName(QByteArray::fromStdString(file)));
+        QTest::mouseClick(W().btnAction, Qt::LeftButton);
+    }
+
+    bool WaitForEnd() {
+        return QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 60000);
+    }
+
+    std::string Out() const { return Folder() + "out.csv"; }
+    std::string Csv() const { return ReadFile(Out()); }
+    std::string Golden(const std::string& name) const { return GoldenCsv(name, site_.BaseUrl()); }
+    // The first lines of a golden file (header included), each with its CR LF.
+    std::string GoldenLines(const std::string& name, int lines) const {
+        const std::string golden = Golden(name);
+        std::size_t end = 0;
+        for (int line = 0; line < lines; ++line) {
+            end = golden.find("\r\n", end) + 2;
+        }
+        return golden.substr(0, end);
+    }
+
+    std::vector<std::string> Kinds() const {
+        std::vector<std::string> kinds;
+        for (const Shown& box : dialogs_.shown) {
+            kinds.push_back(box.kind);
+        }
+        return kinds;
+    }
+
+    // The window at rest: every control on but Cancel, nothing left of a run on screen.
+    void ExpectIdle(bool afterRun = true) {
+        TFrmMain& w = W();
+        for (QWidget* control : std::initializer_list<QWidget*>{w.btnAction, w.btnClear, w.cmbArea, w.chkArea,
+                                                                w.chkItem, w.chkNotrep, w.clstArea, w.TreeView,
+                                                                w.spbCollapse, w.spbExpand, w.lblWord, w.txtWord}) {
+            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        }
+        EXPECT_FALSE(w.btnCancel->isEnabled());
+        EXPECT_EQ(w.prgBar->value(), 0);
+        if (afterRun) {
+            EXPECT_TRUE(w.lblStatus->text().isEmpty());
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(w.Worker, nullptr);
+        EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+    }
+
+    // Criteria of the golden runs, set by the user's own input.
+    void TwoAreasThreeGenres() {
+        ClickEntryBox(12);
+        ClickEntryBox(26);
+        for (int node : {1, 3, 5}) {
+            ClickNodeBox(Node(node));
+        }
+    }
+    void TokyoSubAreasWithoutDuplicates() {
+        PickArea(13);
+        ClickEntryBox(0);
+        ClickEntryBox(2);
+        ClickNodeBox(Node(0));
+        ClickCheckBox(W().chkNotrep);
+    }
+    void TokyoAllGenres() {
+        ClickEntryBox(12);
+        ClickCheckBox(W().chkItem);
+    }
+    void OsakaSushi() {
+        ClickEntryBox(26);
+        ClickNodeBox(Node(5));
+    }
+
+    TestSite site_;
+    std::vector<Step> steps_;
+    QString endStatus_;
+    std::function<void(int)> onStep;
+    std::function<void(const Shown&)> onBox;
+};
+
+struct GoldenRun {
+    const char* name;
+    std::function<void(RunWindowTest&)> criteria;
+    const char* golden;
+    std::vector<Step> steps;
+    QString endStatus;
+};
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
+    const GoldenRun runs[] = {
+        {"two areas by three genres",
+         [](RunWindowTest& t) { t.TwoAreasThreeGenres(); },
+         "two_areas_three_genres.csv",
+         {{1, 6, kWaitStatus},
+          {2, 6, U("東京都 - 串焼き : 2/2件 取得中...")},
+          {3, 6, U("東京都 - 居酒屋 : 2/3件 取得中...")},
+          {4, 6, U("東京都 - 寿司 : 2/2件 取得中...")},
+          {5, 6, U("大阪府 - 串焼き : 0/0件 取得中...")},
+          {6, 6, U("大阪府 - 居酒屋 : 1/1件 取得中...")}},
+         U("大阪府 - 寿司 : 0/0件 取得中...")},
+        {"all genres",
+         [](RunWindowTest& t) { t.TokyoAllGenres(); },
+         "all_genres.csv",
+         {{1, 1, kWaitStatus}},
+         U("東京都 - 全料理ジャンル : 2/2件 取得中...")},
+        {"sub-areas of Tokyo, duplicates left out",
+         [](RunWindowTest& t) { t.TokyoSubAreasWithoutDuplicates(); },
+         "subareas_no_duplicates.csv",
+         {{1, 2, kWaitStatus}, {2, 2, U("東京都 （銀座・有楽町） - 焼き鳥 : 2/2件 取得中...")}},
+         U("東京都 （渋谷） - 焼き鳥 : 2/2件 取得中...")},
+        {"both all boxes keep duplicates",
+         [](RunWindowTest& t) {
+             t.PickArea(13);
+             t.ClickCheckBox(t.W().chkArea);
+             t.ClickCheckBox(t.W().chkItem);
+             t.ClickCheckBox(t.W().chkNotrep);
+         },
+         "both_all_with_duplicates.csv",
+         {{1, 3, kWaitStatus},
+          {2, 3, U("東京都 （銀座・有楽町） - 全料理ジャンル : 1/1件 取得中...")},
+          {3, 3, U("東京都 （新宿） - 全料理ジャンル : 1/1件 取得中...")}},
+         U("東京都 （渋谷） - 全料理ジャンル : 2/2件 取得中...")},
+        {"keyword",
+         [](RunWindowTest& t) {
+             t.TokyoAllGenres();
+             t.W().txtWord->setText(U(" 焼き 鳥 "));
+         },
+         "keyword.csv",
+         {{1, 1, kWaitStatus}},
+         U("東京都 - 全料理ジャンル : 1/1件 取得中...")},
+    };
+    for (const GoldenRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        steps_.clear();
+        endStatus_.clear();
+        dialogs_.shown.clear();
+        site_.ClearRequests();
+        OpenForRun();
+        run.criteria(*this);
+        dialogs_.answers = {false};
+        Start(Out());
+        ASSERT_TRUE(WaitForEnd());
+
+        EXPECT_EQ(Csv(), Golden(run.golden));
+        EXPECT_EQ(steps_, run.steps);
+        EXPECT_EQ(endStatus_, run.endStatus);
+        ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "question"}));
+        EXPECT_EQ(dialogs_.shown[2].text, kDoneQuestion);
+        EXPECT_EQ(dialogs_.shown[2].caption, U("処理終了"));
+        EXPECT_TRUE(dialogs_.shown[2].defaultNo);
+        EXPECT_EQ(W().Run().RunOutcome, 0);
+        ExpectIdle();
+    }
+    // The keyword reached the site encoded in its path.
+    EXPECT_EQ(RequestedPaths(site_).front(), "/SA13/lst/fwt%e7%84%bc%e3%81%8d+%e9%b3%a5/");
+}
+
+TEST_F(RunWindowTest, SaveDialogOffersTheDefaultNameAndTheFileGetsCsv) {
+    struct Case {
+        const char* name;
+        int prefecture; // item of the area box; 0 all prefectures
+        const char* chosen;
+        const char* written;
+        const char* offered;
+    } cases[] = {
+        {"no extension", 0, "list", "list.csv", "ズンベロリスト.csv"},
+        {"upper and mixed case kept", 0, "list.CsV", "list.CsV", "ズンベロリスト.csv"},
+        {"other extension keeps it", 0, "list.txt", "list.txt.csv", "ズンベロリスト.csv"},
+        {"prefecture in the name", 13, "tokyo.csv", "tokyo.csv", "東京都_ズンベロリスト.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        OpenForRun();
+        if (c.prefecture > 0) {
+            PickArea(c.prefecture);
+        }
+        ClickEntryBox(0);
+        ClickNodeBox(Node(5));
+        Start(Folder() + c.chosen);
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(ReadFile(Folder() + c.written), CsvHeader() + "\r\n");
+        ASSERT_FALSE(dialogs_.shown.empty());
+        EXPECT_EQ(dialogs_.shown[0].text, U("取得情報の保存先を指定してください|CSVファイル (*.csv)|") + U(c.offered));
+    }
+}
+
+TEST_F(RunWindowTest, CompletionQuestionOpensTheFileOnYes) {
+    struct Case {
+        const char* name;
+        bool answer;
+        bool fileGone; // another program removed the file while the question was open
+        std::vector<std::string> kinds;
+    } cases[] = {
+        {"No", false, false, {"save", "attention", "question"}},
+        {"Yes", true, false, {"save", "attention", "question", "open"}},
+        {"Yes, file gone", true, true, {"save", "attention", "question", "information"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        OpenForRun();
+        TokyoAllGenres();
+        dialogs_.answers = {c.answer};
+        onBox = [this, &c](const Shown& box) {
+            if (box.kind == "question" && c.fileGone) {
+                std::filesystem::remove(Out());
+            }
+        };
+        Start(Out());
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(Kinds(), c.kinds);
+        const Shown& last = dialogs_.shown.back();
+        if (last.kind == "open") {
+            EXPECT_EQ(last.text.toStdString(), Out());
+        }
+        if (last.kind == "information") {
+            EXPECT_EQ(last.text, U("該当するファイルが見つかりませんでした。"));
+            EXPECT_EQ(last.caption, U("処理終了"));
+        }
+        ExpectIdle();
+    }
+}
+
+TEST_F(RunWindowTest, RunWithoutRowsSaysSoAndLeavesTheHeader) {
+    OpenForRun();
+    OsakaSushi();
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "information"}));
+    EXPECT_EQ(dialogs_.shown[2].text, U("条件に該当するデータは見つかりませんでした。"));
+    EXPECT_EQ(dialogs_.shown[2].caption, U("検索終了"));
+    EXPECT_EQ(W().Run().RunOutcome, 1);
+    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+    ExpectIdle();
+}
+
+TEST_F(RunWindowTest, SiteOutOfReachIsReported) {
+    std::string deadBase;
+    {
+        TestSite gone;
+        deadBase = gone.BaseUrl();
+    }
+    SetBaseUrlLine("BaseUrl=" + deadBase);
+    OpenForRun();
+    TwoAreasThreeGenres();
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "information"}));
+    EXPECT_EQ(dialogs_.shown[2].text,
+              U("サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
+    EXPECT_EQ(dialogs_.shown[2].caption, U("Error"));
+    EXPECT_EQ(W().Run().RunOutcome, 9);
+    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+    ExpectIdle();
+}
+
+TEST_F(RunWindowTest, CancelDuringTheRun) {
+    struct Case {
+        const char* name;
+        bool answer;
+        std::vector<std::string> kinds;
+        int lines; // of the golden file: header and whole rows
+        int outcome;
+    } cases[] = {
+        {"Yes stops after the search in hand", true, {"save", "question"}, 3, 2},
+        {"No lets the run go on", false, {"save", "question", "attention", "question"}, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        OpenForRun();
+        TwoAreasThreeGenres();
+        dialogs_.answers = c.answer ? std::deque<bool>{true} : std::deque<bool>{false, false};
+        // Cancel as the second search starts; after a Yes once more: a stop under way takes no
+        // second press.
+        onStep = [this, &c](int value) {
+            if (value == 2) {
+                W().btnCancel->click();
+                if (c.answer) {
+                    W().btnCancel->click();
+                }
+            }
+        };
+        Start(Out());
+        ASSERT_TRUE(WaitForEnd());
+        onStep = nullptr;
+        EXPECT_EQ(Kinds(), c.kinds);
+        EXPECT_EQ(dialogs_.shown[1].text, U("取得処理を中断します。\nよろしいですか？"));
+        EXPECT_EQ(dialogs_.shown[1].caption, U("中断確認"));
+        EXPECT_FALSE(dialogs_.shown[1].defaultNo);
+        EXPECT_EQ(Csv(), GoldenLines("two_areas_three_genres.csv", c.lines));
+        EXPECT_EQ(W().Run().RunOutcome, c.outcome);
+        ExpectIdle();
+    }
+}
+
+TEST_F(RunWindowTest, ClosingDuringTheRunStopsItSavesTheSettingsAndEnds) {
+    OpenForRun();
+    TwoAreasThreeGenres();
+    dialogs_.answers = {true, true};
+    onStep = [this](int value) {
+        if (value == 2) {
+            W().close();
+            // A second close while the stop winds down asks again and changes nothing.
+            W().close();
+        }
+    };
+    Start(Out());
+    EXPECT_EQ(RunUntilEnd(60000), 0);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "question", "question"}));
+    EXPECT_EQ(dialogs_.shown[1].text, U("取得処理の実行中ですが終了しますか？"));
+    EXPECT_EQ(dialogs_.shown[1].caption, U("終了確認"));
+    EXPECT_FALSE(dialogs_.shown[1].defaultNo);
+    EXPECT_EQ(W().Run().RunOutcome, 6);
+    // The window was kept open until the end, and only Cancel was switched off.
+    EXPECT_TRUE(W().isVisible());
+    EXPECT_FALSE(W().btnCancel->isEnabled());
+    EXPECT_FALSE(W().btnAction->isEnabled());
+    EXPECT_EQ(Csv(), GoldenLines("two_areas_three_genres.csv", 3));
+    const std::string settings = ReadFile(SettingsPath());
+    EXPECT_NE(settings.find("[Site]"), std::string::npos);
+    EXPECT_NE(settings.find("Arealist"), std::string::npos) << settings;
+}
+
+TEST_F(RunWindowTest, ClosingAnsweredNoLetsTheRunGoOn) {
+    OpenForRun();
+    TokyoSubAreasWithoutDuplicates();
+    dialogs_.answers = {false, false};
+    onStep = [this](int value) {
+        if (value == 2) {
+            W().close();
+        }
+    };
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "question", "attention", "question"}));
+    EXPECT_TRUE(W().isVisible());
+    EXPECT_EQ(Csv(), Golden("subareas_no_duplicates.csv"));
+    ExpectIdle();
+}
+
+TEST_F(RunWindowTest, NoRunStartsWithoutItsPrerequisites) {
+    struct Case {
+        const char* name;
+        std::function<void(RunWindowTest&)> setup;
+        std::vector<std::string> kinds;
+        const char* text;
+        const char* caption;
+    } cases[] = {
+        {"no area",
+         [](RunWindowTest& t) { t.ClickNodeBox(t.Node(5)); },
+         {"information"},
+         "取得する店舗地域を１つ以上選択してください。",
+         "Error"},
+        {"no genre",
+         [](RunWindowTest& t) { t.ClickEntryBox(0); },
+         {"information"},
+         "取得する料理ジャンルを１つ以上選択してください。",
+         "Error"},
+        {"no base address",
+         [](RunWindowTest& t) {
+             t.SetBaseUrlLine("Other=1");
+             t.TokyoAllGenres();
+         },
+         {"information"},
+         "サイトのアドレスが設定されていません。\n管理者に確認してください。",
+         "設定エラー"},
+        {"empty base address",
+         [](RunWindowTest& t) {
+             t.SetBaseUrlLine("BaseUrl=");
+             t.TokyoAllGenres();
+         },
+         {"information"},
+         "サイトのアドレスが設定されていません。\n管理者に確認してください。",
+         "設定エラー"},
+        {"file in use",
+         [](RunWindowTest& t) {
+             // A folder of that name cannot be opened as a file, not even by root.
+             std::filesystem::create_directory(t.Out());
+             t.TokyoAllGenres();
+         },
+         {"save", "information"},
+         "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。",
+         "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        dialogs_.fileNames.clear();
+        SetBaseUrlLine("BaseUrl=" + site_.BaseUrl());
+        OpenForRun();
+        c.setup(*this);
+        Start(Out());
+        EXPECT_EQ(Kinds(), c.kinds);
+        EXPECT_EQ(dialogs_.shown.back().text, U(c.text));
+        EXPECT_EQ(dialogs_.shown.back().caption, U(c.caption));
+        EXPECT_FALSE(W().Run().WorkerExists());
+        EXPECT_EQ(site_.RequestCount(), 0U);
+        ExpectIdle(false);
+        std::filesystem::remove_all(Out());
+    }
+}
+
+// Another program holds the database file: every statement fails as "database is locked".
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~FileLock() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {
+    OpenForRun();
+    TokyoSubAreasWithoutDuplicates();
+    std::unique_ptr<FileLock> lock;
+    onStep = [this, &lock](int value) {
+        if (value == 2) {
+            lock = std::make_unique<FileLock>(Folder() + "db/zbg_data.db");
+        }
+    };
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    lock.reset();
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "exception"}));
+    EXPECT_TRUE(dialogs_.shown[1].text.contains(QStringLiteral("locked"))) << dialogs_.shown[1].text.toStdString();
+    // The rows of the first search are whole; the second search wrote nothing.
+    EXPECT_EQ(Csv(), GoldenLines("subareas_no_duplicates.csv", 3));
+    ExpectIdle();
+}
+
+TEST_F(RunWindowTest, LockedDatabaseAtTheStartStartsNoWorker) {
+    OpenForRun();
+    TokyoSubAreasWithoutDuplicates();
+    {
+        const FileLock lock(Folder() + "db/zbg_data.db");
+        Start(Out());
+    }
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "exception"}));
+    EXPECT_TRUE(dialogs_.shown[1].text.contains(QStringLiteral("locked")));
+    EXPECT_FALSE(W().Run().WorkerExists());
+    EXPECT_EQ(site_.RequestCount(), 0U);
+    ExpectIdle();
+}
+
+TEST_F(RunWindowTest, WindowGoingDuringARunStopsAndCollectsTheWorker) {
+    OpenForRun();
+    TwoAreasThreeGenres();
+    bool destroyed = false;
+    onStep = [this, &destroyed](int value) {
+        if (value == 2 && !destroyed) {
+            destroyed = true;
+            QTimer::singleShot(0, [this] { window_.reset(); });
+        }
+    };
+    Start(Out());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window_ == nullptr; }, 60000));
+    // Whole rows only, no message.
+    const std::string csv = Csv();
+    EXPECT_EQ(csv, Golden("two_areas_three_genres.csv").substr(0, csv.size()));
+    EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+    EXPECT_EQ(Kinds(), std::vector<std::string>{"save"});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+} // namespace zbg::test
