@@ -257,7 +257,14 @@ void TFrmMain::RunFinished(int outcome) {
 
 // --- RunControl --------------------------------------------------------------------------------------
 
-RunControl::RunControl(TFrmMain& window) : window_(window) {}
+void SyncTarget::RunPending() {
+    const std::lock_guard lock(handover);
+    if (pending != nullptr) {
+        (*pending)();
+    }
+}
+
+RunControl::RunControl(TFrmMain& window) : window_(window), target_(new SyncTarget(&window)) {}
 
 RunControl::~RunControl() {
     Shutdown();
@@ -303,7 +310,7 @@ void RunControl::Shutdown() {
     // The worker's calls need this thread until its end report. They are delivered directly: this
     // may run inside the handling of another posted event, where the loop would hold them back.
     while (window_.Worker != nullptr) {
-        QCoreApplication::sendPostedEvents(&window_, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(target_, QEvent::MetaCall);
         QThread::msleep(1);
     }
     JoinEnded();
@@ -336,8 +343,13 @@ void RunControl::Synchronize(const std::function<void()>& fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(
-        &window_, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    {
+        const std::lock_guard lock(target_->handover);
+        target_->pending = &fn;
+    }
+    QMetaObject::invokeMethod(target_, "RunPending", Qt::BlockingQueuedConnection);
+    const std::lock_guard lock(target_->handover);
+    target_->pending = nullptr;
 }
 
 Database& RunControl::Db() {

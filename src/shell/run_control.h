@@ -6,13 +6,29 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include <QObject>
 
 #include "harvest/worker.h"
 
 namespace zbg {
 
 class TFrmMain;
+
+// Where the worker's calls run on the window's thread. The call is handed over under a lock of
+// our own as well as through Qt's queue, so the race checker sees the hand-over too.
+class SyncTarget : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void RunPending();
+
+    std::recursive_mutex handover;
+    const std::function<void()>* pending = nullptr;
+};
 
 class RunControl final : public CrawlHost {
 public:
@@ -63,6 +79,7 @@ private:
     void JoinEnded();
 
     TFrmMain& window_;
+    SyncTarget* target_; // owned by the window
     std::unique_ptr<TMyThread> thread_;
     RunEnd lastEnd_;
     bool inEndReport_ = false;
