@@ -11,24 +11,9 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Names match ignoring the case of ASCII letters; the second byte of a two-byte character is
-// compared as it is, so two different kana never match.
+// Names match ignoring the case of ASCII letters; two different kana never match.
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size();) {
-        std::size_t length = CharLength(a, i);
-        if (length == 1 ? FoldAscii(a[i]) != FoldAscii(b[i]) : a.substr(i, length) != b.substr(i, length)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
+    return EqualTextNoCase(a, b);
 }
 
 // The name of a "[name]" line, or nothing when the line is no section header.

@@ -21,11 +21,15 @@ char FoldAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// a and b have the same length. The second byte of a two-byte character is no letter, even
+// where its value is one, so it is compared as it is.
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+    for (std::size_t i = 0; i < a.size();) {
+        const std::size_t length = CharLength(a, i);
+        if (length == 2 ? (a[i] != b[i] || a[i + 1] != b[i + 1]) : FoldAscii(a[i]) != FoldAscii(b[i])) {
             return false;
         }
+        i += length;
     }
     return true;
 }
@@ -102,6 +106,10 @@ std::size_t FindTextNoCase(std::string_view text, std::string_view needle, std::
 
 bool ContainsTextNoCase(std::string_view text, std::string_view needle) {
     return FindTextNoCase(text, needle) != std::string_view::npos;
+}
+
+bool EqualTextNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && EqualNoCase(a, b);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {

@@ -56,9 +56,11 @@ std::size_t CharLength(std::string_view text, std::size_t pos);
 std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from = 0);
 bool ContainsText(std::string_view text, std::string_view needle);
 
-// The same, folding ASCII letters only.
+// The same, folding ASCII letters only: the second byte of a two-byte character never folds.
 std::size_t FindTextNoCase(std::string_view text, std::string_view needle, std::size_t from = 0);
 bool ContainsTextNoCase(std::string_view text, std::string_view needle);
+// Whole texts equal, folding ASCII letters only.
+bool EqualTextNoCase(std::string_view a, std::string_view b);
 
 // Replaces every occurrence, leftmost first, non-overlapping, going on after the replaced text.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

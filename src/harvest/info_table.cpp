@@ -55,10 +55,6 @@ const std::vector<std::string>& InfoLabels() {
     return labels;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && FindTextNoCase(a, b) == 0;
-}
-
 bool EndsCell(std::string_view cell) {
     return cell == "</td>" || cell == "</tr>" || cell == "<tr>";
 }
@@ -68,7 +64,7 @@ bool EndsCell(std::string_view cell) {
 std::optional<std::size_t> FindInfoColumn(std::string_view label) {
     const std::vector<std::string>& labels = InfoLabels();
     for (std::size_t k = 0; k < labels.size(); ++k) {
-        if (EqualNoCase(label, labels[k])) {
+        if (EqualTextNoCase(label, labels[k])) {
             // Column 9 (the second phone number) has no label.
             return k < 3 ? k + 6 : k + 7;
         }

@@ -74,6 +74,10 @@ TEST(FindText, IgnoringCaseFoldsAsciiLettersOnly) {
         {"'@' is not '`'", "@", "`", 0, npos},
         {"folding keeps the character walk", kSo + "\\", "\\", 0, 2},
         {"high bytes compare exactly", "\xc1", "\xe1", 0, npos},
+        // Second bytes in the letter range belong to their character: katakana DI is not A.
+        {"second byte of a two-byte character does not fold", "\x83\x61", "\x83\x41", 0, npos},
+        {"second byte does not fold the other way", "x\x83\x41", "\x83\x61", 0, npos},
+        {"letter after a two-byte character folds", kSo + "A", kSo + "a", 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FindTextNoCase(c.text, c.needle, c.from), c.expected) << c.name;
@@ -114,6 +118,8 @@ TEST(ReplaceAll, IgnoringCase) {
         {"hit count words", "\x8c\x9f\x8d\xf5\x8c\x8b\x89\xca 12\x8c\x8f", "\x8c\x9f\x8d\xf5\x8c\x8b\x89\xca", "",
          " 12\x8c\x8f"},
         {"full-width letters untouched", kFullA + "a", "A", "b", kFullA + "b"},
+        // Kanji whose second bytes differ only as 'X'/'x' and 'V'/'v' are other words.
+        {"two-byte words compare exactly", "\x8d\x78\x90\x76", "\x8d\x58\x90\x56", "", "\x8d\x78\x90\x76"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReplaceAllNoCase(c.text, c.from, c.to), c.expected) << c.name;

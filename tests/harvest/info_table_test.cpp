@@ -33,6 +33,8 @@ TEST(InfoTable, FindInfoColumnMapsLabels) {
         {" 住所", -1}, // not trimmed
         {"住所 ", -1},
         {"Ｗｉ－Ｆｉ", -1}, // full-width is another text
+        {"ヂクセス", -1},   // second bytes 61 and 41: only ASCII letters fold
+        {"循所", -1},
         {"", -1},
     };
     for (const auto& c : cases) {
