@@ -5,13 +5,16 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QPushButton>
 #include <QTest>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
 
+#include "../harvest/run_site.h"
 #include "child_process.h"
 #include "gui_fixture.h"
+#include "shell/run_control.h"
 #include "taskbar/w7taskbar.h"
 
 namespace zbg::test {
@@ -128,6 +131,49 @@ TEST_F(WindowTest, TaskbarAvailableFollowsTheSessionBus) {
     }
     const SessionBusAddress session(bus.address);
     EXPECT_TRUE(Open().TaskbarAvailable);
+}
+
+TEST_F(WindowTest, RunShowsOneTaskbarValuePerSearchThenClearsIt) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    const SessionBusAddress session(bus.address);
+    TestSite site;
+    ServeRunSite(site);
+    Sql(ReadFile(TestSite::DefaultDataDir() + "/run/masters.sql"));
+    WriteFile(SettingsPath(), "[Site]\r\nBaseUrl=" + site.BaseUrl() + "\r\n");
+
+    LauncherListener listener;
+    {
+        QDBusConnection receiver = QDBusConnection::connectToBus(bus.address, QStringLiteral("run-listener"));
+        ASSERT_TRUE(receiver.isConnected());
+        ASSERT_TRUE(receiver.connect(QString(), QString::fromLatin1(kLauncherObjectPath),
+                                     QString::fromLatin1(kLauncherInterface), QStringLiteral("Update"), &listener,
+                                     SLOT(OnUpdate(QString, QVariantMap))));
+        receiver.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+
+        ASSERT_TRUE(Open().TaskbarAvailable);
+        W().Run().resultPauseMs = 0;
+        W().Run().shopPauseMs = 0;
+        // Two prefectures by two genres: four searches.
+        ClickEntryBox(12);
+        ClickEntryBox(26);
+        ClickNodeBox(Node(1));
+        ClickNodeBox(Node(5));
+        dialogs_.fileNames = {QString::fromStdString(Folder() + "out.csv")};
+        dialogs_.answers = {false};
+        QTest::mouseClick(W().btnAction, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 5; }, 10000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("run-listener"));
+
+    ASSERT_EQ(listener.updates.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(listener.updates[i].properties.value(QStringLiteral("progress")).toDouble(), (i + 1) / 4.0);
+    }
+    EXPECT_FALSE(listener.updates[4].properties.value(QStringLiteral("progress-visible")).toBool());
+    EXPECT_FALSE(listener.updates[4].properties.contains(QStringLiteral("progress")));
 }
 
 } // namespace
