@@ -19,12 +19,21 @@ class DatabaseTest : public StoreTest {};
 
 TEST_F(DatabaseTest, DeliveredFileListsThe47PrefecturesInCodeOrder) {
     Database db(DbPath());
-    const std::vector<std::string> names = db.ReadPrefectureNames();
-    ASSERT_EQ(names.size(), 47u);
-    EXPECT_EQ(names.front(), "\x96\x6b\x8a\x43\x93\xb9"); // 北海道 in CP932
-    EXPECT_EQ(names[12], Sj(u8"東京都"));
-    EXPECT_EQ(names[26], Sj(u8"大阪府"));
-    EXPECT_EQ(names.back(), Sj(u8"沖縄県"));
+    // The area selector's list: AreaNum k is item k, so every name must be spelled as it shows it.
+    const char8_t* const prefectures[] = {
+        u8"北海道", u8"青森県", u8"岩手県", u8"宮城県", u8"秋田県", u8"山形県",   u8"福島県", u8"茨城県",
+        u8"栃木県", u8"群馬県", u8"埼玉県", u8"千葉県", u8"東京都", u8"神奈川県", u8"新潟県", u8"富山県",
+        u8"石川県", u8"福井県", u8"山梨県", u8"長野県", u8"岐阜県", u8"静岡県",   u8"愛知県", u8"三重県",
+        u8"滋賀県", u8"京都府", u8"大阪府", u8"兵庫県", u8"奈良県", u8"和歌山県", u8"鳥取県", u8"島根県",
+        u8"岡山県", u8"広島県", u8"山口県", u8"徳島県", u8"香川県", u8"愛媛県",   u8"高知県", u8"福岡県",
+        u8"佐賀県", u8"長崎県", u8"熊本県", u8"大分県", u8"宮崎県", u8"鹿児島県", u8"沖縄県",
+    };
+    std::vector<std::string> expected;
+    for (const char8_t* name : prefectures) {
+        expected.push_back(Sj(name));
+    }
+    EXPECT_EQ(db.ReadPrefectureNames(), expected);
+    EXPECT_EQ(expected.front(), "\x96\x6b\x8a\x43\x93\xb9"); // 北海道 in CP932
     for (int n = 1; n <= 47; ++n) {
         EXPECT_EQ(db.LookupPrefecturePath(n), "") << n;
         EXPECT_TRUE(db.ReadSubAreaNames(n).empty()) << n;
