@@ -328,14 +328,20 @@ TEST_F(RunWindowTest, CompletionQuestionOpensTheFileOnYes) {
 TEST_F(RunWindowTest, RunWithoutRowsSaysSoAndLeavesTheHeader) {
     OpenForRun();
     OsakaSushi();
-    Start(Out());
-    ASSERT_TRUE(WaitForEnd());
-    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "information"}));
-    EXPECT_EQ(dialogs_.shown[2].text, U("条件に該当するデータは見つかりませんでした。"));
-    EXPECT_EQ(dialogs_.shown[2].caption, U("検索終了"));
-    EXPECT_EQ(W().Run().RunOutcome, 1);
-    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
-    ExpectIdle();
+    // A second run in the same window starts as the first did.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        dialogs_.shown.clear();
+        Start(Out());
+        ASSERT_TRUE(WaitForEnd());
+        ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "information"}));
+        EXPECT_EQ(dialogs_.shown[2].text, U("条件に該当するデータは見つかりませんでした。"));
+        EXPECT_EQ(dialogs_.shown[2].caption, U("検索終了"));
+        EXPECT_EQ(W().Run().RunOutcome, 1);
+        EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+        ExpectIdle();
+    }
+    EXPECT_EQ(RequestedPaths(site_), (std::vector<std::string>{"/SA27/G003/", "/SA27/G003/"}));
 }
 
 TEST_F(RunWindowTest, SiteOutOfReachIsReported) {
