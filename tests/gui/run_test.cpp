@@ -385,6 +385,8 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
         // second press.
         onStep = [this, &c](int value) {
             if (value == 2) {
+                // The start handler run directly while a worker is alive: no dialog, no second worker.
+                W().btnActionClick();
                 W().btnCancel->click();
                 if (c.answer) {
                     W().btnCancel->click();
