@@ -19,9 +19,11 @@ struct StatusTexts {
     std::string subAreaOpen = Utf8ToCp932(" （");
     std::string subAreaClose = Utf8ToCp932("） - ");
     std::string counting = Utf8ToCp932("件 取得中...");
-    // The file-in-use text of the window, for a CSV file the worker cannot open or write.
+    // The file-in-use text of the window, for a CSV file the worker cannot open.
     std::string outputFailed = Utf8ToCp932("選択されたファイルが他のアプリケーションで使用中の為\n"
                                            "開くことができませんでした。");
+    // A CSV file that took its header but not all of its rows (a full disk).
+    std::string writeFailed = Utf8ToCp932("選択されたファイルへの書き込みができませんでした。");
 };
 
 // The CSV file could not be opened or written: the crawl ends and the end report says so.
@@ -170,7 +172,7 @@ void TMyThread::CrawlSearches() {
     }
     state_.CsvFile.close();
     if (!state_.CsvFile) {
-        throw OutputFileError(Texts().outputFailed);
+        throw OutputFileError(Texts().writeFailed);
     }
 }
 
@@ -201,7 +203,7 @@ void TMyThread::CrawlAreas(const std::string& keywordPiece) {
                 return;
             }
             if (!state_.CsvFile) {
-                throw OutputFileError(Texts().outputFailed);
+                throw OutputFileError(Texts().writeFailed);
             }
         }
     }

@@ -514,6 +514,20 @@ TEST_F(RunWindowTest, NoRunStartsWithoutItsPrerequisites) {
     }
 }
 
+TEST_F(RunWindowTest, FileThatCannotBeWrittenIsReported) {
+    // The chosen name leads to a device that is always full.
+    const std::string full = Folder() + "full.csv";
+    std::filesystem::create_symlink("/dev/full", full);
+    OpenForRun();
+    TokyoAllGenres();
+    Start(full);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "information"}));
+    EXPECT_EQ(dialogs_.shown[1].text, U("選択されたファイルへの書き込みができませんでした。"));
+    EXPECT_EQ(dialogs_.shown[1].caption, U("Error"));
+    ExpectIdle();
+}
+
 // Another program holds the database file: every statement fails as "database is locked".
 class FileLock {
 public:

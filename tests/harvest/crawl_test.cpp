@@ -342,10 +342,25 @@ TEST_F(CrawlTest, OutputThatCannotBeOpenedIsNeverWritten) {
     criteria.allGenres = true;
     RecordingHost host(DbPath());
     Run(host, criteria);
-    EXPECT_FALSE(host.lastEnd.outputError.empty());
+    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.outputError),
+              "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
     EXPECT_EQ(site_.RequestCount(), 0U);
     EXPECT_FALSE(std::filesystem::exists(criteria.outputPath));
     EXPECT_EQ(host.endReports, 1);
+}
+
+TEST_F(CrawlTest, OutputThatCannotBeWrittenIsReported) {
+    // A device that is always full: the file opens, its bytes never land.
+    CrawlCriteria criteria = Criteria();
+    criteria.outputPath = "/dev/full";
+    criteria.checkedAreas = {Area(12, "東京都")};
+    criteria.allGenres = true;
+    RecordingHost host(DbPath());
+    Run(host, criteria);
+    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.outputError), "選択されたファイルへの書き込みができませんでした。");
+    EXPECT_TRUE(host.lastEnd.databaseError.empty());
+    EXPECT_EQ(host.endReports, 1);
+    EXPECT_FALSE(host.runningAtEnd);
 }
 
 TEST(SearchPath, PiecesJoin) {
