@@ -46,8 +46,10 @@ bool InitializeTaskbarAPI() {
 }
 
 bool SetTaskbarProgressState(TTaskBarProgressState state) {
+    // A value outside the enumeration shows no progress, as tbpsNone does.
+    const bool shown = state >= tbpsIndeterminate && state <= tbpsPaused;
     QVariantMap properties;
-    properties.insert(QStringLiteral("progress-visible"), state != tbpsNone);
+    properties.insert(QStringLiteral("progress-visible"), shown);
     properties.insert(QStringLiteral("urgent"), state == tbpsError);
     return SendUpdate(properties);
 }

@@ -22,7 +22,8 @@ enum TTaskBarProgressState {
 // Connects to the session bus once for the process. True when the connection is held afterwards.
 bool InitializeTaskbarAPI();
 
-// Shows (any state but tbpsNone) or hides the progress on the button.
+// Shows the progress on the button (tbpsIndeterminate to tbpsPaused) or hides it (tbpsNone, or any
+// value outside the enumeration).
 bool SetTaskbarProgressState(TTaskBarProgressState state);
 
 // completed of total; the button's progress is shown from then on.

@@ -1,6 +1,7 @@
 // Taskbar progress over a private session bus that the test starts and stops.
 
 #include <csignal>
+#include <iterator>
 #include <sys/types.h>
 
 #include <QDBusConnection>
@@ -94,11 +95,16 @@ TEST(TaskbarTest, ProgressValuesAndTheClearArriveOnTheSessionBus) {
             EXPECT_TRUE(SetTaskbarProgressValue(done, 4));
         }
         EXPECT_TRUE(SetTaskbarProgressState(tbpsNone));
-        EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 5; }, 10000));
+        // The other states, and a value outside the enumeration, which means no progress.
+        for (TTaskBarProgressState state :
+             {tbpsIndeterminate, tbpsNormal, tbpsError, tbpsPaused, static_cast<TTaskBarProgressState>(7)}) {
+            EXPECT_TRUE(SetTaskbarProgressState(state));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 10; }, 10000));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
 
-    ASSERT_EQ(listener.updates.size(), 5u);
+    ASSERT_EQ(listener.updates.size(), 10u);
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const LauncherListener::Update& update = listener.updates[i];
@@ -110,6 +116,17 @@ TEST(TaskbarTest, ProgressValuesAndTheClearArriveOnTheSessionBus) {
     EXPECT_TRUE(cleared.contains(QStringLiteral("progress-visible")));
     EXPECT_FALSE(cleared.value(QStringLiteral("progress-visible")).toBool());
     EXPECT_FALSE(cleared.contains(QStringLiteral("progress")));
+    struct Shown {
+        bool visible;
+        bool urgent;
+    };
+    const Shown states[] = {{true, false}, {true, false}, {true, true}, {true, false}, {false, false}};
+    for (std::size_t i = 0; i < std::size(states); ++i) {
+        SCOPED_TRACE(i);
+        const QVariantMap& properties = listener.updates[5 + i].properties;
+        EXPECT_EQ(properties.value(QStringLiteral("progress-visible")).toBool(), states[i].visible);
+        EXPECT_EQ(properties.value(QStringLiteral("urgent")).toBool(), states[i].urgent);
+    }
 }
 
 TEST(TaskbarTest, WithoutASessionBusNothingIsHeldAndEveryCallAnswersFalse) {
