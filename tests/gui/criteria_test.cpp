@@ -72,15 +72,11 @@ TEST_F(GenreTreeTest, DoubleClickOnABoxTogglesTwiceAndPropagatesBothTimes) {
     const QRect box = CheckIndicatorRect(tree, tree->indexFromItem(Node(Yoshoku)));
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, box.center());
     // A double click is press, release, double click, release: two toggles.
-    const std::string afterDouble = NodeStates();
+    EXPECT_EQ(NodeStates(), "0000000000");
     ClickNodeBox(Node(Yoshoku));
-    const std::string afterThird = NodeStates();
-    EXPECT_NE(afterDouble, afterThird);
-    for (const std::string& states : {afterDouble, afterThird}) {
-        // The genre and its sub-genres always move together.
-        EXPECT_EQ(states.substr(Yoshoku, 3) == "111" || states.substr(Yoshoku, 3) == "000", true) << states;
-        EXPECT_EQ(states.substr(0, 4) + states.substr(7), "0000000") << states;
-    }
+    EXPECT_EQ(NodeStates(), "0000111000");
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(NodeStates(), "0000111000");
 }
 
 TEST_F(GenreTreeTest, SpaceOnTheSelectedNodeActsLikeAClick) {
