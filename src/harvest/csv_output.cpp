@@ -1,8 +1,110 @@
 #include "harvest/csv_output.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <streambuf>
+#include <unistd.h>
+
 #include "common/text.h"
 
 namespace zbg {
+
+// Holds what was written since the last flush; a flush writes it all or cuts the file back.
+class CsvFileStream::Buffer : public std::streambuf {
+public:
+    ~Buffer() override { Close(); }
+
+    bool Open(const std::string& path) {
+        Close();
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    }
+    bool IsOpen() const { return fd_ >= 0; }
+    bool Close() {
+        if (fd_ < 0) {
+            return true;
+        }
+        const bool flushed = sync() == 0;
+        ::close(fd_);
+        fd_ = -1;
+        pending_.clear();
+        whole_ = 0;
+        failed_ = false;
+        return flushed;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (fd_ < 0 || failed_) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            pending_.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (fd_ < 0 || failed_) {
+            return 0;
+        }
+        pending_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        if (fd_ < 0 || failed_) {
+            return -1;
+        }
+        std::size_t done = 0;
+        while (done < pending_.size()) {
+            const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                // Part of these bytes may have landed: back to the last whole flush. A device
+                // that cannot be cut (nothing landed there anyway) is left as it is.
+                failed_ = true;
+                pending_.clear();
+                [[maybe_unused]] const int cut = ::ftruncate(fd_, whole_);
+                return -1;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        whole_ += static_cast<off_t>(pending_.size());
+        pending_.clear();
+        return 0;
+    }
+
+private:
+    int fd_ = -1;
+    std::string pending_;
+    off_t whole_ = 0; // file size after the last flush that succeeded
+    bool failed_ = false;
+};
+
+CsvFileStream::CsvFileStream() : std::ostream(nullptr), buffer_(std::make_unique<Buffer>()) {
+    rdbuf(buffer_.get());
+}
+
+CsvFileStream::~CsvFileStream() = default;
+
+void CsvFileStream::open(const std::string& path) {
+    if (buffer_->Open(path)) {
+        clear();
+    } else {
+        setstate(std::ios::failbit);
+    }
+}
+
+bool CsvFileStream::is_open() const {
+    return buffer_->IsOpen();
+}
+
+void CsvFileStream::close() {
+    if (!buffer_->Close()) {
+        setstate(std::ios::failbit);
+    }
+}
 
 const std::string& CsvHeader() {
     static const std::string header = Utf8ToCp932(
@@ -20,6 +122,7 @@ const std::string& CsvHeader() {
 void WriteCsvHeader(std::ostream& out) {
     const std::string line = CsvHeader() + "\r\n";
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.flush();
 }
 
 std::string DecodeEntities(std::string_view value) {
@@ -47,6 +150,7 @@ std::string FormatShopRow(const ShopRecord& record) {
 void WriteShopRow(std::ostream& out, const ShopRecord& record) {
     const std::string line = FormatShopRow(record);
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.flush();
 }
 
 } // namespace zbg

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -43,7 +44,28 @@ enum ShopColumn : std::size_t {
 // The header line without its line end: 46 quoted names, no trailing comma (CP932, 599 bytes).
 const std::string& CsvHeader();
 
-// Writes the header and CR LF.
+// The run's CSV file. Bytes reach the file only at a flush, and a flush that fails (a full disk)
+// cuts the file back to what the flushes before it wrote and leaves the stream bad. The header and
+// every row are flushed on their own, so the file holds whole rows only.
+class CsvFileStream : public std::ostream {
+public:
+    CsvFileStream();
+    ~CsvFileStream() override;
+    CsvFileStream(const CsvFileStream&) = delete;
+    CsvFileStream& operator=(const CsvFileStream&) = delete;
+
+    // Creates or empties the file; the stream goes bad when that fails.
+    void open(const std::string& path);
+    bool is_open() const;
+    // Flushes and closes; the stream goes bad when the flush fails.
+    void close();
+
+private:
+    class Buffer;
+    std::unique_ptr<Buffer> buffer_;
+};
+
+// Writes the header and CR LF, then flushes.
 void WriteCsvHeader(std::ostream& out);
 
 // Finishes one value: the ideographic space, "&amp;", "&nbsp;", "&#39;", "&lt;" and "&gt;" in
@@ -54,7 +76,7 @@ std::string DecodeEntities(std::string_view value);
 // and followed by a comma.
 std::string FormatShopRow(const ShopRecord& record);
 
-// Appends one row in a single write, so the file never holds part of a row.
+// Appends one row and flushes it on its own, so a file stream never holds part of a row.
 void WriteShopRow(std::ostream& out, const ShopRecord& record);
 
 } // namespace zbg

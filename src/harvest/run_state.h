@@ -5,10 +5,11 @@
 // WorkerState. Values that both threads touch while the worker runs are atomic.
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "harvest/csv_output.h"
 
 namespace zbg {
 
@@ -54,7 +55,7 @@ struct WorkerState {
     // Page file of the readers, relative to the program folder.
     static constexpr std::string_view TempPageFile = "db/tmp.dat";
 
-    std::ofstream CsvFile;
+    CsvFileStream CsvFile;
     std::vector<std::string> AreaList;  // item indexes of the checked areas, in list order
     std::vector<std::string> GenreList; // node indexes of the chosen genres, or "-1" for all
     int CurrentAreaIndex = 0;

@@ -151,7 +151,7 @@ void TMyThread::ReportEnd(const RunEnd& end) {
 void TMyThread::CrawlSearches() {
     state_.AreaList.clear();
     state_.GenreList.clear();
-    state_.CsvFile.open(criteria_.outputPath, std::ios::out | std::ios::binary | std::ios::trunc);
+    state_.CsvFile.open(criteria_.outputPath);
     if (!state_.CsvFile.is_open()) {
         // Never written: the run ends at once and says why.
         throw OutputFileError(Texts().outputFailed);

@@ -1,5 +1,11 @@
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <streambuf>
+#include <sys/resource.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +179,85 @@ TEST(CsvOutput, FailedStreamGetsNothing) {
     out.setstate(std::ios::badbit);
     WriteShopRow(out, RecordOf({{0, "1"}}));
     EXPECT_TRUE(buffer.writes.empty());
+}
+
+// Lets the process write files only up to a size, as a full disk would: a write that crosses it
+// lands in part, the next one fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
+    const std::string header = CsvHeader() + "\r\n";
+    const std::string row1 = FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}));
+    const std::string row2 = FormatShopRow(RecordOf({{0, "1002"}, {1, "second"}}));
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"inside the header", header.size() / 2, ""},
+        {"inside the second row", header.size() + row1.size() + row2.size() / 2, header + row1},
+        {"right after the first row", header.size() + row1.size(), header + row1},
+    };
+    std::string folder = (std::filesystem::temp_directory_path() / "zbg_csv_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/out.csv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CsvFileStream out;
+        {
+            const FileSizeLimit limit(c.limit);
+            out.open(path);
+            ASSERT_TRUE(out.is_open());
+            WriteCsvHeader(out);
+            WriteShopRow(out, RecordOf({{0, "1001"}, {1, "first"}}));
+            WriteShopRow(out, RecordOf({{0, "1002"}, {1, "second"}}));
+            WriteShopRow(out, RecordOf({{0, "1003"}}));
+            out.close();
+        }
+        EXPECT_FALSE(out);
+        EXPECT_FALSE(out.is_open());
+        EXPECT_EQ(ReadAll(path), c.kept);
+    }
+    CsvFileStream whole;
+    whole.open(path);
+    WriteCsvHeader(whole);
+    WriteShopRow(whole, RecordOf({{0, "1001"}, {1, "first"}}));
+    whole.close();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(ReadAll(path), header + row1);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CsvOutput, FileThatCannotBeCreatedLeavesTheStreamBad) {
+    CsvFileStream out;
+    out.open("/nonexistent-folder/out.csv");
+    EXPECT_FALSE(out.is_open());
+    EXPECT_FALSE(out);
 }
 
 } // namespace
