@@ -1,19 +1,17 @@
 #include "cli/harvest_cli.h"
 
 #include <condition_variable>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <sys/file.h>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "common/folder_lock.h"
 #include "common/paths.h"
 #include "common/site.h"
 #include "common/text.h"
@@ -94,29 +92,6 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
     }
     return std::nullopt;
 }
-
-// Two harvests in one folder would overwrite each other's page file and mix their shops' values,
-// so one folder serves one zbg-harvest at a time. The lock is an flock on the database file, which
-// SQLite's own (fcntl) locks do not see; it goes with the process.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& dbPath) : fd_(open(dbPath.c_str(), O_RDONLY | O_CLOEXEC)) {
-        held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    bool Held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
 
 int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder + "db/zbg_data.db");

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
+#include "common/folder_lock.h"
 #include "common/paths.h"
 #include "common/site.h"
 #include "shell/application.h"
@@ -131,6 +132,16 @@ void TFrmMain::btnActionClick() {
         return;
     }
 
+    // A zbg-harvest in this folder would share the page file with the run.
+    auto folderLock = std::make_unique<FolderLock>(DatabasePath());
+    if (!folderLock->Held()) {
+        Dlg().Information(this,
+                          Caption("このフォルダでは別の取得処理が実行中です。\n"
+                                  "終了してから再度実行してください。"),
+                          Caption("Error"));
+        return;
+    }
+
     QString fileName = Caption("ズンベロリスト.csv");
     if (cmbArea->currentIndex() >= 1) {
         fileName = cmbArea->currentText() + QStringLiteral("_") + fileName;
@@ -173,7 +184,7 @@ void TFrmMain::btnActionClick() {
             throw;
         }
     }
-    Run().Start(TakeCriteria(*this));
+    Run().Start(TakeCriteria(*this), std::move(folderLock));
 }
 
 void TFrmMain::btnCancelClick() {
@@ -270,8 +281,9 @@ RunControl::~RunControl() {
     Shutdown();
 }
 
-void RunControl::Start(CrawlCriteria criteria) {
+void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock) {
     JoinEnded();
+    folderLock_ = std::move(folderLock);
     CrawlSettings settings;
     settings.programFolder = window_.Folder();
     settings.baseUrl = ReadBaseUrl(window_.Folder());
@@ -375,6 +387,8 @@ void RunControl::SyncShowStatus(const std::string& text) {
 
 void RunControl::SyncReportEnd(const RunEnd& end) {
     lastEnd_ = end;
+    // The worker is done with the page file.
+    folderLock_.reset();
     if (shuttingDown_) {
         // The window is going: no message, no restore.
         window_.Worker = nullptr;

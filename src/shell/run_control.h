@@ -15,6 +15,7 @@
 
 namespace zbg {
 
+class FolderLock;
 class TFrmMain;
 
 // Where the worker's calls run on the window's thread. The call is handed over under a lock of
@@ -49,8 +50,8 @@ public:
     // A worker exists (it may have reported its end and be about to return).
     bool WorkerExists() const { return thread_ != nullptr; }
 
-    // Starts the worker of a run with these criteria.
-    void Start(CrawlCriteria criteria);
+    // Starts the worker of a run with these criteria; the folder stays locked until its end report.
+    void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock);
     // The close query while a run is under way: asks, and asks the run to stop. True when the
     // window may close at once (the run ended while the question was open).
     bool CloseDuringRun();
@@ -81,6 +82,7 @@ private:
     TFrmMain& window_;
     SyncTarget* target_; // owned by the window
     std::unique_ptr<TMyThread> thread_;
+    std::unique_ptr<FolderLock> folderLock_;
     RunEnd lastEnd_;
     bool inEndReport_ = false;
     bool busyCursor_ = false;

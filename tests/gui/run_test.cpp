@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "../harvest/run_site.h"
+#include "common/folder_lock.h"
 #include "common/paths.h"
 #include "gui_fixture.h"
 #include "harvest/csv_output.h"
@@ -512,6 +513,37 @@ TEST_F(RunWindowTest, NoRunStartsWithoutItsPrerequisites) {
         ExpectIdle(false);
         std::filesystem::remove_all(Out());
     }
+}
+
+TEST_F(RunWindowTest, FolderOfAnotherHarvestIsNotShared) {
+    const std::string db = Folder() + "db/zbg_data.db";
+    WriteFile(Out(), "kept");
+    OpenForRun();
+    TokyoAllGenres();
+    {
+        // zbg-harvest at work in this folder.
+        const FolderLock other(db);
+        ASSERT_TRUE(other.Held());
+        Start(Out());
+        EXPECT_EQ(Kinds(), std::vector<std::string>{"information"});
+        EXPECT_EQ(dialogs_.shown.back().text,
+                  U("このフォルダでは別の取得処理が実行中です。\n終了してから再度実行してください。"));
+        EXPECT_EQ(dialogs_.shown.back().caption, U("Error"));
+        EXPECT_FALSE(W().Run().WorkerExists());
+        EXPECT_EQ(site_.RequestCount(), 0U);
+        EXPECT_EQ(Csv(), "kept");
+        ExpectIdle(false);
+    }
+    // Once it has ended the run starts, and holds the folder until its end.
+    std::vector<bool> freeDuringRun;
+    onStep = [&freeDuringRun, &db](int) { freeDuringRun.push_back(FolderLock(db).Held()); };
+    dialogs_.shown.clear();
+    dialogs_.answers = {false};
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(freeDuringRun, std::vector<bool>{false});
+    EXPECT_EQ(Csv(), Golden("all_genres.csv"));
+    EXPECT_TRUE(FolderLock(db).Held());
 }
 
 TEST_F(RunWindowTest, FileThatCannotBeWrittenIsReported) {
