@@ -147,7 +147,6 @@ private:
     Dialogs& dialogs_;
     std::unique_ptr<Database> db_;
     TVistaAltFix* vistaAltFix_ = nullptr;
-    bool startupPosted_ = false;
     std::unique_ptr<RunControl> run_;
 };
 
