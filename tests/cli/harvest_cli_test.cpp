@@ -315,5 +315,12 @@ TEST_F(RefreshCliTest, UnreachableSiteIsStatusThree) {
     EXPECT_EQ(LastMessage(), "zbg-harvest: ページを取得できませんでした: " + closed + "/G001/");
 }
 
+TEST_F(RefreshCliTest, PageFileThatCannotGoIsASetUpError) {
+    std::filesystem::create_directories(Folder() + "tmp.dat/kept");
+    EXPECT_EQ(Run({"--refresh-genres"}), kExitUsage);
+    EXPECT_EQ(LastMessage(), "zbg-harvest: ページファイルを削除できません: " + Folder() + "tmp.dat");
+    EXPECT_EQ(site_.RequestCount(), 0u);
+}
+
 } // namespace
 } // namespace zbg
