@@ -249,7 +249,7 @@ public:
             if (!stopSent && interrupt != nullptr && interrupt->StopRequested()) {
                 stopSent = true;
                 worker.RequestStop();
-                display_.Finish();
+                display_.Break();
                 console.Err() << kStopping << "\n";
                 console.Err().flush();
             }

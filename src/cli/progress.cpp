@@ -94,6 +94,14 @@ void ProgressDisplay::Status(const std::string& prefix, int done, int hits) {
     }
 }
 
+void ProgressDisplay::Break() {
+    if (terminal_ && drawn_) {
+        err_ << "\n";
+        drawn_ = false;
+    }
+    err_.flush();
+}
+
 void ProgressDisplay::Finish() {
     if (terminal_) {
         if (drawn_) {

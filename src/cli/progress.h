@@ -24,6 +24,9 @@ public:
     void Step();
     // Counts of the search in hand; prefix is the area and genre label (CP932).
     void Status(const std::string& prefix, int done, int hits);
+    // A message is to follow while the run goes on: the bar's line is ended (off a terminal the
+    // search in hand keeps its line for later, with its final counts).
+    void Break();
     // The run is over: the last search's line is written and the bar's line ended.
     void Finish();
 

@@ -164,7 +164,10 @@ TEST_F(HarvestCliTest, InterruptStopsAfterTheShopInHandWithWholeRows) {
     EXPECT_EQ(rows[1], golden.at(1));
     EXPECT_TRUE(test::IsWholeRow(rows[2], "1002")) << rows[2];
     EXPECT_EQ(test::RequestedPaths(site_), (std::vector<std::string>{"/SA13/G001/RC0101/", "/str1001/", "/str1002/"}));
-    EXPECT_EQ(LastMessage(), "zbg-harvest: 取得処理を中断しました。");
+    // The search in hand keeps its one line, with the counts it ended with.
+    EXPECT_EQ(err_.str(), "中断しています...\n"
+                          "[1/6] 東京都 - 串焼き : 2/2件\n"
+                          "zbg-harvest: 取得処理を中断しました。\n");
     EXPECT_FALSE(std::filesystem::exists(Folder() + "db/tmp.dat"));
 }
 
@@ -253,7 +256,10 @@ TEST_F(HarvestCliTest, OneFolderServesOneHarvestAtATime) {
 TEST_F(HarvestCliTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(Run({"--help"}, false), kExitRowsWritten);
     EXPECT_NE(out_.str().find("zbg-harvest --refresh-areas"), std::string::npos);
-    EXPECT_EQ(err_.str(), "");
+    // The search in hand keeps its one line, with the counts it ended with.
+    EXPECT_EQ(err_.str(), "中断しています...\n"
+                          "[1/6] 東京都 - 串焼き : 2/2件\n"
+                          "zbg-harvest: 取得処理を中断しました。\n");
 }
 
 TEST(CsvExtension, FollowsTheWindowsRule) {
