@@ -256,10 +256,7 @@ TEST_F(HarvestCliTest, OneFolderServesOneHarvestAtATime) {
 TEST_F(HarvestCliTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(Run({"--help"}, false), kExitRowsWritten);
     EXPECT_NE(out_.str().find("zbg-harvest --refresh-areas"), std::string::npos);
-    // The search in hand keeps its one line, with the counts it ended with.
-    EXPECT_EQ(err_.str(), "中断しています...\n"
-                          "[1/6] 東京都 - 串焼き : 2/2件\n"
-                          "zbg-harvest: 取得処理を中断しました。\n");
+    EXPECT_EQ(err_.str(), "");
 }
 
 TEST(CsvExtension, FollowsTheWindowsRule) {
