@@ -75,6 +75,28 @@ TEST(Progress, TerminalLineShowsBarCountsAndTimeLeft) {
     EXPECT_EQ(err.str(), "");
 }
 
+// A message in the middle of a run (the stop notice): the bar's line ends first; off a terminal the
+// search in hand is written later, with its final counts.
+TEST(Progress, BreakEndsTheBarAndKeepsThePlainLineForLater) {
+    for (const bool terminal : {true, false}) {
+        std::ostringstream err;
+        HandClock clock;
+        ProgressDisplay display(err, terminal, 100, std::ref(clock));
+        display.Begin(1);
+        display.Step();
+        display.Status(Utf8ToCp932("東京都 - 和食"), 1, 2);
+        err.str("");
+        display.Break();
+        EXPECT_EQ(err.str(), terminal ? "\n" : "") << terminal;
+        err.str("");
+        display.Status(Utf8ToCp932("東京都 - 和食"), 2, 2);
+        display.Finish();
+        EXPECT_EQ(err.str(), terminal ? "\r[####################] 1/1  東京都 - 和食 2/2件  残り 0:00\x1b[K\n"
+                                      : "[1/1] 東京都 - 和食 : 2/2件\n")
+            << terminal;
+    }
+}
+
 TEST(Progress, TerminalLineNeverOutgrowsTheTerminal) {
     std::ostringstream err;
     HandClock clock;
