@@ -40,7 +40,8 @@ constexpr std::string_view kRefreshDone = "完了";
 constexpr std::string_view kRefreshStopped =
     "一覧の取り直しを中断しました。一覧が欠けているので、もう一度取り直してください。";
 constexpr std::string_view kDatabaseError = "データベースのエラー: ";
-constexpr std::string_view kFolderBusy = "このフォルダでは別の zbg-harvest が実行中です: ";
+constexpr std::string_view kFolderBusy = "このフォルダでは別の取得処理が実行中です。\n"
+                                         "終了してから再度実行してください。";
 
 // A window message on one line: its line breaks are dropped.
 std::string OneLine(std::string_view text) {
@@ -373,7 +374,7 @@ int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& en
     }
     const FolderLock lock(setup.folder + "db/zbg_data.db");
     if (!lock.Held()) {
-        return console.Say(std::string(kFolderBusy) + setup.folder, kExitUsage);
+        return console.Say(OneLine(kFolderBusy) + " (" + setup.folder + ")", kExitUsage);
     }
     if (options.command == CliCommand::Harvest) {
         return RunHarvest(options, setup, env, console);

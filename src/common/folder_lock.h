@@ -2,8 +2,9 @@
 
 // One harvest per program folder: two harvests in one folder would overwrite each other's page
 // file and could write one search's shop values into another's rows. The lock is an flock on the
-// folder's database file, which SQLite's own (fcntl) locks do not see; the window's run and
-// zbg-harvest take the same one.
+// folder that holds the database file, taken by the window's run and by zbg-harvest alike. The
+// database file itself is never opened here: closing a descriptor of it would drop the process's
+// SQLite (fcntl) locks on it.
 
 #include <string>
 
@@ -11,7 +12,7 @@ namespace zbg {
 
 class FolderLock {
 public:
-    // Tries once, without waiting.
+    // Locks the folder that holds dbPath. Tries once, without waiting.
     explicit FolderLock(const std::string& dbPath);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;

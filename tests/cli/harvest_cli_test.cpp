@@ -2,11 +2,10 @@
 // bytes as the window's runs, every exit status, a stop in the middle, the set-up refusals.
 
 #include <atomic>
-#include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "../store/store_fixture.h"
 #include "cli/harvest_cli.h"
 #include "cli_support.h"
+#include "common/folder_lock.h"
 #include "common/text.h"
 #include "harvest/csv_output.h"
 
@@ -239,15 +239,16 @@ TEST_F(HarvestCliTest, EmptyGenreListIsRefusedAsTheWindowRefusesIt) {
 }
 
 TEST_F(HarvestCliTest, OneFolderServesOneHarvestAtATime) {
-    // Another zbg-harvest holds the folder.
-    const int other = open(DbPath().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    // Another harvest (a window's run or a zbg-harvest) holds the folder.
+    auto other = std::make_unique<FolderLock>(DbPath());
+    ASSERT_TRUE(other->Held());
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
-    EXPECT_EQ(err_.str(), "zbg-harvest: このフォルダでは別の zbg-harvest が実行中です: " + Folder() + "\n");
+    EXPECT_EQ(err_.str(),
+              "zbg-harvest: このフォルダでは別の取得処理が実行中です。終了してから再度実行してください。 (" + Folder() +
+                  ")\n");
     EXPECT_EQ(site_.RequestCount(), 0u);
     EXPECT_FALSE(std::filesystem::exists(Out() + ".csv"));
-    close(other);
+    other.reset();
 
     err_.str("");
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitRowsWritten) << err_.str();
