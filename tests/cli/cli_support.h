@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "common/text.h"
+#include "refusing_port.h"
 #include "test_site.h"
 
 namespace zbg::test {
-
-// The address of a local site that has just gone: nothing answers there.
-inline std::string ClosedBaseUrl() {
-    TestSite gone;
-    return gone.BaseUrl();
-}
 
 // The lines of a CSV file; the file must end with CR LF, else a last partial line is kept apart
 // as "<partial>..." so that a comparison shows it.

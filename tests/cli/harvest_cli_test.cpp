@@ -133,7 +133,8 @@ TEST_F(HarvestCliTest, NothingFoundLeavesTheHeaderOnly) {
 }
 
 TEST_F(HarvestCliTest, SiteOutOfReachIsStatusThree) {
-    const std::string closed = test::ClosedBaseUrl();
+    const test::RefusingPort gone;
+    const std::string closed = gone.BaseUrl();
     EXPECT_EQ(RunHarvestCli({"--out", Out(), "--prefectures", "13", "--genres", "all", "--base-url", closed}, env_),
               kExitUnreachable);
     EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
@@ -314,7 +315,8 @@ TEST_F(RefreshCliTest, InterruptEndsTheRefreshAfterThePageInHand) {
 }
 
 TEST_F(RefreshCliTest, UnreachableSiteIsStatusThree) {
-    const std::string closed = test::ClosedBaseUrl();
+    const test::RefusingPort gone;
+    const std::string closed = gone.BaseUrl();
     EXPECT_EQ(RunHarvestCli({"--refresh-genres", "--base-url", closed}, env_), kExitUnreachable);
     EXPECT_EQ(LastMessage(), "zbg-harvest: ページを取得できませんでした: " + closed + "/G001/");
 }

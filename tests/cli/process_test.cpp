@@ -105,7 +105,8 @@ void PrintTo(const StatusCase& c, std::ostream* out) {
 class ExitStatuses : public ProcessTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(ExitStatuses, OfTheProcess) {
-    const std::string base = GetParam().reachable ? site_.BaseUrl() : test::ClosedBaseUrl();
+    const test::RefusingPort gone;
+    const std::string base = GetParam().reachable ? site_.BaseUrl() : gone.BaseUrl();
     std::vector<std::string> args = Harvest(GetParam().criteria);
     args.push_back("--base-url=" + base);
     Process process(args, ErrFile());

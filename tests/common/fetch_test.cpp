@@ -1,16 +1,14 @@
 #include <algorithm>
-#include <arpa/inet.h>
 #include <filesystem>
 #include <functional>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/fetch.h"
+#include "refusing_port.h"
 #include "temp_folder.h"
 #include "test_site.h"
 
@@ -22,28 +20,7 @@ using namespace std::chrono_literals;
 // Short limits so that a silent server ends a fetch quickly.
 const FetchLimits kQuick{5s, 1s};
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening.
-class RefusingPort {
-public:
-    RefusingPort() : sock_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(sock_, reinterpret_cast<sockaddr*>(&addr), len);
-        ::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { ::close(sock_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    int sock_;
-    int port_ = 0;
-};
+using test::RefusingPort;
 
 TEST(UserAgentGenerator, WalksTheFixedSequence) {
     std::uint32_t state = 0;

@@ -31,6 +31,7 @@
 #include "common/paths.h"
 #include "gui_fixture.h"
 #include "harvest/csv_output.h"
+#include "refusing_port.h"
 #include "shell/controls.h"
 #include "shell/run_control.h"
 
@@ -346,11 +347,8 @@ TEST_F(RunWindowTest, RunWithoutRowsSaysSoAndLeavesTheHeader) {
 }
 
 TEST_F(RunWindowTest, SiteOutOfReachIsReported) {
-    std::string deadBase;
-    {
-        TestSite gone;
-        deadBase = gone.BaseUrl();
-    }
+    const RefusingPort gone;
+    const std::string deadBase = gone.BaseUrl();
     SetBaseUrlLine("BaseUrl=" + deadBase);
     OpenForRun();
     TwoAreasThreeGenres();

@@ -14,6 +14,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "harvest/worker.h"
+#include "refusing_port.h"
 #include "run_site.h"
 #include "store/database.h"
 
@@ -257,11 +258,8 @@ TEST_F(CrawlTest, NothingFoundLeavesTheHeader) {
 }
 
 TEST_F(CrawlTest, SiteOutOfReachEndsWithNine) {
-    std::string deadBase;
-    {
-        test::TestSite gone;
-        deadBase = gone.BaseUrl();
-    }
+    const test::RefusingPort gone;
+    const std::string deadBase = gone.BaseUrl();
     CrawlCriteria criteria = Criteria();
     criteria.checkedAreas = {Area(12, "東京都"), Area(26, "大阪府")};
     criteria.allGenres = true;
