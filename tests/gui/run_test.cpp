@@ -1,6 +1,7 @@
 // Whole harvest runs through the real window: the start button, the worker against the local test
 // site, the end of the run in each of its ways, and closing the window during a run.
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "../harvest/run_site.h"
 #include "common/folder_lock.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "gui_fixture.h"
 #include "harvest/csv_output.h"
 #include "refusing_port.h"
@@ -621,10 +623,21 @@ TEST_F(RunWindowTest, WindowGoingDuringARunStopsAndCollectsTheWorker) {
     };
     Start(Out());
     ASSERT_TRUE(QTest::qWaitFor([this] { return window_ == nullptr; }, 60000));
-    // Whole rows only, no message.
-    const std::string csv = Csv();
-    EXPECT_EQ(csv, Golden("two_areas_three_genres.csv").substr(0, csv.size()));
-    EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+    // Whole rows only, no message. The last row may belong to the shop whose page was being read
+    // when the stop came: that row is written with what was read, so only its shop is compared.
+    const std::vector<std::string> rows = SplitLines(Csv());
+    const std::vector<std::string> golden = SplitLines(Golden("two_areas_three_genres.csv"));
+    ASSERT_GE(rows.size(), 2u);
+    ASSERT_LE(rows.size(), golden.size());
+    EXPECT_EQ(Csv().substr(Csv().size() - 2), "\r\n");
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        EXPECT_EQ(rows[i], golden[i]) << "row " << i;
+    }
+    const std::string& last = rows.back();
+    const std::string& expected = golden[rows.size() - 1];
+    EXPECT_EQ(last.substr(0, last.find(',') + 1), expected.substr(0, expected.find(',') + 1));
+    EXPECT_EQ(std::count(last.begin(), last.end(), '"'), 92);
+    EXPECT_EQ(last.substr(last.size() - 2), "\",");
     EXPECT_EQ(Kinds(), std::vector<std::string>{"save"});
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
