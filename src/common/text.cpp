@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "common/paths.h"
 
 namespace zbg {
 namespace {
@@ -249,12 +249,8 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
 
 bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
     lines.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
         return false;
     }
     lines = SplitLines(bytes);

@@ -1,7 +1,6 @@
 #include "gui_fixture.h"
 
 #include <filesystem>
-#include <sqlite3.h>
 #include <utility>
 
 #include <QApplication>
@@ -12,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "../store/store_fixture.h"
 #include "common/text.h"
 #include "shell/application.h"
 #include "shell/controls.h"
@@ -109,14 +109,7 @@ WindowTest::~WindowTest() {
 }
 
 void WindowTest::Sql(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(folder_.File("db/zbg_data.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
+    ExecSql(folder_.File("db/zbg_data.db"), sql);
 }
 
 TFrmMain& WindowTest::Open() {

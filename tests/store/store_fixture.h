@@ -20,6 +20,18 @@ inline std::string Sj(const char8_t* utf8) {
     return Utf8ToCp932(U8(utf8));
 }
 
+// Runs SQL on a database file through a connection of its own.
+inline void ExecSql(const std::string& dbPath, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
 // A temporary program folder holding a copy of the delivered database.
 class StoreTest : public ::testing::Test {
 protected:
@@ -29,16 +41,7 @@ protected:
     std::string DbPath() const { return folder_.File("db/zbg_data.db"); }
 
     // Side access to the file with a connection of its own.
-    void RawExec(const std::string& sql) const {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(DbPath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-        const std::string message = error != nullptr ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK) << message;
-    }
+    void RawExec(const std::string& sql) const { ExecSql(DbPath(), sql); }
 
     // The first column of the first row as UTF-8 text; empty when there is none.
     std::string RawText(const std::string& sql) const {
