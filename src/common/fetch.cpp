@@ -6,6 +6,9 @@
 #include <curl/curl.h>
 #include <memory>
 
+#include "common/paths.h"
+#include "common/text.h"
+
 namespace zbg {
 
 const std::array<std::string_view, 5> kUserAgents = {
@@ -50,32 +53,51 @@ int DrawUserAgentIndex() {
     return index;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-struct EasyCleanup {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 // One fetch in progress. The target file is opened only once an answer is known to have come, so
-// that a fetch without an answer leaves an earlier file untouched.
+// that a fetch without an answer leaves no file behind.
 struct Transfer {
     const std::string& path;
-    std::unique_ptr<std::FILE, FileCloser> file;
-    bool opened = false;    // an attempt to create the file was made
-    bool bodySeen = false;  // body bytes of the final answer came
-    long completeHeads = 0; // answers (not 1xx) whose header block came to its end
-    long status = 0;        // status of the answer being read
+    std::size_t maxBytes;
+    const StopToken* stop;
+    std::FILE* file = nullptr;
+    bool opened = false;     // an attempt to create the file was made
+    bool localError = false; // the file could not be created or written
+    bool tooLarge = false;   // the body passed the size limit
+    bool bodySeen = false;   // body bytes of the final answer came
+    std::size_t bytes = 0;   // body bytes of the answer being read
+    long completeHeads = 0;  // answers (not 1xx) whose header block came to its end
+    long status = 0;         // status of the answer being read
 
-    void Open() {
+    ~Transfer() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+
+    bool Open() {
         if (!opened) {
             opened = true;
-            // A file that cannot be created just drops the body; the caller reads what is there.
-            file.reset(std::fopen(path.c_str(), "wb"));
+            file = std::fopen(path.c_str(), "wb");
+            localError = file == nullptr;
         }
+        return file != nullptr;
+    }
+
+    // Closes the file; false when the last bytes could not reach it.
+    bool Close() {
+        if (file == nullptr) {
+            return !localError;
+        }
+        const bool closed = std::fclose(file) == 0;
+        file = nullptr;
+        if (!closed) {
+            localError = true;
+        }
+        return closed;
     }
 };
 
@@ -85,6 +107,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (line.substr(0, 5) == "HTTP/") {
         std::size_t space = line.find(' ');
         transfer.status = 0;
+        transfer.bytes = 0;
         for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size(); ++i) {
             if (line[i] < '0' || line[i] > '9') {
                 break;
@@ -101,20 +124,31 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::size_t length = size * count;
     transfer.bodySeen = true;
-    transfer.Open();
-    if (transfer.file) {
-        // NUL bytes are left out one by one; the text around them is kept.
-        std::size_t start = 0;
-        while (start < length) {
-            const void* nul = std::memchr(data + start, '\0', length - start);
-            std::size_t end = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : length;
-            if (end > start) {
-                std::fwrite(data + start, 1, end - start, transfer.file.get());
-            }
-            start = end + 1;
+    transfer.bytes += length;
+    if (transfer.bytes > transfer.maxBytes) {
+        transfer.tooLarge = true;
+        return 0; // abandons the transfer
+    }
+    if (!transfer.Open()) {
+        return 0;
+    }
+    // NUL bytes are left out one by one; the text around them is kept.
+    std::size_t start = 0;
+    while (start < length) {
+        const void* nul = std::memchr(data + start, '\0', length - start);
+        std::size_t end = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : length;
+        if (end > start && std::fwrite(data + start, 1, end - start, transfer.file) != end - start) {
+            transfer.localError = true;
+            return 0;
         }
+        start = end + 1;
     }
     return length;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& transfer = *static_cast<const Transfer*>(user);
+    return transfer.stop != nullptr && transfer.stop->StopRequested() ? 1 : 0;
 }
 
 bool CurlReady() {
@@ -124,23 +158,54 @@ bool CurlReady() {
 
 } // namespace
 
-bool DownloadToFile(const std::string& url, const std::string& path, const FetchLimits& limits) {
-    std::string_view agent = kUserAgents[static_cast<std::size_t>(DrawUserAgentIndex())];
-    if (!CurlReady()) {
-        return false;
-    }
-    std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-    if (!curl) {
-        return false;
-    }
-    std::unique_ptr<curl_slist, ListCleanup> headers;
-    for (std::string_view line : kRequestHeaders) {
-        curl_slist* longer = curl_slist_append(headers.get(), std::string(line).c_str());
-        if (longer == nullptr) {
-            return false;
+struct PageFetcher::Handle {
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+
+    Handle() {
+        if (!CurlReady()) {
+            return;
         }
-        headers.release();
-        headers.reset(longer);
+        curl = curl_easy_init();
+        for (std::string_view line : kRequestHeaders) {
+            curl_slist* longer = curl_slist_append(headers, std::string(line).c_str());
+            if (longer == nullptr) {
+                curl_slist_free_all(headers);
+                headers = nullptr;
+                break;
+            }
+            headers = longer;
+        }
+    }
+    ~Handle() {
+        if (curl != nullptr) {
+            curl_easy_cleanup(curl);
+        }
+        curl_slist_free_all(headers);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+PageFetcher::PageFetcher(FetchLimits limits, const StopToken* stop)
+    : limits_(limits), stop_(stop), handle_(std::make_unique<Handle>()) {}
+
+PageFetcher::~PageFetcher() = default;
+
+FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) {
+    const std::string agent(kUserAgents[static_cast<std::size_t>(DrawUserAgentIndex())]);
+    FetchResult result;
+    if (!RemoveFile(path)) {
+        result.outcome = FetchOutcome::LocalError;
+        return result;
+    }
+    if (stop_ != nullptr && stop_->StopRequested()) {
+        result.outcome = FetchOutcome::Stopped;
+        return result;
+    }
+    CURL* h = handle_->curl;
+    if (h == nullptr || handle_->headers == nullptr) {
+        return result;
     }
 
     // libcurl refuses a blank in an address and escapes bytes above 0x7F on its own.
@@ -149,41 +214,68 @@ bool DownloadToFile(const std::string& url, const std::string& path, const Fetch
         address += c == ' ' ? std::string("%20") : std::string(1, c);
     }
 
-    Transfer transfer{path, nullptr};
-    CURL* h = curl.get();
+    Transfer transfer{path, limits_.maxBodyBytes, stop_};
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // HTTP/1.1 keeps the header block exactly as given (HTTP/2 forbids the Connection line).
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(agent).c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, handle_->headers);
     curl_easy_setopt(h, CURLOPT_PROXY, ""); // direct, whatever the environment says
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.totalTime.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.lowSpeedTime.count()));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // the worker thread must not get alarm signals
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
-    CURLcode result = curl_easy_perform(h);
+    const CURLcode code = curl_easy_perform(h);
 
     // The final answer came when its header block ended and it was not one of the redirects
     // followed (a followed redirect counts even when its target then failed to answer).
     long redirects = 0;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-    bool answered = transfer.bodySeen || (result != CURLE_TOO_MANY_REDIRECTS && transfer.completeHeads > redirects);
-    if (answered) {
-        transfer.Open(); // an empty body still gives an empty file
+    const bool answered = transfer.bodySeen || (code != CURLE_TOO_MANY_REDIRECTS && transfer.completeHeads > redirects);
+    if (code == CURLE_ABORTED_BY_CALLBACK && stop_ != nullptr && stop_->StopRequested()) {
+        result.outcome = FetchOutcome::Stopped;
+    } else if (transfer.localError) {
+        result.outcome = FetchOutcome::LocalError;
+    } else if (transfer.tooLarge || code == CURLE_OPERATION_TIMEDOUT || !answered) {
+        result.outcome = FetchOutcome::NoAnswer;
+    } else if (transfer.Open() && transfer.Close()) { // an empty body still gives an empty file
+        result.outcome = FetchOutcome::Answered;
+        result.status = transfer.status;
+        return result;
+    } else {
+        result.outcome = FetchOutcome::LocalError;
     }
-    return answered;
+    transfer.Close();
+    RemoveFile(path);
+    return result;
+}
+
+FetchResult PageFetcher::FetchLines(const std::string& url, const std::string& path, std::vector<std::string>& lines) {
+    lines.clear();
+    FetchResult result = Fetch(url, path);
+    if (result.Answered() && !LoadLines(path, lines)) {
+        result.outcome = FetchOutcome::LocalError;
+    }
+    if (result.ErrorStatus()) {
+        lines.clear();
+    }
+    return result;
 }
 
 } // namespace zbg

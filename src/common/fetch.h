@@ -6,9 +6,14 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/stop.h"
 
 namespace zbg {
 
@@ -28,14 +33,56 @@ struct FetchLimits {
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
     // The transfer is abandoned when under 1 byte/s came for this long (also before the answer).
     std::chrono::seconds lowSpeedTime{60};
+    // One page takes at most this long in all, redirects included; beyond it there is no answer.
+    std::chrono::milliseconds totalTime{std::chrono::seconds(120)};
+    // A body larger than this is no answer.
+    std::size_t maxBodyBytes = std::size_t{32} * 1024 * 1024;
 };
 
-// Fetches url (absolute http/https) and stores the body of the final answer, after redirects, in
-// the file at path, created or replaced. The HTTP status is not looked at: an error page is stored
-// like any other. NUL bytes of the body are left out. A body broken off in the middle keeps what
-// came. When no HTTP answer comes at all (refused, name not resolved, TLS failure, time-out), no
-// file is created and an existing one stays as it was. The file is never deleted here.
-// Returns whether an HTTP answer came; callers may ignore it and just read the file.
-bool DownloadToFile(const std::string& url, const std::string& path, const FetchLimits& limits = {});
+// How one fetch ended.
+enum class FetchOutcome {
+    Answered,   // an HTTP answer came; its body is in the page file (an empty body: an empty file)
+    NoAnswer,   // refused, not resolved, TLS failure, a limit passed, a redirect refused: no file
+    Stopped,    // the stop request abandoned the fetch: no file
+    LocalError, // the page file could not be removed, created, written, closed or read
+};
+
+struct FetchResult {
+    FetchOutcome outcome = FetchOutcome::NoAnswer;
+    long status = 0; // HTTP status of the final answer, when one came
+
+    bool Answered() const { return outcome == FetchOutcome::Answered; }
+    // An answer whose page the readers take as empty.
+    bool ErrorStatus() const { return Answered() && status >= 400; }
+};
+
+// The fetcher of one run or one refresh: one libcurl handle kept for all its pages (the
+// certificate store is loaded once), still a fresh connection, the same headers and limits for
+// every page. Used by one thread at a time.
+class PageFetcher {
+public:
+    // stop, when given, is polled during every transfer: a stop abandons the page in hand.
+    explicit PageFetcher(FetchLimits limits = {}, const StopToken* stop = nullptr);
+    ~PageFetcher();
+    PageFetcher(const PageFetcher&) = delete;
+    PageFetcher& operator=(const PageFetcher&) = delete;
+
+    // Fetches url (absolute http/https) and stores the body of the final answer, after redirects,
+    // in the page file at path. The page file of the previous fetch goes first, so that no earlier
+    // page can be read for this one: when no answer comes, no file is left. The HTTP status is
+    // returned, not judged: an error page is stored like any other. NUL bytes of the body are
+    // left out.
+    FetchResult Fetch(const std::string& url, const std::string& path);
+
+    // Fetch, then the page file's lines: none for an answer with an error status (>= 400) or for
+    // no answer at all.
+    FetchResult FetchLines(const std::string& url, const std::string& path, std::vector<std::string>& lines);
+
+private:
+    struct Handle;
+    FetchLimits limits_;
+    const StopToken* stop_;
+    std::unique_ptr<Handle> handle_;
+};
 
 } // namespace zbg

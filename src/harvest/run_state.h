@@ -9,35 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/stop.h"
 #include "harvest/csv_output.h"
 
 namespace zbg {
 
 class TMyThread;
-
-// The worker's stop request as the readers and the crawl loop see it; polled after every line.
-class StopToken {
-public:
-    virtual ~StopToken() = default;
-    virtual bool StopRequested() const = 0;
-};
-
-// A stop request set by the window thread and polled by the worker.
-class StopFlag final : public StopToken {
-public:
-    void RequestStop() { requested_.store(true); }
-    void Clear() { requested_.store(false); }
-    bool StopRequested() const override { return requested_.load(); }
-
-private:
-    std::atomic<bool> requested_{false};
-};
-
-// For readers run outside a worker (tools, benchmarks).
-class NeverStop final : public StopToken {
-public:
-    bool StopRequested() const override { return false; }
-};
 
 // Run fields of the main window, held for the window's whole life.
 struct RunFields {

@@ -1,7 +1,6 @@
 #include "harvest/search_results.h"
 
 #include <chrono>
-#include <thread>
 
 #include "common/fetch.h"
 #include "common/paths.h"
@@ -86,17 +85,13 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
     state.HitCount = 0;
     state.DoneCount = 0;
 
-    // A fetch without an answer leaves the file as it was: the previous page goes first, and a
-    // file that cannot go is not read.
-    const std::string pageFile = worker.PageFile();
-    const bool cleared = RemoveFile(pageFile);
-    worker.NoteFetch(DownloadToFile(SearchPageUrl(settings.baseUrl, path), pageFile, settings.fetchLimits));
-    if (settings.resultPauseMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(settings.resultPauseMs));
-    }
+    // The fetch removes the previous page first: a fetch without an answer leaves no page to read.
+    PageFetcher fetcher(settings.fetchLimits, &stop);
     std::vector<std::string> lines;
-    if (cleared) {
-        LoadLines(pageFile, lines);
+    const FetchResult fetched = fetcher.FetchLines(SearchPageUrl(settings.baseUrl, path), worker.PageFile(), lines);
+    worker.NoteFetch(fetched.Answered());
+    if (settings.resultPauseMs > 0) {
+        stop.WaitFor(std::chrono::milliseconds(settings.resultPauseMs));
     }
 
     state.HitCount = ReadHitCount(lines, stop);

@@ -1,7 +1,6 @@
 #include "harvest/shop_page.h"
 
 #include <chrono>
-#include <thread>
 
 #include "common/fetch.h"
 #include "common/paths.h"
@@ -13,16 +12,12 @@ namespace zbg {
 bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro) {
     const std::string url = ShopPageUrl(ctx.baseUrl, piece);
     const std::string pageFile = ctx.programFolder + std::string(WorkerState::TempPageFile);
-    // The previous page must never reach this shop's row: a fetch without an answer leaves the
-    // file as it was, so it goes first, and a file that cannot go is not read.
-    const bool cleared = RemoveFile(pageFile);
-    const bool answered = DownloadToFile(url, pageFile, ctx.fetchLimits);
-    if (ctx.pauseMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ctx.pauseMs));
-    }
+    // The fetch removes the previous page first: it can never reach this shop's row.
+    PageFetcher fetcher(ctx.fetchLimits, &ctx.stop);
     std::vector<std::string> lines;
-    if (cleared) {
-        LoadLines(pageFile, lines);
+    const FetchResult fetched = fetcher.FetchLines(url, pageFile, lines);
+    if (ctx.pauseMs > 0) {
+        ctx.stop.WaitFor(std::chrono::milliseconds(ctx.pauseMs));
     }
 
     ShopRecord record;
@@ -33,7 +28,7 @@ bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::str
 
     WriteShopRow(ctx.csv, record);
     ctx.run.DataWritten = 1;
-    return answered;
+    return fetched.Answered();
 }
 
 } // namespace zbg

@@ -45,11 +45,12 @@ std::string ProgressText(int number, int total) {
 // fetch that fails leaves no file and never an earlier page in its place.
 Lines FetchPage(const RefreshContext& context, const std::string& url) {
     const std::string file = context.programFolder + "tmp.dat";
-    if (!RemoveFile(file)) {
+    PageFetcher fetcher(context.limits);
+    Lines lines;
+    const FetchResult result = fetcher.Fetch(url, file);
+    if (result.outcome == FetchOutcome::LocalError) {
         throw PageFileError(Sjis(u8"ページファイルを削除できません: ") + file, url, file);
     }
-    DownloadToFile(url, file, context.limits);
-    Lines lines;
     if (!LoadLines(file, lines)) {
         throw PageFileError(Sjis(u8"ページを取得できませんでした: ") + url, url, file);
     }

@@ -22,7 +22,7 @@ TEST(FetchAgents, FollowTheProcessWideSequence) {
     const std::string file = folder.File("db/tmp.dat");
 
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(DownloadToFile(url, file));
+        EXPECT_TRUE(PageFetcher().Fetch(url, file).Answered());
     }
     auto requests = site.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -34,7 +34,7 @@ TEST(FetchAgents, FollowTheProcessWideSequence) {
     site.ClearRequests();
     auto fetchFour = [&url](const std::string& target) {
         for (int i = 0; i < 4; ++i) {
-            DownloadToFile(url, target);
+            PageFetcher().Fetch(url, target);
         }
     };
     std::thread a(fetchFour, folder.File("a.dat"));

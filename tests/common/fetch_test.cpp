@@ -49,7 +49,7 @@ TEST(Fetch, SendsExactlyTheRequestHead) {
     test::TestSite site;
     test::TempFolder folder;
     site.ServeBody("/tokyo/A1301/", "x");
-    ASSERT_TRUE(DownloadToFile(site.Url("/tokyo/A1301/"), folder.File("db/tmp.dat")));
+    ASSERT_TRUE(PageFetcher().Fetch(site.Url("/tokyo/A1301/"), folder.File("db/tmp.dat")).Answered());
 
     auto requests = site.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -130,7 +130,7 @@ TEST(Fetch, StoresTheBodyOfEveryAnswer) {
         c.setUp(site);
         const std::string file = folder.File("db/tmp.dat");
         test::WriteFile(file, "an earlier page, longer than most of the new ones");
-        EXPECT_TRUE(DownloadToFile(site.Url("/page/"), file, kQuick));
+        EXPECT_TRUE(PageFetcher(kQuick).Fetch(site.Url("/page/"), file).Answered());
         EXPECT_EQ(test::ReadFile(file), c.expected);
     }
 }
@@ -177,11 +177,11 @@ TEST(Fetch, NoAnswerLeavesTheFileAsItWas) {
         const std::string earlier = folder.File("db/tmp.dat");
         const std::string page = std::string("an earlier page\r\n\0with a NUL", 28);
         test::WriteFile(earlier, page);
-        EXPECT_FALSE(DownloadToFile(url, earlier, kQuick));
+        EXPECT_FALSE(PageFetcher(kQuick).Fetch(url, earlier).Answered());
         EXPECT_EQ(test::ReadFile(earlier), page);
 
         const std::string absent = folder.File("tmp.dat");
-        EXPECT_FALSE(DownloadToFile(url, absent, kQuick));
+        EXPECT_FALSE(PageFetcher(kQuick).Fetch(url, absent).Answered());
         EXPECT_FALSE(std::filesystem::exists(absent));
     }
 }
@@ -191,7 +191,7 @@ TEST(Fetch, EscapesBlanksAndHighBytesInTheAddress) {
     test::TempFolder folder;
     site.ServeBody("/a%20b%8e%f5/", "found");
     const std::string file = folder.File("db/tmp.dat");
-    EXPECT_TRUE(DownloadToFile(site.Url("/a b\x8e\xf5/"), file, kQuick));
+    EXPECT_TRUE(PageFetcher(kQuick).Fetch(site.Url("/a b\x8e\xf5/"), file).Answered());
     EXPECT_EQ(test::ReadFile(file), "found");
 }
 
@@ -200,7 +200,7 @@ TEST(Fetch, UnwritableTargetStillCountsAsAnswered) {
     test::TempFolder folder;
     site.ServeBody("/page/", "body");
     const std::string file = folder.File("no_such_folder/tmp.dat");
-    EXPECT_TRUE(DownloadToFile(site.Url("/page/"), file, kQuick));
+    EXPECT_TRUE(PageFetcher(kQuick).Fetch(site.Url("/page/"), file).Answered());
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 

@@ -7,7 +7,7 @@
 //     zbg::test::TestSite site;                        // fixtures under tests/data
 //     site.ServeFile("/tokyo/lst/", "harvest/result_tokyo.html");
 //     site.ServeBody("/x/", "<html>...</html>", 404);
-//     zbg::DownloadToFile(site.Url("/tokyo/lst/"), file);
+//     zbg::PageFetcher().Fetch(site.Url("/tokyo/lst/"), file);
 //     EXPECT_EQ(site.Requests().at(0).path, "/tokyo/lst/");
 //
 // Paths are matched exactly as the client sent them (still percent-encoded, without the query).
