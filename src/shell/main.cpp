@@ -7,16 +7,22 @@
 #include "shell/application.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
+#include "shell/screen_check.h"
 #include "shell/single_instance.h"
 #include "taskbar/w7taskbar.h"
 
 int main(int argc, char** argv) {
+    if (zbg::NoScreenGiven(argc, argv)) {
+        zbg::EndWithoutScreen();
+    }
     const zbg::SingleInstanceGuard guard("Zunbero_Search");
     if (guard.AnotherInstanceRunning()) {
         return 1;
     }
     zbg::QtDialogs dialogs;
+    zbg::ScreenStartWatch watch;
     zbg::Application app(argc, argv, dialogs);
+    watch.Started();
     try {
         zbg::TFrmMain window(zbg::ProgramFolder(), dialogs);
         window.show();

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -88,14 +91,20 @@ bool FileLocked(const std::string& path) {
     return false;
 }
 
+// The built window program copied alone into folder: no database beside it.
+std::string CopyWindowProgram(const TempFolder& folder) {
+    const std::string binary = folder.File("zbg");
+    std::filesystem::copy_file(std::string(ZBG_PROGRAM_DIR) + "/zbg", binary);
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    return binary;
+}
+
 TEST(SingleInstanceTest, ASecondProgramEndsAtOnceWithCodeOne) {
     const RuntimeDir runtime;
     // The program in a folder of its own: with no database beside it the first one waits in its
     // error box, holding the lock.
     const TempFolder program;
-    const std::string binary = program.File("zbg");
-    std::filesystem::copy_file(std::string(ZBG_PROGRAM_DIR) + "/zbg", binary);
-    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    const std::string binary = CopyWindowProgram(program);
     const std::string lock = SingleInstanceGuard::LockPath("Zunbero_Search");
 
     const std::vector<std::pair<std::string, std::string>> environment = {
@@ -121,6 +130,99 @@ TEST(SingleInstanceTest, ASecondProgramEndsAtOnceWithCodeOne) {
     ASSERT_TRUE(third.Start(binary, {}, environment, program.File("third.txt")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock); }, 60000));
     EXPECT_TRUE(third.Running());
+}
+
+// Removes the variables that name a screen from this process's environment, which the started
+// programs inherit, and puts them back at the end.
+class NoScreenEnvironment {
+public:
+    NoScreenEnvironment() {
+        for (const char* name : kNames) {
+            if (qEnvironmentVariableIsSet(name)) {
+                saved_.emplace_back(name, qgetenv(name));
+            }
+            qunsetenv(name);
+        }
+    }
+    ~NoScreenEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            qputenv(name, value);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
+                                             "XDG_SESSION_TYPE"};
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+// An X display number nobody serves: neither its socket file nor its abstract socket exists.
+std::string UnservedDisplay() {
+    std::ifstream sockets("/proc/net/unix");
+    const std::string listed((std::istreambuf_iterator<char>(sockets)), std::istreambuf_iterator<char>());
+    for (int number = 4187;; ++number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (!std::filesystem::exists(socket) && listed.find("@" + socket + "\n") == std::string::npos) {
+            return ":" + std::to_string(number);
+        }
+    }
+}
+
+struct NoScreenCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::string> args;
+    bool unservedDisplay = false; // DISPLAY names a display nobody serves
+};
+
+void PrintTo(const NoScreenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WindowWithoutScreen : public ::testing::TestWithParam<NoScreenCase> {};
+
+TEST_P(WindowWithoutScreen, EndsWithOneLineAndStatusTwo) {
+    const NoScreenEnvironment noScreen;
+    const RuntimeDir runtime;
+    const TempFolder folder;
+    std::vector<std::pair<std::string, std::string>> environment = GetParam().environment;
+    environment.emplace_back("XDG_RUNTIME_DIR", runtime.Path());
+    if (GetParam().unservedDisplay) {
+        environment.emplace_back("DISPLAY", UnservedDisplay());
+    }
+    ChildProcess window;
+    ASSERT_TRUE(
+        window.Start(std::string(ZBG_PROGRAM_DIR) + "/zbg", GetParam().args, environment, folder.File("output.txt")));
+    ASSERT_TRUE(window.WaitForEnd(std::chrono::seconds(60)));
+    EXPECT_EQ(window.ExitCode(), 2);
+    // Standard output and error together: the line and nothing else.
+    EXPECT_EQ(ReadFile(folder.File("output.txt")),
+              "zbg: 画面に接続できません。デスクトップで起動するか zbg-harvest を使ってください。\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowWithoutScreen,
+    ::testing::Values(NoScreenCase{"nothing_named", {}, {}}, NoScreenCase{"display_not_answering", {}, {}, true},
+                      NoScreenCase{"x_platform_named_without_display", {{"QT_QPA_PLATFORM", "xcb"}}, {}},
+                      NoScreenCase{"x_platform_argument_without_display", {}, {"-platform", "xcb"}},
+                      NoScreenCase{"wayland_session_without_compositor", {{"XDG_SESSION_TYPE", "wayland"}}, {}}),
+    [](const ::testing::TestParamInfo<NoScreenCase>& info) { return std::string(info.param.name); });
+
+TEST(WindowWithoutScreenTest, AnOffscreenPlatformNamedInTheArgumentsStillStarts) {
+    const NoScreenEnvironment noScreen;
+    const RuntimeDir runtime;
+    // Without a database beside it the window waits in its error box, holding the lock.
+    const TempFolder program;
+    const std::string binary = CopyWindowProgram(program);
+    ChildProcess window;
+    ASSERT_TRUE(window.Start(
+        binary, {"-platform", "offscreen"},
+        {{"XDG_RUNTIME_DIR", runtime.Path()}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"}},
+        program.File("output.txt")));
+    const std::string lock = SingleInstanceGuard::LockPath("Zunbero_Search");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock) || !window.Running(); }, 60000));
+    EXPECT_TRUE(window.Running()) << ReadFile(program.File("output.txt"));
+    EXPECT_EQ(ReadFile(program.File("output.txt")).find("画面に接続できません"), std::string::npos);
 }
 
 // Counts the paint events a widget gets.
