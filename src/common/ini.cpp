@@ -142,22 +142,34 @@ IniFile::Line IniFile::LineAt(std::size_t pos) const {
     return line;
 }
 
+std::optional<IniFile::Line> IniFile::NextFilledLine(std::size_t pos) const {
+    // Blank lines are neither headers nor keys: a tight walk over their bytes skips them.
+    std::size_t begin = pos;
+    while (pos < bytes_.size() && IsBlankByte(bytes_[pos])) {
+        if (bytes_[pos] == '\r' || bytes_[pos] == '\n') {
+            begin = pos + 1;
+        }
+        ++pos;
+    }
+    if (pos >= bytes_.size()) {
+        return std::nullopt;
+    }
+    return LineAt(begin);
+}
+
 std::optional<IniFile::Line> IniFile::FindSection(std::string_view section) const {
-    for (std::size_t pos = 0; pos < bytes_.size();) {
-        const Line line = LineAt(pos);
-        const auto name = SectionName(line.Text(bytes_));
+    for (auto line = NextFilledLine(0); line; line = NextFilledLine(line->next)) {
+        const auto name = SectionName(line->Text(bytes_));
         if (name && SameName(*name, section)) {
             return line;
         }
-        pos = line.next;
     }
     return std::nullopt;
 }
 
 std::optional<IniFile::Line> IniFile::FindKey(const Line& header, std::string_view key) const {
-    for (std::size_t pos = header.next; pos < bytes_.size();) {
-        const Line line = LineAt(pos);
-        const std::string_view text = line.Text(bytes_);
+    for (auto line = NextFilledLine(header.next); line; line = NextFilledLine(line->next)) {
+        const std::string_view text = line->Text(bytes_);
         if (SectionName(text)) {
             break;
         }
@@ -165,7 +177,6 @@ std::optional<IniFile::Line> IniFile::FindKey(const Line& header, std::string_vi
         if (equals != npos && SameName(Trimmed(text.substr(0, equals)), key)) {
             return line;
         }
-        pos = line.next;
     }
     return std::nullopt;
 }
@@ -217,16 +228,11 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
         return;
     }
     std::size_t after = header->next;
-    for (std::size_t pos = header->next; pos < bytes_.size();) {
-        const Line line = LineAt(pos);
-        const std::string_view text = line.Text(bytes_);
-        if (SectionName(text)) {
+    for (auto line = NextFilledLine(header->next); line; line = NextFilledLine(line->next)) {
+        if (SectionName(line->Text(bytes_))) {
             break;
         }
-        if (!Trimmed(text).empty()) {
-            after = line.next;
-        }
-        pos = line.next;
+        after = line->next;
     }
     InsertLine(after, cleanKey + "=" + cleanValue);
 }

@@ -56,6 +56,8 @@ private:
 
     // The line that starts at pos (pos < size).
     Line LineAt(std::size_t pos) const;
+    // The first line at or after the line start pos that holds more than blanks, or nothing.
+    std::optional<Line> NextFilledLine(std::size_t pos) const;
     // The section's header line, or nothing.
     std::optional<Line> FindSection(std::string_view section) const;
     // The key's line in the section whose header is given, or nothing.
