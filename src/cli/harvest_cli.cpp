@@ -25,7 +25,6 @@ namespace {
 
 // The window's texts for the same cases (UTF-8, line breaks as the window has them).
 constexpr std::string_view kDbMissing = "DBファイルの設定が正しくありません。\n管理者に確認してください。";
-constexpr std::string_view kNoBaseUrl = "サイトのアドレスが設定されていません。\n管理者に確認してください。";
 constexpr std::string_view kNoArea = "取得する店舗地域を１つ以上選択してください。";
 constexpr std::string_view kNoGenre = "取得する料理ジャンルを１つ以上選択してください。";
 constexpr std::string_view kFileInUse = "選択されたファイルが他のアプリケーションで使用中の為\n"
@@ -60,9 +59,9 @@ public:
 
     std::ostream& Err() const { return *env_.err; }
 
-    // One line of the program's own, UTF-8.
+    // One line of the program's own, UTF-8; names from the site or the database in it are shown safe.
     int Say(std::string_view text, int status) const {
-        Err() << "zbg-harvest: " << OneLine(text) << "\n";
+        Err() << "zbg-harvest: " << TerminalText(OneLine(text)) << "\n";
         Err().flush();
         return status;
     }
@@ -92,9 +91,10 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
             return console.Say("オプション --base-url の値が正しくありません: " + *options.baseUrl, kExitUsage);
         }
     } else {
-        setup.baseUrl = ReadBaseUrl(setup.folder);
-        if (setup.baseUrl.empty()) {
-            return console.Say(kNoBaseUrl, kExitUsage);
+        const BaseUrlSetting setting = ReadBaseUrlSetting(setup.folder);
+        setup.baseUrl = setting.url;
+        if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
+            return console.Say(error, kExitUsage);
         }
     }
     return std::nullopt;
@@ -107,7 +107,7 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
     // page is left half recorded.
     struct Interrupted {};
     const RefreshProgress progress = [&console, &env](const std::string& text) {
-        console.Err() << Cp932ToUtf8(text) << "\n";
+        console.Err() << TerminalText(Cp932ToUtf8(text)) << "\n";
         console.Err().flush();
         if (env.interrupt != nullptr && env.interrupt->StopRequested()) {
             throw Interrupted{};

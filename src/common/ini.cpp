@@ -1,7 +1,10 @@
 #include "common/ini.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "common/paths.h"
 #include "common/text.h"
@@ -11,27 +14,42 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
+bool IsBlankByte(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+// TrimText without a copy: every line of a large file is looked at.
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlankByte(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlankByte(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 // Names match ignoring the case of ASCII letters; two different kana never match.
 bool SameName(std::string_view a, std::string_view b) {
     return EqualTextNoCase(a, b);
 }
 
 // The name of a "[name]" line, or nothing when the line is no section header.
-std::optional<std::string> SectionName(std::string_view line) {
-    std::string trimmed = TrimText(line);
+std::optional<std::string_view> SectionName(std::string_view line) {
+    const std::string_view trimmed = Trimmed(line);
     if (trimmed.empty() || trimmed.front() != '[') {
         return std::nullopt;
     }
-    std::size_t close = FindText(trimmed, "]", 1);
+    const std::size_t close = FindText(trimmed, "]", 1);
     if (close == npos) {
         return std::nullopt;
     }
-    return TrimText(std::string_view(trimmed).substr(1, close - 1));
+    return Trimmed(trimmed.substr(1, close - 1));
 }
 
 // Position of the '=' of a "key=value" line, or npos for comments and other lines.
 std::size_t EqualsSign(std::string_view line) {
-    std::string trimmed = TrimText(line);
+    const std::string_view trimmed = Trimmed(line);
     if (trimmed.empty() || trimmed.front() == ';') {
         return npos;
     }
@@ -48,32 +66,55 @@ std::string WithoutLineBreaks(std::string_view text) {
     return kept;
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 } // namespace
 
-bool IniFile::Load(const std::string& path) {
-    lines_.clear();
+IniLoad IniFile::Load(const std::string& path) {
+    bytes_.clear();
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
-        return false;
+    switch (ReadRegularFile(path, bytes)) {
+    case FileRead::Done:
+        break;
+    case FileRead::Missing:
+        return IniLoad::Missing;
+    case FileRead::NotAFile:
+        return IniLoad::NotAFile;
+    case FileRead::Unreadable:
+        return IniLoad::Unreadable;
     }
-    Parse(bytes);
-    return true;
+    if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) {
+        return IniLoad::NotText;
+    }
+    bytes_ = std::move(bytes);
+    return IniLoad::Loaded;
 }
 
 bool IniFile::Save(const std::string& path) const {
     // A temporary file and a rename: a failed write never leaves half a settings file behind.
     const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        const std::string bytes = Bytes();
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
+    // Made afresh, so that whatever stood at that name (a FIFO, a link) is never written through.
+    if (!RemoveFile(temporary)) {
+        return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = WriteAll(fd, bytes_) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
     }
@@ -81,72 +122,91 @@ bool IniFile::Save(const std::string& path) const {
 }
 
 void IniFile::Parse(std::string_view bytes) {
-    lines_.clear();
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", start);
-        if (end == npos) {
-            lines_.push_back({std::string(bytes.substr(start)), ""});
-            break;
-        }
-        std::size_t next = (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ? end + 2 : end + 1;
-        lines_.push_back({std::string(bytes.substr(start, end - start)), std::string(bytes.substr(end, next - end))});
-        start = next;
-    }
+    bytes_.assign(bytes);
 }
 
 std::string IniFile::Bytes() const {
-    std::string bytes;
-    for (const Line& line : lines_) {
-        bytes += line.text;
-        bytes += line.end;
-    }
-    return bytes;
+    return bytes_;
 }
 
-std::size_t IniFile::FindSection(std::string_view section) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        auto name = SectionName(lines_[i].text);
+IniFile::Line IniFile::LineAt(std::size_t pos) const {
+    Line line;
+    line.begin = pos;
+    const std::size_t end = bytes_.find_first_of("\r\n", pos);
+    if (end == npos) {
+        line.end = line.next = bytes_.size();
+        return line;
+    }
+    line.end = end;
+    line.next = (bytes_[end] == '\r' && end + 1 < bytes_.size() && bytes_[end + 1] == '\n') ? end + 2 : end + 1;
+    return line;
+}
+
+std::optional<IniFile::Line> IniFile::NextFilledLine(std::size_t pos) const {
+    // Blank lines are neither headers nor keys: a tight walk over their bytes skips them.
+    std::size_t begin = pos;
+    while (pos < bytes_.size() && IsBlankByte(bytes_[pos])) {
+        if (bytes_[pos] == '\r' || bytes_[pos] == '\n') {
+            begin = pos + 1;
+        }
+        ++pos;
+    }
+    if (pos >= bytes_.size()) {
+        return std::nullopt;
+    }
+    return LineAt(begin);
+}
+
+std::optional<IniFile::Line> IniFile::FindSection(std::string_view section) const {
+    for (auto line = NextFilledLine(0); line; line = NextFilledLine(line->next)) {
+        const auto name = SectionName(line->Text(bytes_));
         if (name && SameName(*name, section)) {
-            return i;
+            return line;
         }
     }
-    return npos;
+    return std::nullopt;
 }
 
-std::size_t IniFile::FindKey(std::size_t header, std::string_view key) const {
-    for (std::size_t i = header + 1; i < lines_.size() && !SectionName(lines_[i].text); ++i) {
-        std::size_t equals = EqualsSign(lines_[i].text);
-        if (equals != npos && SameName(TrimText(std::string_view(lines_[i].text).substr(0, equals)), key)) {
-            return i;
+std::optional<IniFile::Line> IniFile::FindKey(const Line& header, std::string_view key) const {
+    for (auto line = NextFilledLine(header.next); line; line = NextFilledLine(line->next)) {
+        const std::string_view text = line->Text(bytes_);
+        if (SectionName(text)) {
+            break;
+        }
+        const std::size_t equals = EqualsSign(text);
+        if (equals != npos && SameName(Trimmed(text.substr(0, equals)), key)) {
+            return line;
         }
     }
-    return npos;
+    return std::nullopt;
 }
 
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
-    std::size_t header = FindSection(section);
-    if (header == npos) {
+    const auto header = FindSection(section);
+    if (!header) {
         return std::nullopt;
     }
-    std::size_t at = FindKey(header, key);
-    if (at == npos) {
+    const auto line = FindKey(*header, key);
+    if (!line) {
         return std::nullopt;
     }
-    std::string_view line = lines_[at].text;
-    return TrimText(line.substr(EqualsSign(line) + 1));
+    const std::string_view text = line->Text(bytes_);
+    return std::string(Trimmed(text.substr(EqualsSign(text) + 1)));
 }
 
 std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view fallback) const {
     return Get(section, key).value_or(std::string(fallback));
 }
 
-void IniFile::Insert(std::size_t at, std::string text) {
-    // The line before must end, or the new one would run into it.
-    if (at > 0 && lines_[at - 1].end.empty()) {
-        lines_[at - 1].end = "\r\n";
+void IniFile::InsertLine(std::size_t pos, std::string_view text) {
+    std::string inserted;
+    // Only the last line can lack its end, and the new one must not run into it.
+    if (pos > 0 && bytes_[pos - 1] != '\r' && bytes_[pos - 1] != '\n') {
+        inserted = "\r\n";
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), "\r\n"});
+    inserted.append(text);
+    inserted += "\r\n";
+    bytes_.insert(pos, inserted);
 }
 
 void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -154,26 +214,27 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     const std::string cleanKey = WithoutLineBreaks(key);
     const std::string cleanValue = WithoutLineBreaks(value);
 
-    std::size_t header = FindSection(cleanSection);
-    if (header == npos) {
-        Insert(lines_.size(), "[" + cleanSection + "]");
-        Insert(lines_.size(), cleanKey + "=" + cleanValue);
+    const auto header = FindSection(cleanSection);
+    if (!header) {
+        InsertLine(bytes_.size(), "[" + cleanSection + "]");
+        InsertLine(bytes_.size(), cleanKey + "=" + cleanValue);
         return;
     }
-    std::size_t at = FindKey(header, cleanKey);
-    if (at != npos) {
-        Line& line = lines_[at];
+    if (const auto line = FindKey(*header, cleanKey)) {
+        const std::string_view text = line->Text(bytes_);
         // The key keeps its spelling in the file; only the value changes.
-        line.text = TrimText(std::string_view(line.text).substr(0, EqualsSign(line.text))) + "=" + cleanValue;
+        const std::string rewritten = std::string(Trimmed(text.substr(0, EqualsSign(text)))) + "=" + cleanValue;
+        bytes_.replace(line->begin, line->end - line->begin, rewritten);
         return;
     }
-    std::size_t last = header;
-    for (std::size_t i = header + 1; i < lines_.size() && !SectionName(lines_[i].text); ++i) {
-        if (!TrimText(lines_[i].text).empty()) {
-            last = i;
+    std::size_t after = header->next;
+    for (auto line = NextFilledLine(header->next); line; line = NextFilledLine(line->next)) {
+        if (SectionName(line->Text(bytes_))) {
+            break;
         }
+        after = line->next;
     }
-    Insert(last + 1, cleanKey + "=" + cleanValue);
+    InsertLine(after, cleanKey + "=" + cleanValue);
 }
 
 } // namespace zbg

@@ -10,18 +10,27 @@
 // the first one counts.
 // Writing: a key that exists is rewritten in place; a new key goes after the last non-blank line of
 // its section; a missing section is added at the end of the file. Lines written end in CR LF.
+// The file is kept as one byte string and every look-up walks it, so no size costs more than a walk.
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zbg {
 
+// What loading a settings file found. Anything but Loaded and Missing is a set-up error.
+enum class IniLoad {
+    Loaded,
+    Missing,
+    NotAFile,   // a folder, a FIFO, a device or a socket
+    Unreadable, // there, but opening or reading it failed
+    NotText,    // holds a NUL byte, which no CP932 text has
+};
+
 class IniFile {
 public:
-    // Replaces the contents with the file's. False (and an empty file) when it cannot be read.
-    bool Load(const std::string& path);
+    // Replaces the contents with the file's; empty unless the result is Loaded. Never waits on a FIFO.
+    IniLoad Load(const std::string& path);
     // Writes the whole file, replacing it through a temporary file beside it. False on failure.
     bool Save(const std::string& path) const;
 
@@ -37,18 +46,26 @@ public:
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
 private:
+    // One line of bytes_: [begin, end) is its text, [end, next) its line end.
     struct Line {
-        std::string text; // without its line end
-        std::string end;  // "\r\n", "\n", "\r", or "" for a last line without one
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::size_t next = 0;
+        std::string_view Text(std::string_view bytes) const { return bytes.substr(begin, end - begin); }
     };
 
-    // Index of the section's header line, or npos.
-    std::size_t FindSection(std::string_view section) const;
-    // Index of the key's line in the section that starts at header, or npos.
-    std::size_t FindKey(std::size_t header, std::string_view key) const;
-    void Insert(std::size_t at, std::string text);
+    // The line that starts at pos (pos < size).
+    Line LineAt(std::size_t pos) const;
+    // The first line at or after the line start pos that holds more than blanks, or nothing.
+    std::optional<Line> NextFilledLine(std::size_t pos) const;
+    // The section's header line, or nothing.
+    std::optional<Line> FindSection(std::string_view section) const;
+    // The key's line in the section whose header is given, or nothing.
+    std::optional<Line> FindKey(const Line& header, std::string_view key) const;
+    // Puts a line with its CR LF at pos, a line start or the end of the bytes.
+    void InsertLine(std::size_t pos, std::string_view text);
 
-    std::vector<Line> lines_;
+    std::string bytes_;
 };
 
 } // namespace zbg

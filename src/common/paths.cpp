@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace zbg {
 
@@ -39,6 +42,80 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+FileRead ReadOpenFile(int fd, std::string& bytes) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return FileRead::Unreadable;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return FileRead::NotAFile;
+    }
+    // One allocation at the size; a file that grows meanwhile is read on to its end.
+    bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return FileRead::Unreadable;
+        }
+        if (got == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return FileRead::Done;
+}
+
+} // namespace
+
+FileRead ReadRegularFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            return FileRead::Missing;
+        }
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            return FileRead::NotAFile;
+        }
+        return FileRead::Unreadable;
+    }
+    const FileRead result = ReadOpenFile(file.Get(), bytes);
+    if (result != FileRead::Done) {
+        bytes.clear();
+    }
+    return result;
 }
 
 bool RemoveFile(const std::string& path) {

@@ -13,6 +13,18 @@ bool FileExists(const std::string& path);
 // Reads a whole file as bytes. False (and bytes empty) when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
+// What reading a file that must be a plain file found.
+enum class FileRead {
+    Done,
+    Missing,    // nothing at the path
+    NotAFile,   // a folder, a FIFO, a device or a socket
+    Unreadable, // there, but opening or reading it failed
+};
+
+// Reads a whole regular file in one pass at its size, never waiting: a FIFO or a device is refused
+// before any read. Bytes are empty unless the result is Done.
+FileRead ReadRegularFile(const std::string& path, std::string& bytes);
+
 // Removes a file; true when no file is left at the path afterwards.
 bool RemoveFile(const std::string& path);
 

@@ -102,12 +102,36 @@ std::string NormalizeBaseUrl(std::string_view text) {
     return scheme + "://" + std::string(authority);
 }
 
-std::string ReadBaseUrl(const std::string& programFolder) {
+BaseUrlSetting ReadBaseUrlSetting(const std::string& programFolder) {
+    BaseUrlSetting setting;
     IniFile ini;
-    if (!ini.Load(programFolder + "db/zbg.ini")) {
-        return {};
+    setting.file = ini.Load(programFolder + "db/zbg.ini");
+    if (setting.file == IniLoad::Loaded) {
+        setting.url = NormalizeBaseUrl(ini.GetString(kSiteSection, kBaseUrlKey));
     }
-    return NormalizeBaseUrl(ini.GetString(kSiteSection, kBaseUrlKey));
+    return setting;
+}
+
+std::string ReadBaseUrl(const std::string& programFolder) {
+    return ReadBaseUrlSetting(programFolder).url;
+}
+
+std::string BaseUrlSetupError(const BaseUrlSetting& setting) {
+    switch (setting.file) {
+    case IniLoad::NotAFile:
+        return "設定ファイル db/zbg.ini が通常のファイルではありません。\n管理者に確認してください。";
+    case IniLoad::Unreadable:
+        return "設定ファイル db/zbg.ini を読み込めませんでした。\n管理者に確認してください。";
+    case IniLoad::NotText:
+        return "設定ファイル db/zbg.ini がテキストファイルではありません。\n管理者に確認してください。";
+    case IniLoad::Loaded:
+    case IniLoad::Missing:
+        break;
+    }
+    if (setting.url.empty()) {
+        return "サイトのアドレスが設定されていません。\n管理者に確認してください。";
+    }
+    return {};
 }
 
 std::string SearchPageUrl(std::string_view base, std::string_view searchPath) {

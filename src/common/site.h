@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ini.h"
+
 namespace zbg {
 
 // Where the base address is kept: key "BaseUrl" of section "Site" in <program folder>db/zbg.ini.
@@ -19,8 +21,18 @@ inline constexpr std::string_view kBaseUrlKey = "BaseUrl";
 // except that the scheme is written in lower case.
 std::string NormalizeBaseUrl(std::string_view text);
 
-// The setting, normalised; empty when the file, the key or a valid value is missing.
+// The setting as read before a run or a refresh: how the settings file was found, and the address,
+// normalised; the address is empty when the file, the key or a valid value is missing.
+struct BaseUrlSetting {
+    IniLoad file = IniLoad::Missing;
+    std::string url;
+};
+BaseUrlSetting ReadBaseUrlSetting(const std::string& programFolder);
 std::string ReadBaseUrl(const std::string& programFolder);
+
+// The set-up error that keeps a run or a refresh from starting, for the "設定エラー" box and
+// zbg-harvest (UTF-8, "\n" between its lines); empty when the address is there.
+std::string BaseUrlSetupError(const BaseUrlSetting& setting);
 
 // Page addresses: the base address followed directly by the page's path.
 std::string SearchPageUrl(std::string_view base, std::string_view searchPath); // base + search path

@@ -132,6 +132,17 @@ std::string TrimText(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string TerminalText(std::string_view utf8) {
+    std::string shown(utf8);
+    for (char& c : shown) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
 std::string StripTags(std::string_view text) {
     std::string out;
     out.reserve(text.size());

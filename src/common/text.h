@@ -46,6 +46,10 @@ std::string Cp932ToUtf8(std::string_view cp932);
 // UTF-8 to CP932: characters CP932 lacks become '?', invalid UTF-8 bytes become '?'.
 std::string Utf8ToCp932(std::string_view utf8);
 
+// UTF-8 text for a terminal: every control character (bytes 0x00-0x1F and 0x7F) becomes '?', so
+// text from the site or the database cannot move the cursor or rewrite the screen.
+std::string TerminalText(std::string_view utf8);
+
 // --- Character-aware search and replace ------------------------------------------------------------
 
 // Length in bytes (1 or 2) of the character that starts at pos.

@@ -17,12 +17,11 @@ using RefreshCommand = void (*)(Database&, const RefreshContext&, const RefreshP
 void RunRefresh(TFrmMain& window, RefreshCommand command) {
     RefreshContext context;
     context.programFolder = window.Folder();
-    context.baseUrl = ReadBaseUrl(window.Folder());
+    const BaseUrlSetting setting = ReadBaseUrlSetting(window.Folder());
+    context.baseUrl = setting.url;
     // Without the site's address every fetch fails, and the table would be emptied for nothing.
-    if (context.baseUrl.empty()) {
-        window.Dlg().Information(&window,
-                                 QStringLiteral("サイトのアドレスが設定されていません。\n管理者に確認してください。"),
-                                 QStringLiteral("設定エラー"));
+    if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
+        window.Dlg().Information(&window, QString::fromStdString(error), QStringLiteral("設定エラー"));
         return;
     }
     command(window.Db(), context, [&window](const std::string& text) {

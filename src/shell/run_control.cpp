@@ -126,9 +126,8 @@ void TFrmMain::btnActionClick() {
         Dlg().Information(this, Caption("取得する料理ジャンルを１つ以上選択してください。"), Caption("Error"));
         return;
     }
-    if (ReadBaseUrl(Folder()).empty()) {
-        Dlg().Information(this, Caption("サイトのアドレスが設定されていません。\n管理者に確認してください。"),
-                          Caption("設定エラー"));
+    if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(Folder())); !error.empty()) {
+        Dlg().Information(this, QString::fromStdString(error), Caption("設定エラー"));
         return;
     }
 

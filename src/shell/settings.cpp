@@ -11,7 +11,6 @@
 #include <QSignalBlocker>
 
 #include "common/ini.h"
-#include "common/paths.h"
 #include "common/text.h"
 #include "shell/controls.h"
 #include "shell/main_window.h"
@@ -29,14 +28,13 @@ bool Marked(const std::string& list, std::size_t i) {
 } // namespace
 
 void TFrmMain::LoadSettings() {
-    const std::string path = SettingsPath();
-    if (!FileExists(path)) {
+    IniFile ini;
+    // A file that cannot be read counts as none here; a run or a refresh names it as a set-up error.
+    if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
         SelectFirstNode();
         SelectAreaEntry(0);
         return;
     }
-    IniFile ini;
-    ini.Load(path);
 
     txtWord->setText(FromCp932(ini.GetString(kSection, "Word")));
     chkNotrep->setChecked(ToInt(ini.GetString(kSection, "Notrep")) != 0);
@@ -120,7 +118,7 @@ void TFrmMain::SaveSettings() {
     const std::string path = SettingsPath();
     IniFile ini;
     // A file that is there but cannot be read is left alone rather than replaced by our keys only.
-    if (!ini.Load(path) && FileExists(path)) {
+    if (const IniLoad found = ini.Load(path); found != IniLoad::Loaded && found != IniLoad::Missing) {
         return;
     }
     std::string genres;

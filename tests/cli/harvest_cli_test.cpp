@@ -13,6 +13,7 @@
 
 #include "../harvest/run_site.h"
 #include "../store/store_fixture.h"
+#include "bad_settings.h"
 #include "cli/harvest_cli.h"
 #include "cli_support.h"
 #include "common/folder_lock.h"
@@ -123,6 +124,58 @@ TEST_F(HarvestCliTest, BaseAddressComesFromTheSettingsFileOfTheFolder) {
               kExitRowsWritten)
         << err_.str();
     EXPECT_EQ(Csv(), Golden("all_genres.csv"));
+}
+
+TEST_F(HarvestCliTest, SettingsFileThatCannotBeReadIsASetUpError) {
+    const std::string settings = Folder() + "db/zbg.ini";
+    for (const test::BadSettingsFile& bad : test::BadSettingsFiles()) {
+        SCOPED_TRACE(bad.name);
+        std::filesystem::remove_all(settings);
+        bad.make(settings);
+        err_.str("");
+        int status = -1;
+        {
+            const test::FifoWatchdog watchdog(settings);
+            status = Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}, false);
+            EXPECT_FALSE(watchdog.Fired()) << "the run waited on the settings file";
+        }
+        EXPECT_EQ(status, kExitUsage);
+        EXPECT_EQ(err_.str(), "zbg-harvest: " + ReplaceAll(bad.message, "\n", "") + "\n");
+        EXPECT_EQ(site_.RequestCount(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(Out() + ".csv"));
+    }
+}
+
+TEST_F(HarvestCliTest, NamesReachTheTerminalWithoutControlCharacters) {
+    // A sub-area name and a shop name that would clear the screen and retitle the terminal.
+    const std::string escapes = "\x1b[2J\x1b]0;owned\x07";
+    RawExec("UPDATE T02_GROUP SET GroupName = '銀座' || char(27) || '[2J' || char(27) || ']0;owned' || char(7) || "
+            "char(13) || '有楽町' WHERE AreaNum = 13 AND GroupNum = 1");
+    std::string page = ReadFile(test::TestSite::DefaultDataDir() + "/run/str1001.html");
+    page = ReplaceAll(page, "鳥よし", "鳥" + escapes + "よし");
+    site_.ServeBody("/str1001/", page);
+    const std::vector<std::string> args = {"--out", Out(), "--prefecture", "13", "--subareas", "1", "--genres", "0"};
+
+    ASSERT_EQ(Run(args), kExitRowsWritten) << err_.str();
+    EXPECT_EQ(err_.str(), "[1/1] 東京都 （銀座?[2J?]0;owned??有楽町） - 焼き鳥 : 2/2件\n"
+                          "zbg-harvest: 店舗情報の取得が完了しました。\n");
+    // The CSV keeps the bytes as the site sent them.
+    EXPECT_NE(Csv().find(Utf8ToCp932("\"炭火焼 鳥" + escapes + "よし\",")), std::string::npos) << Csv();
+
+    err_.str("");
+    env_.errIsTerminal = true;
+    env_.terminalColumns = 200;
+    ASSERT_EQ(Run(args), kExitRowsWritten) << err_.str();
+    const std::string shown = err_.str();
+    EXPECT_NE(shown.find("東京都 （銀座?[2J?]0;owned??有楽町） - 焼き鳥"), std::string::npos) << shown;
+    // The bar's own controls only: the carriage return before each drawing and the erase after it.
+    std::string controls;
+    for (char c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') {
+            controls += c;
+        }
+    }
+    EXPECT_EQ(ReplaceAll(controls, "\r\x1b", ""), "");
 }
 
 TEST_F(HarvestCliTest, NothingFoundLeavesTheHeaderOnly) {

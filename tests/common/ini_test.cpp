@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bad_settings.h"
 #include "common/ini.h"
 #include "temp_folder.h"
 
@@ -117,7 +118,7 @@ TEST(IniFile, LoadsAndSavesFiles) {
     test::WriteFile(path, bytes);
 
     IniFile ini;
-    ASSERT_TRUE(ini.Load(path));
+    ASSERT_EQ(ini.Load(path), IniLoad::Loaded);
     EXPECT_EQ(ini.Get("Config", "Word"), kSushi);
     ASSERT_TRUE(ini.Save(path));
     EXPECT_EQ(test::ReadFile(path), bytes);
@@ -125,7 +126,7 @@ TEST(IniFile, LoadsAndSavesFiles) {
     ini.Set("Config", "Notrep", "1");
     ASSERT_TRUE(ini.Save(path));
     IniFile again;
-    ASSERT_TRUE(again.Load(path));
+    ASSERT_EQ(again.Load(path), IniLoad::Loaded);
     EXPECT_EQ(again.Get("Config", "Notrep"), "1");
     EXPECT_EQ(again.Get("Site", "BaseUrl"), "x");
     std::vector<std::string> files;
@@ -139,12 +140,51 @@ TEST(IniFile, MissingFileOrFolder) {
     test::TempFolder folder;
     IniFile ini;
     ini.Parse("[Config]\r\nWord=x\r\n");
-    EXPECT_FALSE(ini.Load(folder.File("db/none.ini")));
+    EXPECT_EQ(ini.Load(folder.File("db/none.ini")), IniLoad::Missing);
     EXPECT_EQ(ini.Get("Config", "Word"), std::nullopt);
 
     ini.Set("Config", "Word", "x");
     EXPECT_FALSE(ini.Save(folder.File("nofolder/zbg.ini")));
     EXPECT_FALSE(std::filesystem::exists(folder.File("nofolder")));
+}
+
+TEST(IniFile, FilesThatAreNoSettingsFileAreNamedAndNeverWaitedOn) {
+    for (const test::BadSettingsFile& bad : test::BadSettingsFiles()) {
+        SCOPED_TRACE(bad.name);
+        test::TempFolder folder;
+        const std::string path = folder.File("db/zbg.ini");
+        bad.make(path);
+        IniFile ini;
+        ini.Parse("[Site]\r\nBaseUrl=https://example.com\r\n");
+        const test::FifoWatchdog watchdog(path);
+        EXPECT_EQ(ini.Load(path), bad.found);
+        EXPECT_FALSE(watchdog.Fired()) << "the load waited on the file";
+        EXPECT_EQ(ini.Bytes(), "");
+    }
+}
+
+TEST(IniFile, CP932BytesAndControlCharactersOtherThanNulAreText) {
+    test::TempFolder folder;
+    const std::string path = folder.File("db/zbg.ini");
+    const std::string bytes = "[Config]\r\nWord=" + kSushi + "\x1b[2J\x7f\xfc\xfc\r\n";
+    test::WriteFile(path, bytes);
+    IniFile ini;
+    EXPECT_EQ(ini.Load(path), IniLoad::Loaded);
+    EXPECT_EQ(ini.Bytes(), bytes);
+}
+
+TEST(IniFile, SaveReplacesWhateverStandsAtTheTemporaryName) {
+    test::TempFolder folder;
+    const std::string path = folder.File("db/zbg.ini");
+    // A FIFO there would make a plain open for writing wait for a reader.
+    ASSERT_EQ(::mkfifo((path + ".new").c_str(), 0600), 0);
+    const test::FifoWatchdog watchdog(path + ".new");
+    IniFile ini;
+    ini.Set("Config", "Word", "x");
+    EXPECT_TRUE(ini.Save(path));
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_EQ(test::ReadFile(path), "[Config]\r\nWord=x\r\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "../harvest/run_site.h"
+#include "bad_settings.h"
 #include "common/folder_lock.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -512,6 +513,45 @@ TEST_F(RunWindowTest, NoRunStartsWithoutItsPrerequisites) {
         EXPECT_EQ(site_.RequestCount(), 0U);
         ExpectIdle(false);
         std::filesystem::remove_all(Out());
+    }
+}
+
+TEST_F(RunWindowTest, SettingsFileThatCannotBeReadStopsRunsAndRefreshesAndIsKept) {
+    for (const BadSettingsFile& bad : BadSettingsFiles()) {
+        SCOPED_TRACE(bad.name);
+        std::filesystem::remove_all(SettingsPath());
+        bad.make(SettingsPath());
+        const auto before = std::filesystem::symlink_status(SettingsPath()).type();
+        const std::string bytes = before == std::filesystem::file_type::regular ? ReadFile(SettingsPath()) : "";
+        dialogs_.shown.clear();
+        dialogs_.fileNames.clear();
+        {
+            const FifoWatchdog watchdog(SettingsPath());
+            // Start-up reads the criteria from the file; the window opens with the defaults.
+            OpenForRun();
+            TokyoAllGenres();
+            Start(Out());
+            // The hidden refresh button, as a maintainer who shows it would press it.
+            W().btnUpdateGunre->setEnabled(true);
+            W().btnUpdateGunre->setVisible(true);
+            QTest::mouseClick(W().btnUpdateGunre, Qt::LeftButton);
+            EXPECT_TRUE(W().close());
+            window_.reset();
+            EXPECT_FALSE(watchdog.Fired()) << "the window waited on the settings file";
+        }
+        ASSERT_EQ(Kinds(), (std::vector<std::string>{"information", "information"}));
+        for (const Shown& box : dialogs_.shown) {
+            EXPECT_EQ(box.text, U(bad.message));
+            EXPECT_EQ(box.caption, U("設定エラー"));
+        }
+        EXPECT_EQ(site_.RequestCount(), 0U);
+        EXPECT_FALSE(std::filesystem::exists(Out()));
+        // Closing wrote no settings over it.
+        EXPECT_EQ(std::filesystem::symlink_status(SettingsPath()).type(), before);
+        if (before == std::filesystem::file_type::regular) {
+            EXPECT_EQ(ReadFile(SettingsPath()), bytes);
+        }
+        EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
     }
 }
 

@@ -1,0 +1,30 @@
+// The CSV writer: any 46 values make one row that reads back as the same 46 finished values.
+
+#include <sstream>
+
+#include "../fuzz_support.h"
+#include "harvest/csv_output.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zbg;
+    const std::vector<std::string> pieces = fuzz::Pieces(fuzz::Bytes(data, size));
+    ShopRecord record;
+    bool wholeCp932 = true;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        record[i] = pieces[i % pieces.size()];
+        wholeCp932 = wholeCp932 && fuzz::IsWholeCp932(record[i]);
+    }
+    const std::string row = FormatShopRow(record);
+    const auto values = fuzz::ParseCsvRow(row);
+    fuzz::Check(values.has_value(), "the row has the CSV form");
+    fuzz::Check(values->size() == kShopColumnCount, "the row holds 46 values");
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        fuzz::Check((*values)[i] == DecodeEntities(record[i]), "each value reads back finished");
+    }
+    fuzz::Check(!wholeCp932 || fuzz::IsWholeCp932(row), "no lead byte loses its trail");
+
+    std::ostringstream out;
+    WriteShopRow(out, record);
+    fuzz::Check(out.str() == row, "the stream gets the same row");
+    return 0;
+}
