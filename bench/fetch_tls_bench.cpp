@@ -65,23 +65,22 @@ void BM_HttpsFetcherPerPage(benchmark::State& state) {
     }
 }
 
-// One fetcher for all pages: a fresh connection and full handshake a page, the store loaded once.
-void BM_HttpsFetcherKept(benchmark::State& state) {
+void FetchWithOneFetcher(benchmark::State& state, const zbg::test::TestSite& site) {
     Scene& scene = TheScene();
-    const std::string url = scene.https.Url("/page/");
+    const std::string url = site.Url("/page/");
     zbg::PageFetcher fetcher(scene.limits);
     for (auto _ : state) {
         CheckAnswered(state, fetcher.Fetch(url, scene.page));
     }
 }
 
+// One fetcher for all pages: a fresh connection and full handshake a page, the store loaded once.
+void BM_HttpsFetcherKept(benchmark::State& state) {
+    FetchWithOneFetcher(state, TheScene().https);
+}
+
 void BM_HttpFetcherKept(benchmark::State& state) {
-    Scene& scene = TheScene();
-    const std::string url = scene.http.Url("/page/");
-    zbg::PageFetcher fetcher(scene.limits);
-    for (auto _ : state) {
-        CheckAnswered(state, fetcher.Fetch(url, scene.page));
-    }
+    FetchWithOneFetcher(state, TheScene().http);
 }
 
 // Fixed counts keep the number of requests to the local site bounded.
