@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev libgl-dev
-    libcurl4-openssl-dev libsqlite3-dev sqlite3
+    libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3
     libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-ipafont-gothic dbus xvfb xauth
 )

@@ -1,10 +1,17 @@
 #include "common/fetch.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
-#include <cstdio>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <unistd.h>
+#include <utility>
 
 #include "common/paths.h"
 #include "common/text.h"
@@ -39,6 +46,12 @@ int NextUserAgentIndex(std::uint32_t& state) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long the transfer loop waits on the connection before it looks at the stop request again.
+constexpr std::chrono::milliseconds kStopSlice{100};
+constexpr int kMaxRedirects = 10;
+
 // The process-wide generator: starts at 0, never reseeded; two threads may draw at once.
 std::atomic<std::uint32_t> g_agentState{0};
 
@@ -53,144 +66,388 @@ int DrawUserAgentIndex() {
     return index;
 }
 
-struct ListCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// One fetch in progress. The target file is opened only once an answer is known to have come, so
-// that a fetch without an answer leaves no file behind.
-struct Transfer {
-    const std::string& path;
-    std::size_t maxBytes;
-    const StopToken* stop;
-    std::FILE* file = nullptr;
-    bool opened = false;     // an attempt to create the file was made
-    bool localError = false; // the file could not be created or written
-    bool tooLarge = false;   // the body passed the size limit
-    bool bodySeen = false;   // body bytes of the final answer came
-    std::size_t bytes = 0;   // body bytes of the answer being read
-    long completeHeads = 0;  // answers (not 1xx) whose header block came to its end
-    long status = 0;         // status of the answer being read
-
-    ~Transfer() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-
-    bool Open() {
-        if (!opened) {
-            opened = true;
-            file = std::fopen(path.c_str(), "wb");
-            localError = file == nullptr;
-        }
-        return file != nullptr;
-    }
-
-    // Closes the file; false when the last bytes could not reach it.
-    bool Close() {
-        if (file == nullptr) {
-            return !localError;
-        }
-        const bool closed = std::fclose(file) == 0;
-        file = nullptr;
-        if (!closed) {
-            localError = true;
-        }
-        return closed;
-    }
-};
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
-    if (line.substr(0, 5) == "HTTP/") {
-        std::size_t space = line.find(' ');
-        transfer.status = 0;
-        transfer.bytes = 0;
-        for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size(); ++i) {
-            if (line[i] < '0' || line[i] > '9') {
-                break;
-            }
-            transfer.status = transfer.status * 10 + (line[i] - '0');
-        }
-    } else if ((line == "\r\n" || line == "\n") && transfer.status >= 200) {
-        ++transfer.completeHeads;
-    }
-    return size * count;
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::size_t length = size * count;
-    transfer.bodySeen = true;
-    transfer.bytes += length;
-    if (transfer.bytes > transfer.maxBytes) {
-        transfer.tooLarge = true;
-        return 0; // abandons the transfer
-    }
-    if (!transfer.Open()) {
-        return 0;
-    }
-    // NUL bytes are left out one by one; the text around them is kept.
-    std::size_t start = 0;
-    while (start < length) {
-        const void* nul = std::memchr(data + start, '\0', length - start);
-        std::size_t end = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : length;
-        if (end > start && std::fwrite(data + start, 1, end - start, transfer.file) != end - start) {
-            transfer.localError = true;
-            return 0;
-        }
-        start = end + 1;
-    }
-    return length;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& transfer = *static_cast<const Transfer*>(user);
-    return transfer.stop != nullptr && transfer.stop->StopRequested() ? 1 : 0;
-}
-
 bool CurlReady() {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ready;
 }
 
+// The page file of one fetch. It is created with the final answer's first body byte (or at the
+// end for an empty body), so that a fetch without an answer leaves no file; every write and the
+// close are checked, and a file not kept is removed.
+class PageFile {
+public:
+    explicit PageFile(const std::string& path) : path_(path) {}
+    ~PageFile() { Discard(); }
+    PageFile(const PageFile&) = delete;
+    PageFile& operator=(const PageFile&) = delete;
+
+    bool Failed() const { return failed_; }
+
+    // Appends the bytes without their NULs; false (and Failed()) when they cannot all be stored.
+    bool Write(const char* data, std::size_t length) {
+        if (!Open()) {
+            return false;
+        }
+        if (std::memchr(data, '\0', length) == nullptr) {
+            return WriteAll(data, length);
+        }
+        scratch_.clear();
+        for (std::size_t i = 0; i < length; ++i) {
+            if (data[i] != '\0') {
+                scratch_ += data[i];
+            }
+        }
+        return WriteAll(scratch_.data(), scratch_.size());
+    }
+
+    // Ends the file as the page of this fetch; false (and Failed()) when it cannot be completed.
+    bool Keep() {
+        if (!Open()) {
+            return false;
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            failed_ = true;
+            return false;
+        }
+        kept_ = true;
+        return true;
+    }
+
+    // Closes and removes the file unless it was kept.
+    void Discard() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (created_ && !kept_) {
+            ::unlink(path_.c_str());
+            created_ = false;
+        }
+    }
+
+private:
+    bool Open() {
+        if (fd_ < 0 && !failed_ && !kept_) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            created_ = fd_ >= 0;
+            failed_ = fd_ < 0;
+        }
+        return fd_ >= 0;
+    }
+
+    bool WriteAll(const char* data, std::size_t length) {
+        while (length > 0) {
+            const ssize_t written = ::write(fd_, data, length);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                failed_ = true;
+                return false;
+            }
+            data += written;
+            length -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    const std::string& path_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool kept_ = false;
+    bool failed_ = false;
+    std::string scratch_;
+};
+
+bool IsRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request and its answer within a fetch.
+struct Hop {
+    PageFile& file;
+    std::size_t maxBytes;
+    const StopToken* stop;
+    long status = 0;        // of the answer being read
+    bool location = false;  // the answer names a Location
+    bool headEnded = false; // an answer (not 1xx) came to the end of its header block
+    bool tooLarge = false;  // the body passed the size limit
+    std::size_t bytes = 0;  // body bytes of the answer
+
+    // A redirect that will be followed or refused; either way its body is not the page.
+    bool Redirecting() const { return location && IsRedirectStatus(status); }
+};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    std::string_view line(data, size * count);
+    if (line.substr(0, 5) == "HTTP/") {
+        std::size_t space = line.find(' ');
+        hop.status = 0;
+        hop.location = false;
+        for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size(); ++i) {
+            if (line[i] < '0' || line[i] > '9' || hop.status > 999) {
+                break;
+            }
+            hop.status = hop.status * 10 + (line[i] - '0');
+        }
+    } else if (StartsWithNoCase(line, "location:")) {
+        hop.location = true;
+    } else if ((line == "\r\n" || line == "\n") && hop.status >= 200) {
+        hop.headEnded = true;
+    }
+    return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const std::size_t length = size * count;
+    hop.bytes += length;
+    if (hop.bytes > hop.maxBytes) {
+        hop.tooLarge = true;
+        return 0; // abandons the transfer
+    }
+    if (hop.Redirecting()) {
+        return length;
+    }
+    return hop.file.Write(data, length) ? length : 0;
+}
+
+// Abandons a transfer within one long run of callbacks; the transfer loop sees the stop between them.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& hop = *static_cast<const Hop*>(user);
+    return hop.stop != nullptr && hop.stop->StopRequested() ? 1 : 0;
+}
+
+struct UrlParts {
+    std::string scheme; // lower case
+    std::string host;   // as libcurl normalises it: IPv6 in brackets
+};
+
+bool SplitUrl(const std::string& url, UrlParts& parts) {
+    CURLU* u = curl_url();
+    if (u == nullptr) {
+        return false;
+    }
+    char* scheme = nullptr;
+    char* host = nullptr;
+    const bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                    curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    if (ok) {
+        parts.scheme = scheme;
+        parts.host = host;
+        for (char& c : parts.scheme) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(u);
+    return ok;
+}
+
+// 127.0.0.0/8, ::1 or localhost.
+bool IsLoopbackHost(std::string host) {
+    for (char& c : host) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (host == "localhost") {
+        return true;
+    }
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+        ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6);
+    }
+    return false;
+}
+
+bool IsLoopbackHttp(const std::string& url) {
+    UrlParts parts;
+    return SplitUrl(url, parts) && parts.scheme == "http" && IsLoopbackHost(parts.host);
+}
+
+// A redirect leads to https anywhere; to plain http only on loopback, when the fetch began on
+// loopback http and has not yet passed through https.
+bool MayFollow(bool firstLoopbackHttp, const std::string& from, const std::string& to) {
+    UrlParts target;
+    if (!SplitUrl(to, target)) {
+        return false;
+    }
+    if (target.scheme == "https") {
+        return true;
+    }
+    UrlParts source;
+    return target.scheme == "http" && firstLoopbackHttp && SplitUrl(from, source) && source.scheme == "http" &&
+           IsLoopbackHost(target.host);
+}
+
+// libcurl refuses a blank in an address and escapes bytes above 0x7F on its own.
+std::string EscapeBlanks(const std::string& url) {
+    std::string address;
+    address.reserve(url.size());
+    for (char c : url) {
+        if (c == ' ') {
+            address += "%20";
+        } else {
+            address += c;
+        }
+    }
+    return address;
+}
+
 } // namespace
 
 struct PageFetcher::Handle {
+    CURLM* multi = nullptr; // holds the cached certificate store between pages
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
+    curl_slist* connectTo = nullptr;
 
-    Handle() {
+    explicit Handle(const FetchLimits& limits) {
         if (!CurlReady()) {
             return;
         }
+        multi = curl_multi_init();
         curl = curl_easy_init();
-        for (std::string_view line : kRequestHeaders) {
-            curl_slist* longer = curl_slist_append(headers, std::string(line).c_str());
-            if (longer == nullptr) {
-                curl_slist_free_all(headers);
-                headers = nullptr;
-                break;
-            }
-            headers = longer;
+        bool listed = Append(headers, kRequestHeaders.begin(), kRequestHeaders.end());
+        listed = listed && Append(connectTo, limits.connectTo.begin(), limits.connectTo.end());
+        if (multi == nullptr || curl == nullptr || !listed) {
+            Release();
+            return;
+        }
+        // The store is cached only when it comes from one bundle file, not from a folder of
+        // certificates; the system's bundle and folder hold the same certificates.
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        if (!limits.caFile.empty()) {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, limits.caFile.c_str());
+        }
+        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, -1L);
+        // Every page gets a full handshake on its own connection, as a fresh handle would.
+        curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        if (connectTo != nullptr) {
+            curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
         }
     }
-    ~Handle() {
-        if (curl != nullptr) {
-            curl_easy_cleanup(curl);
-        }
-        curl_slist_free_all(headers);
-    }
+    ~Handle() { Release(); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+
+    bool Ready() const { return curl != nullptr; }
+
+private:
+    template <typename It>
+    static bool Append(curl_slist*& list, It begin, It end) {
+        for (It it = begin; it != end; ++it) {
+            curl_slist* longer = curl_slist_append(list, std::string(*it).c_str());
+            if (longer == nullptr) {
+                return false;
+            }
+            list = longer;
+        }
+        return true;
+    }
+
+    void Release() {
+        if (curl != nullptr) {
+            curl_easy_cleanup(curl);
+            curl = nullptr;
+        }
+        if (multi != nullptr) {
+            curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+        curl_slist_free_all(headers);
+        curl_slist_free_all(connectTo);
+        headers = nullptr;
+        connectTo = nullptr;
+    }
 };
 
 PageFetcher::PageFetcher(FetchLimits limits, const StopToken* stop)
-    : limits_(limits), stop_(stop), handle_(std::make_unique<Handle>()) {}
+    : limits_(std::move(limits)), stop_(stop), handle_(std::make_unique<Handle>(limits_)) {}
 
 PageFetcher::~PageFetcher() = default;
+
+namespace {
+
+// How one transfer of the loop below ended.
+struct TransferEnd {
+    CURLcode code = CURLE_OK;
+    bool stopped = false;
+    bool late = false; // the page's time ran out
+};
+
+// Runs one transfer on the multi handle, looking at the stop request and the deadline at least
+// every kStopSlice whatever the connection does.
+TransferEnd RunTransfer(CURLM* multi, CURL* curl, Clock::time_point deadline, const StopToken* stop) {
+    TransferEnd end;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        end.code = CURLE_FAILED_INIT;
+        return end;
+    }
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            end.code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            end.code = CURLE_RECV_ERROR;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                    end.code = message->data.result;
+                }
+            }
+            break;
+        }
+        if (stop != nullptr && stop->StopRequested()) {
+            end.stopped = true;
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            end.late = true;
+            break;
+        }
+        const auto wait = std::min<Clock::duration>(kStopSlice, deadline - now);
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK) {
+            end.code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    if (end.code == CURLE_ABORTED_BY_CALLBACK && stop != nullptr && stop->StopRequested()) {
+        end.stopped = true;
+    }
+    if (end.code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline) {
+        end.late = true;
+    }
+    return end;
+}
+
+} // namespace
 
 FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) {
     const std::string agent(kUserAgents[static_cast<std::size_t>(DrawUserAgentIndex())]);
@@ -203,22 +460,16 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
         result.outcome = FetchOutcome::Stopped;
         return result;
     }
-    CURL* h = handle_->curl;
-    if (h == nullptr || handle_->headers == nullptr) {
+    if (!handle_->Ready()) {
         return result;
     }
+    CURL* h = handle_->curl;
+    const auto deadline = Clock::now() + limits_.totalTime;
+    const bool firstLoopbackHttp = IsLoopbackHttp(url);
+    PageFile file(path);
 
-    // libcurl refuses a blank in an address and escapes bytes above 0x7F on its own.
-    std::string address;
-    for (char c : url) {
-        address += c == ' ' ? std::string("%20") : std::string(1, c);
-    }
-
-    Transfer transfer{path, limits_.maxBodyBytes, stop_};
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // HTTP/1.1 keeps the header block exactly as given (HTTP/2 forbids the Connection line).
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
@@ -226,43 +477,67 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
     curl_easy_setopt(h, CURLOPT_PROXY, ""); // direct, whatever the environment says
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.totalTime.count()));
+    // Each redirect is judged here before it is followed.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.lowSpeedTime.count()));
+    // A body announced beyond the limit is refused before it is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBodyBytes));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // the worker thread must not get alarm signals
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
-    const CURLcode code = curl_easy_perform(h);
+    std::string address = EscapeBlanks(url);
+    for (int redirects = 0;; ++redirects) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break; // no answer in time
+        }
+        Hop hop{file, limits_.maxBodyBytes, stop_};
+        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::min(limits_.connectTimeout, left).count()));
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
 
-    // The final answer came when its header block ended and it was not one of the redirects
-    // followed (a followed redirect counts even when its target then failed to answer).
-    long redirects = 0;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-    const bool answered = transfer.bodySeen || (code != CURLE_TOO_MANY_REDIRECTS && transfer.completeHeads > redirects);
-    if (code == CURLE_ABORTED_BY_CALLBACK && stop_ != nullptr && stop_->StopRequested()) {
-        result.outcome = FetchOutcome::Stopped;
-    } else if (transfer.localError) {
-        result.outcome = FetchOutcome::LocalError;
-    } else if (transfer.tooLarge || code == CURLE_OPERATION_TIMEDOUT || !answered) {
-        result.outcome = FetchOutcome::NoAnswer;
-    } else if (transfer.Open() && transfer.Close()) { // an empty body still gives an empty file
-        result.outcome = FetchOutcome::Answered;
-        result.status = transfer.status;
-        return result;
-    } else {
-        result.outcome = FetchOutcome::LocalError;
+        const TransferEnd end = RunTransfer(handle_->multi, h, deadline, stop_);
+        if (end.stopped) {
+            result.outcome = FetchOutcome::Stopped;
+            break;
+        }
+        if (file.Failed()) {
+            result.outcome = FetchOutcome::LocalError;
+            break;
+        }
+        if (end.late || hop.tooLarge || !hop.headEnded || end.code == CURLE_OPERATION_TIMEDOUT ||
+            end.code == CURLE_FILESIZE_EXCEEDED) {
+            break; // no answer
+        }
+        if (hop.Redirecting()) {
+            char* target = nullptr;
+            if (redirects >= kMaxRedirects || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+                target == nullptr || !MayFollow(firstLoopbackHttp, address, target)) {
+                break; // a redirect not followed: no answer
+            }
+            address = EscapeBlanks(target);
+            continue;
+        }
+        // The final answer; a body broken off by the site keeps what came.
+        if (file.Keep()) {
+            result.outcome = FetchOutcome::Answered;
+            result.status = hop.status;
+        } else {
+            result.outcome = FetchOutcome::LocalError;
+        }
+        break;
     }
-    transfer.Close();
-    RemoveFile(path);
+    if (!result.Answered()) {
+        file.Discard();
+    }
     return result;
 }
 

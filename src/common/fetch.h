@@ -28,7 +28,8 @@ extern const std::array<std::string_view, 5> kRequestHeaders;
 // 0 and never reseeded, so every run walks the same sequence 0, 0, 4, 1, 1, 3, ...
 int NextUserAgentIndex(std::uint32_t& state);
 
-// Limits that keep a fetch from hanging; tests shorten them.
+// Limits that keep a fetch from hanging (tests shorten them), and where the fetcher finds its
+// trusted certificates.
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
     // The transfer is abandoned when under 1 byte/s came for this long (also before the answer).
@@ -37,12 +38,21 @@ struct FetchLimits {
     std::chrono::milliseconds totalTime{std::chrono::seconds(120)};
     // A body larger than this is no answer.
     std::size_t maxBodyBytes = std::size_t{32} * 1024 * 1024;
+    // PEM file of the certificates https answers must chain to; empty: the system's bundle.
+    std::string caFile{};
+    // Connection rules "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" (an empty part matches any /
+    // keeps the original); tests keep every connection on 127.0.0.1 with "::127.0.0.1:".
+    std::vector<std::string> connectTo{};
 };
 
 // How one fetch ended.
 enum class FetchOutcome {
-    Answered,   // an HTTP answer came; its body is in the page file (an empty body: an empty file)
-    NoAnswer,   // refused, not resolved, TLS failure, a limit passed, a redirect refused: no file
+    // An HTTP answer came; its body is in the page file (an empty body: an empty file). A body the
+    // site broke off (connection closed or reset) counts with the bytes that came.
+    Answered,
+    // Refused, not resolved, TLS failure, a time or size limit passed (also mid-body), a redirect
+    // not followed: no file.
+    NoAnswer,
     Stopped,    // the stop request abandoned the fetch: no file
     LocalError, // the page file could not be removed, created, written, closed or read
 };
@@ -69,9 +79,10 @@ public:
 
     // Fetches url (absolute http/https) and stores the body of the final answer, after redirects,
     // in the page file at path. The page file of the previous fetch goes first, so that no earlier
-    // page can be read for this one: when no answer comes, no file is left. The HTTP status is
-    // returned, not judged: an error page is stored like any other. NUL bytes of the body are
-    // left out.
+    // page can be read for this one: unless the outcome is Answered, no file is left. The HTTP
+    // status is returned, not judged: an error page is stored like any other. NUL bytes of the
+    // body are left out. Redirects (at most 10) are followed to https, and to plain http only on
+    // a loopback host when url itself is plain http on a loopback host.
     FetchResult Fetch(const std::string& url, const std::string& path);
 
     // Fetch, then the page file's lines: none for an answer with an error status (>= 400) or for

@@ -21,8 +21,10 @@ TEST(FetchAgents, FollowTheProcessWideSequence) {
     const std::string url = site.Url("/page/");
     const std::string file = folder.File("db/tmp.dat");
 
+    // One fetcher for all three, as a run has: the draws still go per page.
+    PageFetcher fetcher;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(PageFetcher().Fetch(url, file).Answered());
+        EXPECT_TRUE(fetcher.Fetch(url, file).Answered());
     }
     auto requests = site.Requests();
     ASSERT_EQ(requests.size(), 3u);

@@ -1,7 +1,12 @@
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +24,41 @@ using namespace std::chrono_literals;
 
 // Short limits so that a silent server ends a fetch quickly.
 const FetchLimits kQuick{5s, 1s};
+
+// Limits no test case should reach: they only keep a wrong fetcher from hanging the test.
+const FetchLimits kGuard{5s, 30s, 30s};
+
+// Every made-up host name is reached on 127.0.0.1 (at the port of its address), so that not even a
+// wrong fetcher can leave the machine.
+FetchLimits OnLoopback(FetchLimits limits) {
+    limits.connectTo = {"::127.0.0.1:"};
+    return limits;
+}
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+// A site set up as a case says, and a program folder whose page file holds an earlier page.
+struct CaseScene {
+    test::TestSite site;
+    test::TempFolder folder;
+    std::string file = folder.File("db/tmp.dat");
+
+    explicit CaseScene(const std::function<void(test::TestSite&)>& setUp) {
+        setUp(site);
+        test::WriteFile(file, "an earlier page, longer than most of the new ones");
+    }
+    std::string Page() const { return site.Url("/page/"); }
+};
+
+std::size_t RequestsFor(const test::TestSite& site, const std::string& path) {
+    std::size_t count = 0;
+    for (const auto& request : site.Requests()) {
+        count += request.path == path ? 1 : 0;
+    }
+    return count;
+}
 
 using test::RefusingPort;
 
@@ -84,6 +124,7 @@ struct StoredCase {
     const char* name;
     std::function<void(test::TestSite&)> setUp; // serves what the fetch of "/page/" meets
     std::string expected;                       // the file's bytes afterwards
+    long status = 200;                          // of the final answer
 };
 
 TEST(Fetch, StoresTheBodyOfEveryAnswer) {
@@ -91,8 +132,8 @@ TEST(Fetch, StoresTheBodyOfEveryAnswer) {
     const std::string chunk = Repeat("0123456789", 99) + "abcdefghi"; // 999 bytes
     const StoredCase cases[] = {
         {"page as served", [](test::TestSite& s) { s.ServeFile("/page/", "common/mixed_lines.html"); }, page},
-        {"404 page", [](test::TestSite& s) { s.ServeBody("/page/", "<p>not here</p>", 404); }, "<p>not here</p>"},
-        {"500 page", [](test::TestSite& s) { s.ServeBody("/page/", "oops\r\n", 500); }, "oops\r\n"},
+        {"404 page", [](test::TestSite& s) { s.ServeBody("/page/", "<p>not here</p>", 404); }, "<p>not here</p>", 404},
+        {"500 page", [](test::TestSite& s) { s.ServeBody("/page/", "oops\r\n", 500); }, "oops\r\n", 500},
         {"empty body", [](test::TestSite& s) { s.ServeBody("/page/", ""); }, ""},
         {"NUL bytes", [](test::TestSite& s) { s.ServeBody("/page/", std::string("ab\0cd\0\0e\0", 9)); }, "abcde"},
         {"NUL bytes in a long body",
@@ -110,28 +151,34 @@ TEST(Fetch, StoresTheBodyOfEveryAnswer) {
              s.Redirect("/one/", "/two/", 307);
              s.ServeBody("/two/", "second hop", 404);
          },
-         "second hop"},
+         "second hop", 404},
         {"body cut short", [](test::TestSite& s) { s.CutShort("/page/", "0123456789", 100); }, "0123456789"},
         {"nothing of the body", [](test::TestSite& s) { s.CutShort("/page/", "", 100); }, ""},
-        {"stall inside the body",
+        {"trickled body", [](test::TestSite& s) { s.Trickle("/page/", "abcdef", 3); }, "abcdef"},
+        {"chunked body",
          [](test::TestSite& s) {
              test::Reply reply;
-             reply.fault = test::Fault::StallInBody;
-             reply.body = "ab";
-             reply.claimedLength = 1000;
+             reply.body = "no length given";
+             reply.chunked = true;
              s.Serve("/page/", reply);
          },
-         "ab"},
+         "no length given"},
+        {"redirect with blanks in its Location",
+         [](test::TestSite& s) {
+             s.Redirect("/page/", "/a b/");
+             s.ServeBody("/a%20b/", "blank kept");
+         },
+         "blank kept"},
     };
+    // One fetcher for every page, as a run uses it; a trickle is not slow enough for its limits.
+    PageFetcher fetcher(FetchLimits{5s, 5s});
     for (const StoredCase& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TestSite site;
-        test::TempFolder folder;
-        c.setUp(site);
-        const std::string file = folder.File("db/tmp.dat");
-        test::WriteFile(file, "an earlier page, longer than most of the new ones");
-        EXPECT_TRUE(PageFetcher(kQuick).Fetch(site.Url("/page/"), file).Answered());
-        EXPECT_EQ(test::ReadFile(file), c.expected);
+        CaseScene scene(c.setUp);
+        const FetchResult result = fetcher.Fetch(scene.Page(), scene.file);
+        EXPECT_EQ(result.outcome, FetchOutcome::Answered);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(test::ReadFile(scene.file), c.expected);
     }
 }
 
@@ -140,7 +187,7 @@ struct NoAnswerCase {
     std::function<std::string(test::TestSite&, const RefusingPort&)> setUp; // gives the url to fetch
 };
 
-TEST(Fetch, NoAnswerLeavesTheFileAsItWas) {
+TEST(Fetch, NoAnswerLeavesNoPageFile) {
     const NoAnswerCase cases[] = {
         {"refused connection", [](test::TestSite&, const RefusingPort& p) { return p.Url("/page/"); }},
         {"connection dropped",
@@ -153,6 +200,15 @@ TEST(Fetch, NoAnswerLeavesTheFileAsItWas) {
              s.Stall("/page/", 30s);
              return s.Url("/page/");
          }},
+        {"stall inside the body",
+         [](test::TestSite& s, const RefusingPort&) {
+             test::Reply reply;
+             reply.fault = test::Fault::StallInBody;
+             reply.body = "ab";
+             reply.claimedLength = 1000;
+             s.Serve("/page/", reply);
+             return s.Url("/page/");
+         }},
         {"redirect to a refused port",
          [](test::TestSite& s, const RefusingPort& p) {
              s.Redirect("/page/", p.Url("/elsewhere/"));
@@ -161,6 +217,11 @@ TEST(Fetch, NoAnswerLeavesTheFileAsItWas) {
         {"endless redirects",
          [](test::TestSite& s, const RefusingPort&) {
              s.Redirect("/page/", "/page/");
+             return s.Url("/page/");
+         }},
+        {"redirect to another scheme",
+         [](test::TestSite& s, const RefusingPort&) {
+             s.Redirect("/page/", "file:///etc/hostname");
              return s.Url("/page/");
          }},
         {"malformed address", [](test::TestSite&, const RefusingPort&) { return std::string("http://[::1/page/"); }},
@@ -174,15 +235,206 @@ TEST(Fetch, NoAnswerLeavesTheFileAsItWas) {
         test::TempFolder folder;
         const std::string url = c.setUp(site, refusing);
 
+        // An earlier page must not pass for this one.
         const std::string earlier = folder.File("db/tmp.dat");
-        const std::string page = std::string("an earlier page\r\n\0with a NUL", 28);
-        test::WriteFile(earlier, page);
-        EXPECT_FALSE(PageFetcher(kQuick).Fetch(url, earlier).Answered());
-        EXPECT_EQ(test::ReadFile(earlier), page);
+        test::WriteFile(earlier, std::string("an earlier page\r\n\0with a NUL", 28));
+        EXPECT_EQ(PageFetcher(kQuick).Fetch(url, earlier).outcome, FetchOutcome::NoAnswer);
+        EXPECT_FALSE(Exists(earlier));
 
         const std::string absent = folder.File("tmp.dat");
-        EXPECT_FALSE(PageFetcher(kQuick).Fetch(url, absent).Answered());
-        EXPECT_FALSE(std::filesystem::exists(absent));
+        EXPECT_EQ(PageFetcher(kQuick).Fetch(url, absent).outcome, FetchOutcome::NoAnswer);
+        EXPECT_FALSE(Exists(absent));
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    FetchLimits limits;
+    std::function<void(test::TestSite&)> setUp; // serves what the fetch of "/page/" meets
+    FetchOutcome expected;
+};
+
+test::Reply Delayed(test::Reply reply, std::chrono::milliseconds delay) {
+    reply.delay = delay;
+    return reply;
+}
+
+test::Reply RedirectTo(const std::string& location) {
+    test::Reply reply;
+    reply.status = 302;
+    reply.headers.emplace_back("Location", location);
+    return reply;
+}
+
+test::Reply Body(std::string body, bool chunked = false) {
+    test::Reply reply;
+    reply.body = std::move(body);
+    reply.chunked = chunked;
+    return reply;
+}
+
+TEST(Fetch, TimeAndSizeLimitsEndAPageWithoutAnswer) {
+    FetchLimits small = kGuard;
+    small.maxBodyBytes = 1000;
+    FetchLimits brief = kGuard;
+    brief.totalTime = 1500ms;
+    const LimitCase cases[] = {
+        {"body at the size limit", small, [](test::TestSite& s) { s.ServeBody("/page/", std::string(1000, 'x')); },
+         FetchOutcome::Answered},
+        {"announced body beyond the size limit", small,
+         [](test::TestSite& s) { s.ServeBody("/page/", std::string(1001, 'x')); }, FetchOutcome::NoAnswer},
+        {"unannounced body beyond the size limit", small,
+         [](test::TestSite& s) { s.Serve("/page/", Body(std::string(100000, 'x'), true)); }, FetchOutcome::NoAnswer},
+        {"redirect with a body beyond the size limit", small,
+         [](test::TestSite& s) {
+             test::Reply reply = RedirectTo("/next/");
+             reply.body = std::string(5000, 'r');
+             s.Serve("/page/", reply);
+             s.ServeBody("/next/", "small");
+         },
+         FetchOutcome::NoAnswer},
+        {"trickle past the page's time", brief, [](test::TestSite& s) { s.Trickle("/page/", std::string(40, 't'), 2); },
+         FetchOutcome::NoAnswer},
+        {"redirects within the page's time", brief,
+         [](test::TestSite& s) {
+             s.Serve("/page/", Delayed(RedirectTo("/next/"), 400ms));
+             s.Serve("/next/", Delayed(Body("late"), 400ms));
+         },
+         FetchOutcome::Answered},
+        {"redirects past the page's time", brief,
+         [](test::TestSite& s) {
+             s.Serve("/page/", Delayed(RedirectTo("/next/"), 1000ms));
+             s.Serve("/next/", Delayed(Body("late"), 1000ms));
+         },
+         FetchOutcome::NoAnswer},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseScene scene(c.setUp);
+        EXPECT_EQ(PageFetcher(c.limits).Fetch(scene.Page(), scene.file).outcome, c.expected);
+        EXPECT_EQ(Exists(scene.file), c.expected == FetchOutcome::Answered);
+    }
+}
+
+struct StopCase {
+    const char* name;
+    std::function<void(test::TestSite&)> setUp; // serves what the fetch of "/page/" meets
+    bool bodyBegins;                            // part of the body reaches the page file before the stop
+};
+
+TEST(Fetch, StopAbandonsThePageInHand) {
+    const StopCase cases[] = {
+        {"stalled before the answer", [](test::TestSite& s) { s.Stall("/page/", 60s); }, false},
+        {"stalled mid-body",
+         [](test::TestSite& s) {
+             test::Reply reply;
+             reply.fault = test::Fault::StallInBody;
+             reply.body = "ab";
+             reply.claimedLength = 1000;
+             reply.stallFor = 60s;
+             s.Serve("/page/", reply);
+         },
+         true},
+        {"trickling 2 bytes a second", [](test::TestSite& s) { s.Trickle("/page/", std::string(1000, 'x'), 2); }, true},
+        {"stalled after a redirect",
+         [](test::TestSite& s) {
+             s.Redirect("/page/", "/next/");
+             s.Stall("/next/", 60s);
+         },
+         false},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseScene scene(c.setUp);
+        const test::TestSite& site = scene.site;
+        const std::string& file = scene.file;
+        StopFlag stop;
+        bool bodyWritten = false;
+        // Stops once the fetch is in the state the case names; the guard's limits end a fetch that
+        // ignores the stop, so a wrong fetcher fails here instead of hanging.
+        std::thread stopper([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + 20s;
+            auto ready = [&] { return c.bodyBegins ? Exists(file) : site.RequestCount() >= 1; };
+            while (!ready() && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(10ms);
+            }
+            if (site.RequestCount() > 1) {
+                std::this_thread::sleep_for(200ms); // the last request is in the stall
+            }
+            std::this_thread::sleep_for(200ms);
+            bodyWritten = Exists(file);
+            stop.RequestStop();
+        });
+        const FetchResult result = PageFetcher(kGuard, &stop).Fetch(scene.Page(), file);
+        stopper.join();
+        EXPECT_EQ(result.outcome, FetchOutcome::Stopped);
+        EXPECT_EQ(bodyWritten, c.bodyBegins);
+        EXPECT_FALSE(Exists(file));
+    }
+}
+
+TEST(Fetch, StopBeforeTheFetchSendsNothing) {
+    CaseScene scene([](test::TestSite& s) { s.ServeBody("/page/", "page"); });
+    StopFlag stop;
+    stop.RequestStop();
+    EXPECT_EQ(PageFetcher(kQuick, &stop).Fetch(scene.Page(), scene.file).outcome, FetchOutcome::Stopped);
+    EXPECT_EQ(scene.site.RequestCount(), 0u);
+    EXPECT_FALSE(Exists(scene.file));
+}
+
+struct RedirectCase {
+    const char* name;
+    std::string start;    // the address fetched; {P}: the http site's port, {T}: the https site's port
+    std::string location; // where "/page/" sends the fetch, on either site
+    std::string then;     // where "/hop/" sends it
+    bool followed;        // the fetch reaches "/next/"
+};
+
+std::string WithPorts(std::string text, const test::TestSite& plain, const test::TestSite& tls) {
+    for (auto [mark, port] : {std::pair{"{P}", plain.Port()}, std::pair{"{T}", tls.Port()}}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+            text.replace(at, 3, std::to_string(port));
+        }
+    }
+    return text;
+}
+
+TEST(Fetch, RedirectsLeadOnlyToHttpsOrFromLoopbackToLoopback) {
+    const RedirectCase cases[] = {
+        {"http loopback to localhost", "http://127.0.0.1:{P}/page/", "http://localhost:{P}/next/", "", true},
+        {"http loopback to another 127 address", "http://127.0.0.1:{P}/page/", "http://127.0.0.2:{P}/next/", "", true},
+        {"http loopback to ::1", "http://localhost:{P}/page/", "http://[::1]:{P}/next/", "", true},
+        {"http loopback to a named host", "http://127.0.0.1:{P}/page/", "http://shop.example.test:{P}/next/", "",
+         false},
+        {"http loopback to https on a named host", "http://127.0.0.1:{P}/page/", "https://shop.example.test:{T}/next/",
+         "", true},
+        {"https to https", "https://shop.example.test:{T}/page/", "/next/", "", true},
+        {"https to http loopback", "https://localhost:{T}/page/", "http://127.0.0.1:{P}/next/", "", false},
+        {"back to http after https", "http://127.0.0.1:{P}/page/", "https://localhost:{T}/hop/",
+         "http://127.0.0.1:{P}/next/", false},
+        {"http on a named host to loopback", "http://shop.example.test:{P}/page/", "http://127.0.0.1:{P}/next/", "",
+         false},
+        {"http on a named host to itself", "http://shop.example.test:{P}/page/", "/next/", "", false},
+    };
+    test::TempFolder folder;
+    FetchLimits limits = OnLoopback(kQuick);
+    limits.caFile = test::MakeTestCertificate(folder.Path(), {"shop.example.test"}).certificate;
+    const test::TlsFiles tlsFiles{limits.caFile, folder.File("site-key.pem")};
+    for (const RedirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestSite plain;
+        test::TestSite tls(tlsFiles);
+        for (test::TestSite* site : {&plain, &tls}) {
+            site->Redirect("/page/", WithPorts(c.location, plain, tls));
+            site->Redirect("/hop/", WithPorts(c.then, plain, tls));
+            site->ServeBody("/next/", "arrived");
+        }
+        const std::string file = folder.File("db/tmp.dat");
+        const FetchResult result = PageFetcher(limits).Fetch(WithPorts(c.start, plain, tls), file);
+        EXPECT_EQ(RequestsFor(plain, "/page/") + RequestsFor(tls, "/page/"), 1u);
+        EXPECT_EQ(RequestsFor(plain, "/next/") + RequestsFor(tls, "/next/"), c.followed ? 1u : 0u);
+        EXPECT_EQ(result.outcome, c.followed ? FetchOutcome::Answered : FetchOutcome::NoAnswer);
+        EXPECT_EQ(Exists(file) ? test::ReadFile(file) : "(none)", c.followed ? "arrived" : "(none)");
     }
 }
 
@@ -195,13 +447,110 @@ TEST(Fetch, EscapesBlanksAndHighBytesInTheAddress) {
     EXPECT_EQ(test::ReadFile(file), "found");
 }
 
-TEST(Fetch, UnwritableTargetStillCountsAsAnswered) {
+// Runs the fetch in a child process, so that a file-size limit or a lesser user binds nothing else,
+// and gives its outcome (-1 when the child did not end normally).
+int OutcomeInChild(const std::function<void()>& prepare, const std::string& url, const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        prepare();
+        const FetchResult result = PageFetcher(kQuick).Fetch(url, path);
+        ::_exit(static_cast<int>(result.outcome));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// A full disk: files cannot grow beyond limit bytes.
+std::function<void()> DiskFullAt(rlim_t limit) {
+    return [limit] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    };
+}
+
+// Without root's override of file permissions.
+void AsOrdinaryUser() {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(100);
+    }
+}
+
+struct LocalErrorCase {
+    const char* name;
+    std::string page;                                // what the site answers
+    std::function<void(const std::string&)> arrange; // given the program folder
+    std::function<void()> prepare;                   // in the child, before the fetch
+    const char* file;                                // the page file, relative to the program folder
+    bool sitesAsked;                                 // the request goes out before the fault shows
+};
+
+TEST(Fetch, PageFileThatCannotBeStoredIsALocalError) {
+    const std::string big(64 * 1024, 'b');
+    auto readOnly = [](const std::string& folder) {
+        ::chmod(folder.c_str(), 0755); // the folder above stays passable for the lesser user
+        ::chmod((folder + "db").c_str(), 0555);
+    };
+    const LocalErrorCase cases[] = {
+        {"disk full while writing", big, [](const std::string&) {}, DiskFullAt(4096), "db/tmp.dat", true},
+        {"disk full on the last byte", "0123456789!", [](const std::string&) {}, DiskFullAt(10), "db/tmp.dat", true},
+        {"no room at all", "x", [](const std::string&) {}, DiskFullAt(0), "db/tmp.dat", true},
+        {"read-only folder", "page", readOnly, AsOrdinaryUser, "db/tmp.dat", true},
+        {"earlier page in a read-only folder", "page",
+         [readOnly](const std::string& folder) {
+             test::WriteFile(folder + "db/tmp.dat", "an earlier page");
+             readOnly(folder);
+         },
+         AsOrdinaryUser, "db/tmp.dat", false},
+        {"page path is a folder with files", "page",
+         [](const std::string& folder) {
+             std::filesystem::create_directory(folder + "db/tmp.dat");
+             test::WriteFile(folder + "db/tmp.dat/inside", "x");
+         },
+         [] {}, "db/tmp.dat", false},
+        {"folder missing", "page", [](const std::string&) {}, [] {}, "no_such_folder/tmp.dat", true},
+    };
+    for (const LocalErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestSite site;
+        test::TempFolder folder;
+        site.ServeBody("/page/", c.page);
+        c.arrange(folder.Path());
+        const std::string file = folder.File(c.file);
+        const bool earlier = Exists(file) && !std::filesystem::is_directory(file);
+
+        EXPECT_EQ(OutcomeInChild(c.prepare, site.Url("/page/"), file), static_cast<int>(FetchOutcome::LocalError));
+        EXPECT_EQ(site.RequestCount() > 0, c.sitesAsked);
+        if (std::filesystem::is_directory(file)) {
+            EXPECT_TRUE(Exists(file + "/inside")); // nothing inside was touched
+        } else if (earlier) {
+            EXPECT_EQ(test::ReadFile(file), "an earlier page"); // it could not go; it cannot pass for the page
+        } else {
+            EXPECT_FALSE(Exists(file));
+        }
+        ::chmod(folder.File("db").c_str(), 0755);
+    }
+}
+
+TEST(Fetch, FetchLinesGivesNoLinesForAnErrorStatus) {
     test::TestSite site;
     test::TempFolder folder;
-    site.ServeBody("/page/", "body");
-    const std::string file = folder.File("no_such_folder/tmp.dat");
-    EXPECT_TRUE(PageFetcher(kQuick).Fetch(site.Url("/page/"), file).Answered());
-    EXPECT_FALSE(std::filesystem::exists(file));
+    site.ServeBody("/ok/", "one\r\ntwo\r\n");
+    site.ServeBody("/gone/", "<h1>Not here</h1>\r\n", 404);
+    PageFetcher fetcher(kQuick);
+    std::vector<std::string> lines{"stale"};
+    FetchResult result = fetcher.FetchLines(site.Url("/ok/"), folder.File("db/tmp.dat"), lines);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+
+    result = fetcher.FetchLines(site.Url("/gone/"), folder.File("db/tmp.dat"), lines);
+    EXPECT_TRUE(result.Answered());
+    EXPECT_TRUE(result.ErrorStatus());
+    EXPECT_EQ(result.status, 404);
+    EXPECT_TRUE(lines.empty());
 }
 
 } // namespace

@@ -1,14 +1,22 @@
 #include "test_site.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <httplib.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -59,9 +67,12 @@ void AddressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
 // waits are cut into short steps so that a stopping site is never held up by a silent client.
 class Connection final : public httplib::Stream {
 public:
-    Connection(int sock, const std::atomic<bool>& stopping) : sock_(sock), stopping_(stopping) {}
+    // ssl, when given, is a TLS session already agreed on sock.
+    Connection(int sock, SSL* ssl, const std::atomic<bool>& stopping) : sock_(sock), ssl_(ssl), stopping_(stopping) {}
 
-    bool is_readable() const override { return WaitFor(POLLIN, kReadTimeout); }
+    bool is_readable() const override {
+        return (ssl_ != nullptr && SSL_pending(ssl_) > 0) || WaitFor(POLLIN, kReadTimeout);
+    }
     bool is_writable() const override { return WaitFor(POLLOUT, kWriteTimeout); }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -69,9 +80,14 @@ public:
             return -1;
         }
         ssize_t n;
-        do {
-            n = ::recv(sock_, ptr, size, 0);
-        } while (n < 0 && errno == EINTR);
+        if (ssl_ != nullptr) {
+            n = SSL_read(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+            n = n > 0 ? n : (SSL_get_error(ssl_, static_cast<int>(n)) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+        } else {
+            do {
+                n = ::recv(sock_, ptr, size, 0);
+            } while (n < 0 && errno == EINTR);
+        }
         if (n > 0 && received_.size() < kHeadLimit) {
             received_.append(ptr, static_cast<std::size_t>(n));
         }
@@ -81,6 +97,10 @@ public:
     ssize_t write(const char* ptr, size_t size) override {
         if (!is_writable()) {
             return -1;
+        }
+        if (ssl_ != nullptr) {
+            const int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+            return n > 0 ? n : -1;
         }
         ssize_t n;
         do {
@@ -136,6 +156,7 @@ private:
     }
 
     int sock_;
+    SSL* ssl_;
     const std::atomic<bool>& stopping_;
     bool closed_ = false;
     std::string received_;
@@ -148,21 +169,76 @@ thread_local Connection* t_connection = nullptr;
 class Server final : public httplib::Server {
 public:
     explicit Server(const std::atomic<bool>& stopping) : stopping_(stopping) {}
+    ~Server() override { SSL_CTX_free(tls_); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // From now on every connection speaks TLS with this certificate.
+    void UseTls(const TlsFiles& files) {
+        tls_ = SSL_CTX_new(TLS_server_method());
+        if (tls_ == nullptr || SSL_CTX_use_certificate_chain_file(tls_, files.certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls_, files.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+            throw std::runtime_error("test site: cannot load " + files.certificate + " and " + files.key);
+        }
+    }
 
 private:
     bool process_and_close_socket(::socket_t sock) override {
-        Connection connection(sock, stopping_);
-        t_connection = &connection;
-        bool closed = false;
-        bool ok = process_request(connection, true, closed, nullptr);
-        t_connection = nullptr;
+        SSL* ssl = nullptr;
+        bool ok = false;
+        if (tls_ != nullptr) {
+            // The accepted socket carries the server's read timeout, so a silent client cannot
+            // hold the handshake for long.
+            ssl = SSL_new(tls_);
+            if (ssl == nullptr || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
+                SSL_free(ssl);
+                ssl = nullptr;
+                ERR_clear_error();
+                ::shutdown(sock, SHUT_RDWR);
+                ::close(sock);
+                return false;
+            }
+        }
+        {
+            Connection connection(sock, ssl, stopping_);
+            t_connection = &connection;
+            bool closed = false;
+            ok = process_request(connection, true, closed, nullptr);
+            t_connection = nullptr;
+        }
+        SSL_free(ssl);
+        ERR_clear_error();
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return ok;
     }
 
     const std::atomic<bool>& stopping_;
+    SSL_CTX* tls_ = nullptr;
 };
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        ERR_clear_error();
+        throw std::runtime_error(std::string("test certificate: ") + what);
+    }
+}
+
+void AddExtension(X509* cert, int nid, const std::string& value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+    Check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, "extension");
+    X509_EXTENSION_free(ext);
+}
+
+void WritePem(const std::string& path, const std::function<int(BIO*)>& write) {
+    BIO* bio = BIO_new_file(path.c_str(), "w");
+    Check(bio != nullptr, "cannot create a file");
+    const bool ok = write(bio) == 1;
+    Check(BIO_free(bio) == 1 && ok, "cannot write a file");
+}
 
 HeaderList ParseHeaders(std::string_view head) {
     HeaderList headers;
@@ -210,6 +286,7 @@ struct TestSite::Impl {
     std::thread listener;
     std::atomic<bool> listenerDone{false};
     int port = -1;
+    std::string scheme = "http";
 
     mutable std::mutex mutex;
     std::condition_variable wake; // stalled answers wait on it
@@ -277,6 +354,9 @@ struct TestSite::Impl {
             }
         }
         Reply reply = route ? route(rec) : FromFolder(rec.path);
+        if (reply.delay.count() > 0) {
+            Pause(reply.delay);
+        }
         Apply(std::move(reply), res);
     }
 
@@ -287,7 +367,16 @@ struct TestSite::Impl {
         }
         switch (reply.fault) {
         case Fault::None:
-            res.set_content(reply.body, reply.contentType);
+            if (reply.chunked) {
+                res.set_chunked_content_provider(reply.contentType,
+                                                 [body = std::move(reply.body)](std::size_t, httplib::DataSink& sink) {
+                                                     sink.write(body.data(), body.size());
+                                                     sink.done();
+                                                     return true;
+                                                 });
+            } else {
+                res.set_content(reply.body, reply.contentType);
+            }
             return;
         case Fault::Stall:
             Pause(reply.stallFor);
@@ -312,13 +401,65 @@ struct TestSite::Impl {
                 });
             return;
         }
+        case Fault::Trickle: {
+            const std::size_t step = std::max<std::size_t>(reply.bytesPerSecond, 1);
+            const std::size_t length = reply.body.size(); // before the body moves into the provider
+            res.set_content_provider(
+                length, reply.contentType,
+                [this, body = std::move(reply.body), step](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0) {
+                        Pause(1s);
+                    }
+                    return !stopping && sink.write(body.data() + offset, std::min(step, body.size() - offset));
+                });
+            return;
+        }
         }
     }
 };
 
-TestSite::TestSite(std::string dataDir) : impl_(std::make_unique<Impl>()) {
+TlsFiles MakeTestCertificate(const std::string& folder, const std::vector<std::string>& hostNames) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    Check(key != nullptr, "no key");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> keyOwner(key, EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    Check(cert != nullptr, "no certificate");
+    X509* c = cert.get();
+    static std::atomic<long> serial{1};
+    Check(X509_set_version(c, 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(c), serial++) == 1 &&
+              X509_gmtime_adj(X509_getm_notBefore(c), -3600) != nullptr &&
+              X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600) != nullptr && X509_set_pubkey(c, key) == 1,
+          "fields");
+    X509_NAME* name = X509_get_subject_name(c);
+    Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("zbg test site"),
+                                     -1, -1, 0) == 1 &&
+              X509_set_issuer_name(c, name) == 1,
+          "name");
+    std::string names = "IP:127.0.0.1,IP:::1,DNS:localhost";
+    for (const std::string& host : hostNames) {
+        names += ",DNS:" + host;
+    }
+    AddExtension(c, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(c, NID_subject_key_identifier, "hash");
+    AddExtension(c, NID_subject_alt_name, names);
+    Check(X509_sign(c, key, EVP_sha256()) > 0, "signature");
+
+    TlsFiles files{folder + "/site-cert.pem", folder + "/site-key.pem"};
+    WritePem(files.certificate, [c](BIO* bio) { return PEM_write_bio_X509(bio, c); });
+    WritePem(files.key,
+             [key](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    return files;
+}
+
+TestSite::TestSite(std::string dataDir) : TestSite(TlsFiles{}, std::move(dataDir)) {}
+
+TestSite::TestSite(const TlsFiles& tls, std::string dataDir) : impl_(std::make_unique<Impl>()) {
     impl_->dataDir = std::move(dataDir);
     Impl& site = *impl_;
+    if (!tls.certificate.empty()) {
+        site.server.UseTls(tls);
+        site.scheme = "https";
+    }
     site.server.Get("[\\s\\S]*",
                     [&site](const httplib::Request& req, httplib::Response& res) { site.Answer(req, res); });
     site.port = site.server.bind_to_any_port("127.0.0.1");
@@ -326,6 +467,12 @@ TestSite::TestSite(std::string dataDir) : impl_(std::make_unique<Impl>()) {
         throw std::runtime_error("test site: cannot bind to 127.0.0.1");
     }
     site.listener = std::thread([&site] {
+        // Writing to a client that went away must fail, not end the test process; the server's
+        // worker threads inherit this mask.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         site.server.listen_after_bind();
         site.listenerDone = true;
     });
@@ -360,7 +507,7 @@ int TestSite::Port() const {
 }
 
 std::string TestSite::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port);
+    return impl_->scheme + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
 std::string TestSite::Url(std::string_view path) const {
@@ -408,6 +555,14 @@ void TestSite::CutShort(std::string path, std::string body, std::size_t claimedL
     reply.fault = Fault::CutShort;
     reply.body = std::move(body);
     reply.claimedLength = claimedLength;
+    Serve(std::move(path), std::move(reply));
+}
+
+void TestSite::Trickle(std::string path, std::string body, std::size_t bytesPerSecond) {
+    Reply reply;
+    reply.fault = Fault::Trickle;
+    reply.body = std::move(body);
+    reply.bytesPerSecond = bytesPerSecond;
     Serve(std::move(path), std::move(reply));
 }
 

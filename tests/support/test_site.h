@@ -1,8 +1,9 @@
 #pragma once
 
-// An in-process web site for tests, on 127.0.0.1 with a port the system picks. It serves fixture
-// files and literal bodies byte for byte, and can misbehave on request: any status, no answer at
-// all, a stall, a body cut short, a redirect. It records every request it gets.
+// An in-process web site for tests, on 127.0.0.1 with a port the system picks, over http or (given
+// a certificate) https. It serves fixture files and literal bodies byte for byte, and can misbehave
+// on request: any status, no answer at all, a stall, a body cut short or trickled, a redirect. It
+// records every request it gets.
 //
 //     zbg::test::TestSite site;                        // fixtures under tests/data
 //     site.ServeFile("/tokyo/lst/", "harvest/result_tokyo.html");
@@ -46,6 +47,7 @@ enum class Fault {
     Stall,       // read the request, answer nothing, close after stallFor (or when the site stops)
     CutShort,    // Content-Length claims claimedLength, body is sent, then the connection closes
     StallInBody, // headers and body are sent, then nothing more until stallFor ends; then close
+    Trickle,     // the whole body, bytesPerSecond bytes at a time with a second between them
 };
 
 // What the site answers at one path.
@@ -57,12 +59,28 @@ struct Reply {
     Fault fault = Fault::None;
     std::size_t claimedLength = 0; // CutShort / StallInBody: Content-Length sent (at least body size)
     std::chrono::milliseconds stallFor{10000};
+    std::size_t bytesPerSecond = 2;     // Trickle
+    std::chrono::milliseconds delay{0}; // waited before any answer (cut short when the site stops)
+    bool chunked = false;               // None: the body goes chunked, without a Content-Length
 };
+
+// A certificate and its private key, PEM files, for a site that speaks https.
+struct TlsFiles {
+    std::string certificate;
+    std::string key;
+};
+
+// Writes a fresh self-signed certificate (and its key) into folder, valid for a day for 127.0.0.1,
+// ::1, localhost and the given host names. The certificate is its own issuer, so it can be trusted
+// as it is. Throws std::runtime_error when it cannot be made.
+TlsFiles MakeTestCertificate(const std::string& folder, const std::vector<std::string>& hostNames = {});
 
 class TestSite {
 public:
     // Fixture files are named relative to dataDir (default: the repository's tests/data).
     explicit TestSite(std::string dataDir = DefaultDataDir());
+    // A site that answers over https with that certificate.
+    explicit TestSite(const TlsFiles& tls, std::string dataDir = DefaultDataDir());
     ~TestSite();
     TestSite(const TestSite&) = delete;
     TestSite& operator=(const TestSite&) = delete;
@@ -70,7 +88,7 @@ public:
     static std::string DefaultDataDir();
 
     int Port() const;
-    // "http://127.0.0.1:<port>": a base address without trailing slash.
+    // "http://127.0.0.1:<port>" ("https://..." for a https site): a base address without trailing slash.
     std::string BaseUrl() const;
     // BaseUrl() + path (path should begin with '/').
     std::string Url(std::string_view path) const;
@@ -84,6 +102,7 @@ public:
     void Drop(std::string path);
     void Stall(std::string path, std::chrono::milliseconds stallFor = std::chrono::seconds(10));
     void CutShort(std::string path, std::string body, std::size_t claimedLength);
+    void Trickle(std::string path, std::string body, std::size_t bytesPerSecond);
     // Computes the answer per request (e.g. a different page on the second visit).
     void Handle(std::string path, std::function<Reply(const RecordedRequest&)> handler);
 
