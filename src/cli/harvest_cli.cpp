@@ -48,12 +48,6 @@ std::string OneLine(std::string_view text) {
     return ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", ""), "\n", ""), "\r", "");
 }
 
-// Anything at path, a folder or a dangling link included.
-bool PathTaken(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 class Console {
 public:
     explicit Console(const CliEnvironment& env) : env_(env) {}
@@ -121,9 +115,9 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
         }
     } catch (const Interrupted&) {
         return console.Say(kRefreshStopped, kExitStopped);
-    } catch (const PageFileError& error) {
-        // A page file that is still there could not be removed: the folder is at fault, not the site.
-        return console.Say(Cp932ToUtf8(error.what()), PathTaken(error.Path()) ? kExitUsage : kExitUnreachable);
+    } catch (const RefreshError& error) {
+        return console.Say(Cp932ToUtf8(error.what()),
+                           error.Fault() == RefreshFault::LocalFile ? kExitUsage : kExitUnreachable);
     } catch (const DatabaseError& error) {
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
     }
