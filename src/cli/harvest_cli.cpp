@@ -37,8 +37,7 @@ constexpr std::string_view kUnreachable = "サイトへのアクセスができ�
 constexpr std::string_view kStopped = "取得処理を中断しました。";
 constexpr std::string_view kStopping = "中断しています...";
 constexpr std::string_view kRefreshDone = "完了";
-constexpr std::string_view kRefreshStopped =
-    "一覧の取り直しを中断しました。一覧が欠けているので、もう一度取り直してください。";
+constexpr std::string_view kRefreshStopped = "一覧の取り直しを中断しました。一覧は元のままです。";
 constexpr std::string_view kDatabaseError = "データベースのエラー: ";
 constexpr std::string_view kFolderBusy = "このフォルダでは別の取得処理が実行中です。\n"
                                          "終了してから再度実行してください。";
@@ -96,16 +95,11 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
 
 int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder + "db/zbg_data.db");
-    RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits};
-    // The refreshes have no stop of their own: an interrupt ends them between two pages, so no
-    // page is left half recorded.
-    struct Interrupted {};
-    const RefreshProgress progress = [&console, &env](const std::string& text) {
+    // An interrupt abandons the page in hand; the lists then stay as they were.
+    const RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits, env.interrupt};
+    const RefreshProgress progress = [&console](const std::string& text) {
         console.Err() << Cp932ToUtf8(text) << "\n";
         console.Err().flush();
-        if (env.interrupt != nullptr && env.interrupt->StopRequested()) {
-            throw Interrupted{};
-        }
     };
     try {
         if (command == CliCommand::RefreshAreas) {
@@ -113,11 +107,16 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
         } else {
             RefreshGenres(db, context, progress);
         }
-    } catch (const Interrupted&) {
-        return console.Say(kRefreshStopped, kExitStopped);
     } catch (const RefreshError& error) {
-        return console.Say(Cp932ToUtf8(error.what()),
-                           error.Fault() == RefreshFault::LocalFile ? kExitUsage : kExitUnreachable);
+        switch (error.Fault()) {
+        case RefreshFault::Stopped:
+            return console.Say(kRefreshStopped, kExitStopped);
+        case RefreshFault::LocalFile:
+            return console.Say(Cp932ToUtf8(error.what()), kExitUsage);
+        case RefreshFault::Site:
+            break;
+        }
+        return console.Say(Cp932ToUtf8(error.what()), kExitUnreachable);
     } catch (const DatabaseError& error) {
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
     }
