@@ -56,7 +56,7 @@ public:
     // kShopBatchAge, before any other statement, by SaveShops and when the connection closes.
     void RecordShop(const std::string& shopId);
     static constexpr int kShopBatchSize = 64;
-    static constexpr std::chrono::milliseconds kShopBatchAge{1000};
+    static constexpr std::chrono::milliseconds kShopBatchAge{30000};
     // Commits the shops recorded so far; the end of a run calls it.
     void SaveShops();
     void ClearSubAreas(); // DELETE FROM T02_GROUP
