@@ -36,8 +36,7 @@ constexpr std::string_view kUnreachable = "サイトへのアクセスができ�
 constexpr std::string_view kStopped = "取得処理を中断しました。";
 constexpr std::string_view kStopping = "中断しています...";
 constexpr std::string_view kRefreshDone = "完了";
-constexpr std::string_view kRefreshStopped =
-    "一覧の取り直しを中断しました。一覧が欠けているので、もう一度取り直してください。";
+constexpr std::string_view kRefreshStopped = "一覧の取り直しを中断しました。一覧は元のままです。";
 constexpr std::string_view kDatabaseError = "データベースのエラー: ";
 constexpr std::string_view kFolderBusy = "このフォルダでは別の取得処理が実行中です。\n"
                                          "終了してから再度実行してください。";
@@ -45,12 +44,6 @@ constexpr std::string_view kFolderBusy = "このフォルダでは別の取得�
 // A window message on one line: its line breaks are dropped.
 std::string OneLine(std::string_view text) {
     return ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", ""), "\n", ""), "\r", "");
-}
-
-// Anything at path, a folder or a dangling link included.
-bool PathTaken(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 class Console {
@@ -102,16 +95,11 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
 
 int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder + "db/zbg_data.db");
-    RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits};
-    // The refreshes have no stop of their own: an interrupt ends them between two pages, so no
-    // page is left half recorded.
-    struct Interrupted {};
-    const RefreshProgress progress = [&console, &env](const std::string& text) {
+    // An interrupt abandons the page in hand; the lists then stay as they were.
+    const RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits, env.interrupt};
+    const RefreshProgress progress = [&console](const std::string& text) {
         console.Err() << TerminalText(Cp932ToUtf8(text)) << "\n";
         console.Err().flush();
-        if (env.interrupt != nullptr && env.interrupt->StopRequested()) {
-            throw Interrupted{};
-        }
     };
     try {
         if (command == CliCommand::RefreshAreas) {
@@ -119,11 +107,16 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
         } else {
             RefreshGenres(db, context, progress);
         }
-    } catch (const Interrupted&) {
-        return console.Say(kRefreshStopped, kExitStopped);
-    } catch (const PageFileError& error) {
-        // A page file that is still there could not be removed: the folder is at fault, not the site.
-        return console.Say(Cp932ToUtf8(error.what()), PathTaken(error.Path()) ? kExitUsage : kExitUnreachable);
+    } catch (const RefreshError& error) {
+        switch (error.Fault()) {
+        case RefreshFault::Stopped:
+            return console.Say(kRefreshStopped, kExitStopped);
+        case RefreshFault::LocalFile:
+            return console.Say(Cp932ToUtf8(error.what()), kExitUsage);
+        case RefreshFault::Site:
+            break;
+        }
+        return console.Say(Cp932ToUtf8(error.what()), kExitUnreachable);
     } catch (const DatabaseError& error) {
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
     }

@@ -132,6 +132,14 @@ void TMyThread::Execute() {
     state_.AreaList.clear();
     state_.GenreList.clear();
     RemoveFile(PageFile());
+    // The duplicate table's last batch of shops reaches the file before the end is reported.
+    try {
+        Synchronize([this] { host_.Db().SaveShops(); });
+    } catch (const std::exception& error) {
+        if (end.databaseError.empty() && end.outputError.empty()) {
+            end.databaseError = error.what();
+        }
+    }
     // Not one fetch of the run got an answer: the site is out of reach.
     if (fetches_ > 0 && answers_ == 0 && end.databaseError.empty() && end.outputError.empty()) {
         fields_.DataWritten = 9;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "common/folder_lock.h"
 #include "common/site.h"
 #include "shell/controls.h"
 #include "shell/dialogs.h"
@@ -24,6 +25,16 @@ void RunRefresh(TFrmMain& window, RefreshCommand command) {
         window.Dlg().Information(&window, QString::fromStdString(error), QStringLiteral("設定エラー"));
         return;
     }
+    // A run of this window or a zbg-harvest in this folder would write the same database.
+    const FolderLock lock(window.DatabasePath());
+    if (!lock.Held()) {
+        window.Dlg().Information(&window,
+                                 QStringLiteral("このフォルダでは別の取得処理が実行中です。\n"
+                                                "終了してから再度実行してください。"),
+                                 QStringLiteral("Error"));
+        return;
+    }
+    // A failure leaves the lists as they were and reaches the general error display.
     command(window.Db(), context, [&window](const std::string& text) {
         window.lblStatus->SetCaption(FromCp932(text));
         window.lblStatus->repaint();

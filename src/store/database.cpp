@@ -35,9 +35,17 @@ struct Database::Impl {
     // The one statement object; finalized before the next statement is prepared.
     sqlite3_stmt* stmt = nullptr;
     const char* sql = nullptr;
+    // A transaction of recorded shops is open (not a caller's transaction).
+    bool shopBatch = false;
+    int batchedShops = 0;
+    std::chrono::steady_clock::time_point batchStart;
 
     ~Impl() {
         Finish();
+        if (shopBatch) {
+            // A failure here loses only duplicate-check rows of a run that has ended.
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
         sqlite3_close_v2(db);
     }
 
@@ -76,10 +84,14 @@ struct Database::Impl {
         sql = nullptr;
     }
 
-    // Sets the statement: the previous one is closed first.
-    void Prepare(const char* text) {
+    // Sets the statement: the previous one is closed first. Every statement but the shop table's
+    // own commits the open batch of shops first.
+    void Prepare(const char* text, bool shopStatement = false) {
         Finish();
         Open();
+        if (!shopStatement) {
+            SaveShops();
+        }
         sql = text;
         sqlite3_stmt* prepared = nullptr;
         if (sqlite3_prepare_v2(db, text, -1, &prepared, nullptr) != SQLITE_OK) {
@@ -157,6 +169,30 @@ struct Database::Impl {
         Finish();
         return found;
     }
+
+    // One fixed statement outside the one-statement cycle of the callers.
+    void Run(const char* text) {
+        Finish();
+        Open();
+        sql = text;
+        if (sqlite3_exec(db, text, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sql = nullptr;
+            Fail(text);
+        }
+        sql = nullptr;
+    }
+
+    void SaveShops() {
+        if (!shopBatch) {
+            return;
+        }
+        // A failed commit may have ended the transaction already; then there is nothing to keep.
+        shopBatch = sqlite3_get_autocommit(db) == 0;
+        if (shopBatch) {
+            Run("COMMIT");
+            shopBatch = false;
+        }
+    }
 };
 
 Database::Database(std::string path) : Database(std::move(path), kDefaultBusyTimeoutMs) {}
@@ -208,7 +244,7 @@ std::string Database::LookupSubAreaPath(int areaNum, int groupNum) {
 }
 
 bool Database::ShopRecorded(const std::string& shopId) {
-    impl_->Prepare("SELECT ID FROM T00_DATA WHERE ShopID = ?1");
+    impl_->Prepare("SELECT ID FROM T00_DATA WHERE ShopID = ?1", true);
     impl_->BindCp932(1, shopId);
     return impl_->ReadFound();
 }
@@ -229,9 +265,31 @@ void Database::ClearShops() {
 }
 
 void Database::RecordShop(const std::string& shopId) {
-    impl_->Prepare("INSERT INTO T00_DATA (ShopID) VALUES (?1)");
-    impl_->BindCp932(1, shopId);
-    impl_->Execute();
+    Impl& impl = *impl_;
+    impl.Open();
+    if (impl.shopBatch && sqlite3_get_autocommit(impl.db) != 0) {
+        impl.shopBatch = false; // a failure rolled the batch back
+    }
+    if (!impl.shopBatch && sqlite3_get_autocommit(impl.db) != 0) {
+        impl.Run("BEGIN");
+        impl.shopBatch = true;
+        impl.batchedShops = 0;
+        impl.batchStart = std::chrono::steady_clock::now();
+    }
+    impl.Prepare("INSERT INTO T00_DATA (ShopID) VALUES (?1)", true);
+    impl.BindCp932(1, shopId);
+    impl.Execute();
+    ++impl.batchedShops;
+    if (impl.shopBatch &&
+        (impl.batchedShops >= kShopBatchSize || std::chrono::steady_clock::now() - impl.batchStart >= kShopBatchAge)) {
+        impl.SaveShops();
+    }
+}
+
+void Database::SaveShops() {
+    if (impl_->db != nullptr) {
+        impl_->SaveShops();
+    }
 }
 
 void Database::ClearSubAreas() {
@@ -267,6 +325,40 @@ void Database::InsertDish(int dishKey, int dishSubKey, const std::string& name, 
     impl_->BindCp932(3, name);
     impl_->BindCp932(4, dishId);
     impl_->Execute();
+}
+
+void Database::Begin() {
+    impl_->Open();
+    impl_->SaveShops();
+    impl_->Run("BEGIN IMMEDIATE");
+}
+
+void Database::Commit() {
+    impl_->Run("COMMIT");
+}
+
+void Database::Rollback() {
+    Impl& impl = *impl_;
+    impl.Finish();
+    if (impl.db != nullptr && sqlite3_get_autocommit(impl.db) == 0) {
+        sqlite3_exec(impl.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    impl.shopBatch = false;
+}
+
+Transaction::Transaction(Database& db) : db_(db) {
+    db_.Begin();
+}
+
+Transaction::~Transaction() {
+    if (open_) {
+        db_.Rollback();
+    }
+}
+
+void Transaction::Commit() {
+    db_.Commit();
+    open_ = false;
 }
 
 } // namespace zbg

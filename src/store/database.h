@@ -4,6 +4,7 @@
 // bound parameter. Text in and out is CP932; the file holds UTF-8. Every failure throws
 // DatabaseError carrying the database's own message; nothing here catches.
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -50,16 +51,43 @@ public:
 
     // --- Changing statements
     void ClearShops(); // DELETE FROM T00_DATA
+    // Shops of a run are recorded in batches: the table is only the run's duplicate check, so its
+    // rows need not reach the disk one by one. A batch is committed after kShopBatchSize shops or
+    // kShopBatchAge, before any other statement, by SaveShops and when the connection closes.
     void RecordShop(const std::string& shopId);
+    static constexpr int kShopBatchSize = 64;
+    static constexpr std::chrono::milliseconds kShopBatchAge{30000};
+    // Commits the shops recorded so far; the end of a run calls it.
+    void SaveShops();
     void ClearSubAreas(); // DELETE FROM T02_GROUP
     void SetPrefecturePath(const std::string& namePrefix, const std::string& areaId);
     void InsertSubArea(int areaNum, int groupNum, const std::string& name, const std::string& groupId);
     void ClearDishes(); // DELETE FROM T03_DISH
     void InsertDish(int dishKey, int dishSubKey, const std::string& name, const std::string& dishId);
 
+    // --- All or nothing (the master refreshes). Begin takes the write lock at once, so a database
+    // that another connection is writing fails before anything is fetched.
+    void Begin();
+    void Commit();
+    void Rollback(); // nothing happens when no transaction is open
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Begins on construction; rolls back on destruction unless committed.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+private:
+    Database& db_;
+    bool open_ = true;
 };
 
 } // namespace zbg

@@ -1,6 +1,5 @@
 #include "store/refresh.h"
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "common/paths.h"
 #include "common/site.h"
 #include "common/text.h"
+#include "store/master_pages.h"
 
 namespace zbg {
 
@@ -23,181 +23,127 @@ std::string Sjis(std::u8string_view utf8) {
     return Utf8ToCp932(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
 }
 
-// Fixed texts of the pages and of the progress, in CP932.
-struct Words {
-    std::string allAreas = Sjis(u8"エリアすべて");
-    std::string allGenres = Sjis(u8"ジャンルすべて");
-    std::string genreHeading = Sjis(u8"ジャンルから探す");
-    std::string feature = Sjis(u8"特集");
-    std::string fetched = Sjis(u8" 取得");
+std::string ProgressText(int number, int total) {
+    return std::to_string(number) + "/" + std::to_string(total) + Sjis(u8" 取得");
+}
+
+// The pages of one refresh: one fetcher, one page file, gone when the refresh ends however it ends.
+class RefreshPages {
+public:
+    explicit RefreshPages(const RefreshContext& context)
+        : context_(context), file_(context.programFolder + "tmp.dat"), fetcher_(context.limits, context.stop) {}
+    ~RefreshPages() { RemoveFile(file_); }
+    RefreshPages(const RefreshPages&) = delete;
+    RefreshPages& operator=(const RefreshPages&) = delete;
+
+    // The page's lines; none for a page that is not found (404), when notFoundIsEmpty. Anything
+    // but an answer with 2xx (or that 404) ends the refresh.
+    Lines Fetch(const std::string& url, bool notFoundIsEmpty) {
+        Lines lines;
+        const FetchResult result = fetcher_.FetchLines(url, file_, lines);
+        switch (result.outcome) {
+        case FetchOutcome::Answered:
+            break;
+        case FetchOutcome::Stopped:
+            throw RefreshError(RefreshFault::Stopped, Sjis(u8"一覧の取り直しを中断しました: ") + url, url);
+        case FetchOutcome::LocalError:
+            throw RefreshError(RefreshFault::LocalFile,
+                               Sjis(u8"作業ファイルに書き込めませんでした。\nディスクの空き容量と書き込み権限を確認"
+                                    u8"してください。\n") +
+                                   file_ + " (" + url + ")",
+                               url);
+        case FetchOutcome::NoAnswer:
+            throw RefreshError(RefreshFault::Site, Sjis(u8"ページを取得できませんでした: ") + url, url);
+        }
+        const bool ok = (result.status >= 200 && result.status < 300) || (notFoundIsEmpty && result.status == 404);
+        if (!ok) {
+            throw RefreshError(
+                RefreshFault::Site,
+                Sjis(u8"ページを取得できませんでした: ") + url + " (HTTP " + std::to_string(result.status) + ")", url);
+        }
+        return lines;
+    }
+
+    // A stop that came after the last page still keeps the lists as they were.
+    void CheckStop(const std::string& url) const {
+        if (context_.stop != nullptr && context_.stop->StopRequested()) {
+            throw RefreshError(RefreshFault::Stopped, Sjis(u8"一覧の取り直しを中断しました: ") + url, url);
+        }
+    }
+
+private:
+    const RefreshContext& context_;
+    std::string file_;
+    PageFetcher fetcher_;
 };
 
-const Words& PageWords() {
-    static const Words words;
-    return words;
-}
-
-std::string ProgressText(int number, int total) {
-    return std::to_string(number) + "/" + std::to_string(total) + PageWords().fetched;
-}
-
-// Fetches one page into the page file and reads it as lines. The file is removed first, so a
-// fetch that fails leaves no file and never an earlier page in its place.
-Lines FetchPage(const RefreshContext& context, const std::string& url) {
-    const std::string file = context.programFolder + "tmp.dat";
-    PageFetcher fetcher(context.limits);
-    Lines lines;
-    const FetchResult result = fetcher.Fetch(url, file);
-    if (result.outcome == FetchOutcome::LocalError) {
-        throw PageFileError(Sjis(u8"ページファイルを削除できません: ") + file, url, file);
+[[noreturn]] void NoRows(const std::string& firstUrl, const std::string& lastUrl) {
+    std::string pages = firstUrl;
+    if (lastUrl != firstUrl) {
+        pages += " - " + lastUrl;
     }
-    if (!LoadLines(file, lines)) {
-        throw PageFileError(Sjis(u8"ページを取得できませんでした: ") + url, url, file);
-    }
-    return lines;
-}
-
-// The text between the first two occurrences of mark; false when there are fewer than two.
-bool TextBetween(const std::string& text, std::string_view mark, std::string& between) {
-    const std::size_t first = FindText(text, mark);
-    if (first == std::string::npos) {
-        return false;
-    }
-    const std::size_t start = first + mark.size();
-    const std::size_t second = FindText(text, mark, start);
-    if (second == std::string::npos) {
-        return false;
-    }
-    between = text.substr(start, second - start);
-    return true;
-}
-
-// Top page: every link line "<dd>...href="/SA.../"...>name<" gives a prefecture its path piece.
-void ReadTopPage(Database& db, const Lines& lines) {
-    for (const std::string& line : lines) {
-        const std::string head = Head4(line);
-        if (head.size() < 4 || head.compare(1, 3, "dd>") != 0 || !ContainsText(line, "=\"/SA")) {
-            continue;
-        }
-        const std::string plain = PlainLine(line);
-        std::string segment;
-        if (!TextBetween(plain, "/", segment)) {
-            continue;
-        }
-        const std::string name = TrimText(StripTags(plain));
-        // A link without text would be the prefix of every prefecture's name.
-        if (name.empty()) {
-            continue;
-        }
-        if (db.PrefectureNameExists(name)) {
-            db.SetPrefecturePath(name, "/" + segment + "/");
-        }
-    }
-}
-
-// Prefecture page: an entry is a "<la...samaSelectLinkBox" line, its name on the next line and its
-// code in the value of the line after that.
-void ReadPrefecturePage(Database& db, int areaNum, const std::string& areaId, const Lines& lines) {
-    int groupNum = 0;
-    for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
-        if (!StartsWithTrimmed(lines[j], "<la") || !ContainsText(lines[j], "samaSelectLinkBox")) {
-            continue;
-        }
-        const std::string nameLine = PlainLine(lines[j + 1]);
-        if (ContainsText(nameLine, PageWords().allAreas)) {
-            continue;
-        }
-        if (ContainsText(nameLine, PageWords().allGenres)) {
-            return;
-        }
-        if (j + 2 >= lines.size()) {
-            continue;
-        }
-        const std::string valueLine = PlainLine(lines[j + 2]);
-        const std::size_t at = FindText(valueLine, "value=");
-        if (at == std::string::npos) {
-            continue;
-        }
-        std::string code = valueLine.substr(at);
-        code = ReplaceAllNoCase(code, "value=", "");
-        code = ReplaceAllNoCase(code, "\"", "");
-        code = ReplaceAllNoCase(code, "/>", "");
-        code = TrimText(code);
-        ++groupNum;
-        db.InsertSubArea(areaNum, groupNum, TrimText(StripTags(nameLine)), areaId + code + "/");
-    }
-}
-
-// Genre list under the heading at line `heading`: "<li" items up to a "</s" or "</u" line or the
-// end of the page.
-void ReadGenreList(Database& db, int dishKey, const std::string& dishId, const Lines& lines, std::size_t heading) {
-    int dishSubKey = 0;
-    for (std::size_t j = heading + 1; j < lines.size(); ++j) {
-        const std::string& line = lines[j];
-        if (StartsWithTrimmed(line, "</s") || StartsWithTrimmed(line, "</u")) {
-            return;
-        }
-        if (!StartsWithTrimmed(line, "<li")) {
-            continue;
-        }
-        const std::string plain = PlainLine(line);
-        std::string value;
-        if (!TextBetween(plain, "\"", value)) {
-            continue;
-        }
-        ++dishSubKey;
-        db.InsertDish(dishKey, dishSubKey, TrimText(StripTags(plain)), dishId + value);
-    }
-}
-
-void ReadGenrePage(Database& db, int dishKey, const std::string& dishId, const Lines& lines) {
-    for (std::size_t j = 0; j < lines.size(); ++j) {
-        if (StartsWithTrimmed(lines[j], "<h1")) {
-            // No trim after the word is removed: the name keeps what stood around it.
-            const std::string name = ReplaceAllNoCase(TrimText(TextLine(lines[j])), PageWords().feature, "");
-            db.InsertDish(dishKey, 0, name, dishId);
-        } else if (StartsWithTrimmed(lines[j], "<h3") && TrimText(TextLine(lines[j])) == PageWords().genreHeading) {
-            ReadGenreList(db, dishKey, dishId, lines, j);
-            return;
-        }
-    }
-}
-
-std::string GenrePath(int dishKey) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%03d", dishKey);
-    return std::string("/G") + code + "/";
+    throw RefreshError(RefreshFault::Site, Sjis(u8"サイトのページから一覧を一行も読み取れませんでした: ") + pages,
+                       firstUrl);
 }
 
 } // namespace
 
-PageFileError::PageFileError(const std::string& message, std::string url, std::string path)
-    : std::runtime_error(message), url_(std::move(url)), path_(std::move(path)) {}
+RefreshError::RefreshError(RefreshFault fault, const std::string& message, std::string url)
+    : std::runtime_error(message), fault_(fault), url_(std::move(url)) {}
 
 void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+    RefreshPages pages(context);
+    Transaction changes(db);
     db.ClearSubAreas();
-    ReadTopPage(db, FetchPage(context, TopPageUrl(context.baseUrl)));
+    const std::string topUrl = TopPageUrl(context.baseUrl);
+    // The top page is no prefecture's page: not finding it is a fault of the site.
+    for (const PrefectureLink& link : ReadTopPage(pages.Fetch(topUrl, false))) {
+        if (db.PrefectureNameExists(link.name)) {
+            db.SetPrefecturePath(link.name, link.areaId);
+        }
+    }
+    std::size_t rows = 0;
+    std::string lastUrl = topUrl;
     for (int areaNum = 1; areaNum <= kPrefectureCount; ++areaNum) {
         const std::string areaId = db.ReadPrefecturePathByNum(areaNum);
         if (areaId.empty()) {
             continue;
         }
-        ReadPrefecturePage(db, areaNum, areaId, FetchPage(context, PrefecturePageUrl(context.baseUrl, areaId)));
+        lastUrl = PrefecturePageUrl(context.baseUrl, areaId);
+        for (const SubAreaEntry& row : ReadPrefecturePage(areaId, pages.Fetch(lastUrl, true))) {
+            db.InsertSubArea(areaNum, row.groupNum, row.name, row.groupId);
+            ++rows;
+        }
         if (progress) {
             progress(ProgressText(areaNum, kPrefectureCount));
         }
     }
+    pages.CheckStop(lastUrl);
+    if (rows == 0) {
+        NoRows(topUrl, topUrl);
+    }
+    changes.Commit();
 }
 
 void RefreshGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+    RefreshPages pages(context);
+    Transaction changes(db);
     db.ClearDishes();
+    std::size_t rows = 0;
     for (int dishKey = 1; dishKey <= kGenreCount; ++dishKey) {
-        const std::string dishId = GenrePath(dishKey);
-        ReadGenrePage(db, dishKey, dishId, FetchPage(context, GenrePageUrl(context.baseUrl, dishKey)));
+        for (const DishEntry& row : ReadGenrePage(dishKey, pages.Fetch(GenrePageUrl(context.baseUrl, dishKey), true))) {
+            db.InsertDish(row.dishKey, row.dishSubKey, row.name, row.dishId);
+            ++rows;
+        }
         if (progress) {
             progress(ProgressText(dishKey, kGenreCount));
         }
     }
+    pages.CheckStop(GenrePageUrl(context.baseUrl, kGenreCount));
+    if (rows == 0) {
+        NoRows(GenrePageUrl(context.baseUrl, 1), GenrePageUrl(context.baseUrl, kGenreCount));
+    }
+    changes.Commit();
 }
 
 } // namespace zbg

@@ -2,7 +2,9 @@
 // bytes as the window's runs, every exit status, a stop in the middle, the set-up refusals.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -342,6 +344,8 @@ TEST_F(RefreshCliTest, GenreRefreshPrintsEveryPageThenDone) {
 }
 
 TEST_F(RefreshCliTest, AreaRefreshPrintsThePrefecturesItFetched) {
+    // The page file of an earlier refresh does not outlive this one.
+    WriteFile(Folder() + "tmp.dat", "old page");
     site_.ServeFile("/", "masters/top.html");
     for (const std::string code : {"01", "13", "27", "99"}) {
         site_.ServeFile("/SA" + code + "/", "masters/sa" + code + ".html");
@@ -350,36 +354,98 @@ TEST_F(RefreshCliTest, AreaRefreshPrintsThePrefecturesItFetched) {
     EXPECT_NE(err_.str().find("13/47 取得\n"), std::string::npos);
     EXPECT_EQ(LastMessage(), "完了");
     EXPECT_NE(RawText("SELECT count(*) FROM T02_GROUP WHERE AreaNum = 13"), "0");
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
 }
 
-TEST_F(RefreshCliTest, InterruptEndsTheRefreshAfterThePageInHand) {
-    const std::string page = site_.Fixture("masters/g002.html");
-    site_.Handle("/G002/", [this, page](const test::RecordedRequest&) {
-        interrupt_.raised = true;
-        test::Reply reply;
-        reply.body = page;
-        return reply;
-    });
-    EXPECT_EQ(Run({"--refresh-genres"}), kExitStopped);
-    EXPECT_EQ(err_.str(), "1/17 取得\n2/17 取得\nzbg-harvest: "
-                          "一覧の取り直しを中断しました。一覧が欠けているので、もう一度取り直してください。\n");
-    EXPECT_EQ(site_.RequestCount(), 2u);
-    EXPECT_EQ(RawText("SELECT group_concat(DISTINCT DishKey) FROM T03_DISH"), "2");
+class FailedRefreshRuns;
+
+struct FailedRefreshRun {
+    const char* name;
+    std::function<void(FailedRefreshRuns&)> spoil;
+    int status;
+    std::string message; // the last line, after "zbg-harvest: "; {base} stands for the site's address
+};
+
+void PrintTo(const FailedRefreshRun& run, std::ostream* out) {
+    *out << run.name;
 }
 
-TEST_F(RefreshCliTest, UnreachableSiteIsStatusThree) {
-    const test::RefusingPort gone;
-    const std::string closed = gone.BaseUrl();
-    EXPECT_EQ(RunHarvestCli({"--refresh-genres", "--base-url", closed}, env_), kExitUnreachable);
-    EXPECT_EQ(LastMessage(), "zbg-harvest: ページを取得できませんでした: " + closed + "/G001/");
+class FailedRefreshRuns : public RefreshCliTest, public ::testing::WithParamInterface<FailedRefreshRun> {
+public:
+    void ServeGenrePages() {
+        for (const std::string code : {"001", "002", "003", "004"}) {
+            site_.ServeFile("/G" + code + "/", "masters/g" + code + ".html");
+        }
+    }
+    std::string Lists() const {
+        return RawText("SELECT (SELECT group_concat(AreaNum || AreaID, '|') FROM T01_AREA) || '#' || "
+                       "(SELECT group_concat(GroupName || GroupID, '|') FROM T02_GROUP) || '#' || "
+                       "(SELECT group_concat(DishName || DishID, '|') FROM T03_DISH)");
+    }
+    test::TestSite& Site() { return site_; }
+    std::string ProgramFolder() const { return Folder(); }
+    TestInterrupt& Interrupt() { return interrupt_; }
+    std::string base_;
+};
+
+TEST_P(FailedRefreshRuns, KeepTheListsAndNameThePage) {
+    const FailedRefreshRun& run = GetParam();
+    const std::string before = Lists();
+    ServeGenrePages();
+    base_ = site_.BaseUrl();
+    run.spoil(*this);
+    EXPECT_EQ(RunHarvestCli({"--refresh-genres", "--base-url", base_}, env_), run.status);
+    // Byte for byte: the messages are UTF-8, which the CP932 text helpers would misread.
+    std::string expected = "zbg-harvest: " + run.message;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{base}", base_}, {"{folder}", Folder()}}) {
+        for (std::size_t at = expected.find(mark); at != std::string::npos; at = expected.find(mark, at)) {
+            expected.replace(at, mark.size(), value);
+        }
+    }
+    EXPECT_EQ(LastMessage(), expected);
+    EXPECT_EQ(Lists(), before);
+    EXPECT_FALSE(std::filesystem::is_regular_file(Folder() + "tmp.dat"));
 }
 
-TEST_F(RefreshCliTest, PageFileThatCannotGoIsASetUpError) {
-    std::filesystem::create_directories(Folder() + "tmp.dat/kept");
-    EXPECT_EQ(Run({"--refresh-genres"}), kExitUsage);
-    EXPECT_EQ(LastMessage(), "zbg-harvest: ページファイルを削除できません: " + Folder() + "tmp.dat");
-    EXPECT_EQ(site_.RequestCount(), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Refresh, FailedRefreshRuns,
+    ::testing::Values(
+        FailedRefreshRun{"Unreachable",
+                         [](FailedRefreshRuns& t) {
+                             static const test::RefusingPort gone;
+                             t.base_ = gone.BaseUrl();
+                         },
+                         kExitUnreachable, "ページを取得できませんでした: {base}/G001/"},
+        FailedRefreshRun{"ServerError",
+                         [](FailedRefreshRuns& t) { t.Site().ServeBody("/G002/", "<h1>oops</h1>", 500); },
+                         kExitUnreachable, "ページを取得できませんでした: {base}/G002/ (HTTP 500)"},
+        FailedRefreshRun{"EveryPageNotFound",
+                         [](FailedRefreshRuns& t) {
+                             for (const std::string code : {"001", "002", "003", "004"}) {
+                                 t.Site().ServeBody("/G" + code + "/", "<h1>Not Found</h1>", 404);
+                             }
+                         },
+                         kExitUnreachable,
+                         "サイトのページから一覧を一行も読み取れませんでした: {base}/G001/ - {base}/G017/"},
+        FailedRefreshRun{
+            "PageFileCannotGo",
+            [](FailedRefreshRuns& t) { std::filesystem::create_directories(t.ProgramFolder() + "tmp.dat/kept"); },
+            kExitUsage,
+            "作業ファイルに書き込めませんでした。ディスクの空き容量と書き込み権限を確認してください。{folder}tmp.dat "
+            "({base}/G001/)"},
+        // Ctrl-C while the site stalls: the page in hand is abandoned.
+        FailedRefreshRun{"InterruptInAStalledPage",
+                         [](FailedRefreshRuns& t) {
+                             t.Site().Handle("/G003/", [&t](const test::RecordedRequest&) {
+                                 t.Interrupt().raised = true;
+                                 test::Reply reply;
+                                 reply.fault = test::Fault::Stall;
+                                 reply.stallFor = std::chrono::seconds(20);
+                                 return reply;
+                             });
+                         },
+                         kExitStopped, "一覧の取り直しを中断しました。一覧は元のままです。"}),
+    [](const ::testing::TestParamInfo<FailedRefreshRun>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace zbg

@@ -1,5 +1,8 @@
 // The two hidden refresh buttons against the local test site.
 
+#include <filesystem>
+#include <functional>
+
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/folder_lock.h"
 #include "gui_fixture.h"
 #include "shell/controls.h"
 #include "test_site.h"
@@ -42,6 +46,7 @@ TEST_F(RefreshButtonTest, GenreButtonRebuildsTheGenresShownAtTheNextStart) {
     EXPECT_EQ(dialogs_.shown[0].text, Q(u8"完了"));
     EXPECT_EQ(W().lblStatus->text(), Q(u8"17/17 取得"));
     EXPECT_EQ(site_.Requests().size(), 17u);
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
     // The tree keeps what it loaded at start-up.
     EXPECT_EQ(W().Nodes().size(), 10u);
     window_.reset();
@@ -82,18 +87,50 @@ TEST_F(RefreshButtonTest, WithoutTheSiteAddressNothingIsTouched) {
     EXPECT_EQ(Open().Nodes().size(), 10u);
 }
 
-TEST_F(RefreshButtonTest, APageThatNeverCameIsShownByTheGeneralErrorDisplay) {
+// A refresh that fails shows the page in the error box and keeps the lists as they were.
+TEST_F(RefreshButtonTest, AFailedPageIsShownAndTheListsStay) {
+    struct Failure {
+        const char* name;
+        std::function<void(TestSite&)> spoil;
+        const char8_t* text; // the start of the box's text
+    };
+    const std::vector<Failure> failures = {
+        {"no answer", [](TestSite& s) { s.Drop("/G002/"); }, u8"ページを取得できませんでした: "},
+        {"server error", [](TestSite& s) { s.ServeBody("/G002/", "<h1>err</h1>", 500); },
+         u8"ページを取得できませんでした: "},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        dialogs_.shown.clear();
+        UseSite();
+        ServeGenrePages();
+        failure.spoil(site_);
+        Open();
+        Press(W().btnUpdateGunre);
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        EXPECT_EQ(dialogs_.shown[0].kind, "exception");
+        EXPECT_TRUE(dialogs_.shown[0].text.startsWith(Q(failure.text))) << dialogs_.shown[0].text.toStdString();
+        EXPECT_TRUE(dialogs_.shown[0].text.contains(QString::fromStdString(site_.Url("/G002/"))));
+        EXPECT_EQ(W().lblStatus->text(), Q(u8"1/17 取得"));
+        EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
+        window_.reset();
+        // The genres of the delivered file are still there at the next start.
+        EXPECT_EQ(Open().Nodes().size(), 10u);
+        window_.reset();
+    }
+}
+
+TEST_F(RefreshButtonTest, ABusyFolderIsRefusedBeforeAnyPage) {
     UseSite();
     ServeGenrePages();
-    site_.Drop("/G002/");
+    const FolderLock other(Folder() + "db/zbg_data.db");
+    ASSERT_TRUE(other.Held());
     Open();
     Press(W().btnUpdateGunre);
     ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].kind, "exception");
-    EXPECT_TRUE(dialogs_.shown[0].text.startsWith(Q(u8"ページを取得できませんでした")))
-        << dialogs_.shown[0].text.toStdString();
-    EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("/G002/")));
-    EXPECT_EQ(W().lblStatus->text(), Q(u8"1/17 取得"));
+    EXPECT_EQ(dialogs_.shown[0].kind, "information");
+    EXPECT_EQ(dialogs_.shown[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(site_.Requests().empty());
 }
 
 } // namespace

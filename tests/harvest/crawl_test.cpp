@@ -315,9 +315,11 @@ TEST_F(CrawlTest, LockedDatabaseEndsTheRunInOrder) {
     RecordingHost host(DbPath(), 20);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
-    // Another program takes the file after the first shop of the run.
-    host.onStatus = [other](std::size_t count) {
+    // Another program takes the file after the first shop of the run, when its batch of shops
+    // has been committed.
+    host.onStatus = [other, &host](std::size_t count) {
         if (count == 1) {
+            host.Db().SaveShops();
             ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         }
     };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "file_size_limit.h"
 #include "harvest/csv_output.h"
 
 namespace zbg {
@@ -181,29 +182,6 @@ TEST(CsvOutput, FailedStreamGetsNothing) {
     EXPECT_TRUE(buffer.writes.empty());
 }
 
-// Lets the process write files only up to a size, as a full disk would: a write that crosses it
-// lands in part, the next one fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -230,7 +208,7 @@ TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
         SCOPED_TRACE(c.name);
         CsvFileStream out;
         {
-            const FileSizeLimit limit(c.limit);
+            const test::FileSizeLimit limit(c.limit);
             out.open(path);
             ASSERT_TRUE(out.is_open());
             WriteCsvHeader(out);

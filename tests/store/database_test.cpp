@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -108,6 +109,7 @@ TEST_F(DatabaseTest, ShopIdsAreRecordedWithNumbersTheDatabaseFillsIn) {
     EXPECT_FALSE(db.ShopRecorded("its"));
     EXPECT_FALSE(db.ShopRecorded("bx%"));
     EXPECT_FALSE(db.ShopRecorded("A1"));
+    db.SaveShops();
     EXPECT_EQ(RawText("SELECT group_concat(ID || ':' || ShopID, ',') FROM (SELECT * FROM T00_DATA ORDER BY ID)"),
               "1:a1,2:it's,3:b_%");
 
@@ -115,7 +117,36 @@ TEST_F(DatabaseTest, ShopIdsAreRecordedWithNumbersTheDatabaseFillsIn) {
     EXPECT_FALSE(db.ShopRecorded("a1"));
     db.RecordShop("a1");
     EXPECT_TRUE(db.ShopRecorded("a1"));
+    db.SaveShops();
     EXPECT_EQ(RawText("SELECT count(*) FROM T00_DATA"), "1");
+}
+
+// Recorded shops reach the file in batches; every way a batch ends commits it and frees the file
+// for another writer.
+TEST_F(DatabaseTest, RecordedShopsReachTheFileAtEveryCommitPoint) {
+    struct CommitPoint {
+        const char* name;
+        std::function<void(std::unique_ptr<Database>&)> commit;
+        int shops;
+    };
+    const std::vector<CommitPoint> points = {
+        {"end of run", [](std::unique_ptr<Database>& db) { db->SaveShops(); }, 3},
+        {"another statement", [](std::unique_ptr<Database>& db) { db->ReadPrefectureNames(); }, 3},
+        {"refresh begins", [](std::unique_ptr<Database>& db) { Transaction changes(*db); }, 3},
+        {"connection closes", [](std::unique_ptr<Database>& db) { db.reset(); }, 3},
+        {"full batch", [](std::unique_ptr<Database>&) {}, Database::kShopBatchSize},
+    };
+    for (const CommitPoint& point : points) {
+        SCOPED_TRACE(point.name);
+        RawExec("DELETE FROM T00_DATA");
+        auto db = std::make_unique<Database>(DbPath());
+        for (int i = 0; i < point.shops; ++i) {
+            db->RecordShop("s" + std::to_string(i));
+        }
+        point.commit(db);
+        EXPECT_EQ(RawText("SELECT count(*) FROM T00_DATA"), std::to_string(point.shops));
+        ExecSql(DbPath(), "BEGIN IMMEDIATE; INSERT INTO T00_DATA (ShopID) VALUES ('other'); COMMIT");
+    }
 }
 
 TEST_F(DatabaseTest, QuotesAndWildcardsInValuesAreStoredAsTheyAre) {

@@ -1,19 +1,29 @@
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "file_size_limit.h"
+#include "refusing_port.h"
 #include "store/database.h"
+#include "store/master_pages.h"
 #include "store/refresh.h"
 #include "store_fixture.h"
 #include "test_site.h"
 
 namespace zbg {
 namespace {
+
+using test::Reply;
 
 struct SubArea {
     int groupNum;
@@ -115,12 +125,24 @@ std::vector<std::string> ProgressTexts(std::initializer_list<int> numbers, int t
     return texts;
 }
 
+Reply ErrorPage(int status) {
+    Reply reply;
+    reply.status = status;
+    // An error page that looks like a list: none of it may be recorded.
+    reply.body = "<dd><a href=\"/SAerr/\">" + U8(u8"北海道") +
+                 "</a></dd>\n<la class=\"samaSelectLinkBox\">\n<b>err</b>\n" +
+                 "<input value=\"E01\"/>\n<h1>Error page</h1>\n<h3>" + U8(u8"ジャンルから探す") +
+                 "</h3>\n<li><a href=\"x\">err</a></li>\n";
+    return reply;
+}
+
 TEST_F(RefreshTest, AreasTakePathsFromTheTopPageAndSubAreasFromEachPrefecturePage) {
     RawExec("INSERT INTO T01_AREA (AreaNum, AreaName, AreaID) VALUES (48, 'It''s Town', '')");
     RawExec("INSERT INTO T02_GROUP VALUES (2, 1, 'old', '/SA02/old/')");
     ServeAreaPages();
     Database db(DbPath());
     RefreshAreas(db, Context(), Recorder());
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
 
     // Prefix matches; "福" names three prefectures until "福岡" takes its own; a link whose text is
     // in no name, or which has no text, or holds % and _ as plain characters, changes nothing.
@@ -156,40 +178,14 @@ TEST_F(RefreshTest, AreasTakePathsFromTheTopPageAndSubAreasFromEachPrefecturePag
               (std::vector<std::string>{"/", "/SA01/", "/SA99/", "/SA13/", "/SA99/", "/SA27/", "/SA40/"}));
 }
 
-TEST_F(RefreshTest, AFailedPrefecturePageStopsTheRefreshAndKeepsEarlierRows) {
-    ServeAreaPages();
-    site_.Drop("/SA99/");
-    Database db(DbPath());
-    try {
-        RefreshAreas(db, Context(), Recorder());
-        FAIL() << "no error";
-    } catch (const PageFileError& e) {
-        EXPECT_EQ(e.Url(), site_.Url("/SA99/"));
-        EXPECT_EQ(e.Path(), Folder() + "tmp.dat");
-        EXPECT_NE(std::string(e.what()).find(site_.Url("/SA99/")), std::string::npos) << e.what();
-    }
-    // The top page's paths and the first prefecture's rows stay; nothing came from the page before.
-    EXPECT_EQ(db.LookupPrefecturePath(40), "/SA40/");
-    EXPECT_EQ(SubAreas(1).size(), 2u);
-    EXPECT_TRUE(SubAreas(7).empty());
-    EXPECT_EQ(RawText("SELECT count(*) FROM T02_GROUP"), "2");
-    EXPECT_EQ(progress_, ProgressTexts({1}, 47));
-    EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"/", "/SA01/", "/SA99/"}));
-}
-
-TEST_F(RefreshTest, AFailedTopPageStopsBeforeAnyPath) {
-    site_.Drop("/");
-    Database db(DbPath());
-    EXPECT_THROW(RefreshAreas(db, Context(), Recorder()), PageFileError);
-    EXPECT_EQ(RawText("SELECT count(*) FROM T01_AREA WHERE AreaID <> ''"), "0");
-    EXPECT_TRUE(progress_.empty());
-}
-
 TEST_F(RefreshTest, GenresFollowTheHeadingRulesOfEachPage) {
     RawExec("INSERT INTO T03_DISH VALUES (9, 0, 'old', '/G009/')");
     ServeGenrePages();
+    // A page that is not found lists nothing, whatever its text.
+    site_.Serve("/G005/", ErrorPage(404));
     Database db(DbPath());
     RefreshGenres(db, Context(), Recorder());
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
 
     const std::vector<Dish> expected = {
         // h1 with the word removed; only the exact heading opens the list; items without a pair of
@@ -229,42 +225,228 @@ TEST_F(RefreshTest, GenresFollowTheHeadingRulesOfEachPage) {
     EXPECT_EQ(paths.back(), "/G017/");
 }
 
-TEST_F(RefreshTest, AFailedGenrePageStopsTheRefreshAndKeepsEarlierRows) {
+// Every way a refresh can fail leaves the three master tables byte for byte as they were, names
+// the page, and leaves no page file behind.
+enum class Which { Areas, Genres };
+
+struct FailingRefresh {
+    const char* name;
+    Which which;
+    std::function<void(test::TestSite&)> spoil; // applied after the good pages are served
+    RefreshFault fault;
+    std::string page; // the path named in the message
+    bool unreachable = false;
+    bool blockPageFile = false; // a folder in the page file's place
+};
+
+void PrintTo(const FailingRefresh& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefreshFailureTest : public RefreshTest, public ::testing::WithParamInterface<FailingRefresh> {
+protected:
+    // Lists as a user has them from an earlier refresh, different from what the site now gives.
+    void OldLists() {
+        RawExec("UPDATE T01_AREA SET AreaID = '/SAold' || AreaNum || '/' WHERE AreaNum IN (1, 13, 27)");
+        RawExec("INSERT INTO T02_GROUP VALUES (13, 1, '旧', '/SAold13/x/'), (27, 1, '旧大阪', '/SAold27/y/')");
+        RawExec("INSERT INTO T03_DISH VALUES (1, 0, '旧和食', '/G001/'), (1, 1, '旧寿司', '/G001/old/')");
+    }
+
+    std::string MasterLists() const {
+        return RawText("SELECT (SELECT group_concat(AreaNum || AreaName || AreaID, '|') FROM T01_AREA) || '#' || "
+                       "(SELECT group_concat(AreaNum || GroupNum || GroupName || GroupID, '|') FROM T02_GROUP) || "
+                       "'#' || (SELECT group_concat(DishKey || DishSubKey || DishName || DishID, '|') FROM T03_DISH)");
+    }
+};
+
+TEST_P(RefreshFailureTest, LeavesTheListsAsTheyWere) {
+    const FailingRefresh& c = GetParam();
+    OldLists();
+    const std::string before = MasterLists();
+    ServeAreaPages();
     ServeGenrePages();
-    site_.Drop("/G003/");
+    c.spoil(site_);
+    const test::RefusingPort gone;
+    RefreshContext context = Context();
+    context.limits.totalTime = std::chrono::milliseconds(1500);
+    if (c.unreachable) {
+        context.baseUrl = gone.BaseUrl();
+    }
+    if (c.blockPageFile) {
+        std::filesystem::create_directories(Folder() + "tmp.dat/in");
+    }
     Database db(DbPath());
-    EXPECT_THROW(RefreshGenres(db, Context(), Recorder()), PageFileError);
-    const std::vector<Dish> rows = Dishes();
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows.back().dishKey, 2);
+    try {
+        if (c.which == Which::Areas) {
+            RefreshAreas(db, context, Recorder());
+        } else {
+            RefreshGenres(db, context, Recorder());
+        }
+        ADD_FAILURE() << "no error";
+    } catch (const RefreshError& e) {
+        EXPECT_EQ(e.Fault(), c.fault);
+        const std::string url = context.baseUrl + c.page;
+        EXPECT_EQ(e.Url(), url);
+        EXPECT_NE(std::string(e.what()).find(url), std::string::npos) << Cp932ToUtf8(e.what());
+    }
+    EXPECT_EQ(MasterLists(), before);
+    EXPECT_FALSE(std::filesystem::is_regular_file(Folder() + "tmp.dat"));
+    EXPECT_EQ(std::filesystem::exists(Folder() + "tmp.dat"), c.blockPageFile);
+    // The program's own connection sees the old lists too.
+    EXPECT_EQ(db.LookupPrefecturePath(13), "/SAold13/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefreshFailureTest,
+    ::testing::Values(
+        FailingRefresh{"AreasSiteUnreachable", Which::Areas, [](test::TestSite&) {}, RefreshFault::Site, "", true},
+        FailingRefresh{"AreasTopPageError", Which::Areas, [](test::TestSite& s) { s.Serve("/", ErrorPage(500)); },
+                       RefreshFault::Site, ""},
+        FailingRefresh{"AreasTopPageNotFound", Which::Areas, [](test::TestSite& s) { s.Serve("/", ErrorPage(404)); },
+                       RefreshFault::Site, ""},
+        FailingRefresh{"AreasPrefecturePageDropped", Which::Areas, [](test::TestSite& s) { s.Drop("/SA27/"); },
+                       RefreshFault::Site, "/SA27/"},
+        FailingRefresh{"AreasPrefecturePageError", Which::Areas,
+                       [](test::TestSite& s) { s.Serve("/SA27/", ErrorPage(503)); }, RefreshFault::Site, "/SA27/"},
+        FailingRefresh{"AreasPrefecturePageStalls", Which::Areas, [](test::TestSite& s) { s.Stall("/SA13/"); },
+                       RefreshFault::Site, "/SA13/"},
+        FailingRefresh{"AreasRedirectWithoutTarget", Which::Areas,
+                       [](test::TestSite& s) { s.ServeBody("/SA99/", "moved", 301); }, RefreshFault::Site, "/SA99/"},
+        FailingRefresh{"AreasEveryPrefecturePageNotFound", Which::Areas,
+                       [](test::TestSite& s) {
+                           for (const std::string page : {"01", "99", "13", "27"}) {
+                               s.Serve("/SA" + page + "/", ErrorPage(404));
+                           }
+                       },
+                       RefreshFault::Site, ""},
+        FailingRefresh{"AreasPageFileCannotGo", Which::Areas, [](test::TestSite&) {}, RefreshFault::LocalFile, "",
+                       false, true},
+        FailingRefresh{"GenresSiteUnreachable", Which::Genres, [](test::TestSite&) {}, RefreshFault::Site, "/G001/",
+                       true},
+        FailingRefresh{"GenresPageDropped", Which::Genres, [](test::TestSite& s) { s.Drop("/G003/"); },
+                       RefreshFault::Site, "/G003/"},
+        FailingRefresh{"GenresLastPageError", Which::Genres,
+                       [](test::TestSite& s) { s.Serve("/G017/", ErrorPage(500)); }, RefreshFault::Site, "/G017/"},
+        FailingRefresh{"GenresEveryPageAnError", Which::Genres,
+                       [](test::TestSite& s) {
+                           for (int k = 1; k <= 17; ++k) {
+                               s.Serve(GenrePath(k), ErrorPage(k % 2 == 0 ? 404 : 410));
+                           }
+                       },
+                       RefreshFault::Site, "/G001/"},
+        FailingRefresh{"GenresEveryPageNotFound", Which::Genres,
+                       [](test::TestSite& s) {
+                           for (int k = 1; k <= 4; ++k) {
+                               s.Serve(GenrePath(k), ErrorPage(404));
+                           }
+                       },
+                       RefreshFault::Site, "/G001/"},
+        FailingRefresh{"GenresPageFileCannotGo", Which::Genres, [](test::TestSite&) {}, RefreshFault::LocalFile,
+                       "/G001/", false, true}),
+    [](const ::testing::TestParamInfo<FailingRefresh>& info) { return std::string(info.param.name); });
+
+TEST_F(RefreshFailureTest, APageFileCutByAFullDiskIsALocalFault) {
+    OldLists();
+    const std::string before = MasterLists();
+    ServeGenrePages();
+    // The database file and its journal stay far below the limit; the second page does not.
+    site_.ServeBody("/G002/", site_.Fixture("masters/g002.html") + std::string(600 * 1024, ' ') + "\n");
+    Database db(DbPath());
+    try {
+        const test::FileSizeLimit limit(512 * 1024);
+        RefreshGenres(db, Context(), Recorder());
+        ADD_FAILURE() << "no error";
+    } catch (const RefreshError& e) {
+        EXPECT_EQ(e.Fault(), RefreshFault::LocalFile);
+        EXPECT_EQ(e.Url(), site_.Url("/G002/"));
+    }
+    EXPECT_EQ(MasterLists(), before);
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
+}
+
+// A stop abandons the page in hand at once, whatever the site does, and changes nothing.
+TEST_F(RefreshFailureTest, AStopInAStalledPageRollsBack) {
+    OldLists();
+    const std::string before = MasterLists();
+    ServeGenrePages();
+    StopFlag stop;
+    site_.Handle("/G003/", [&stop](const test::RecordedRequest&) {
+        stop.RequestStop();
+        Reply reply;
+        reply.fault = test::Fault::Stall;
+        reply.stallFor = std::chrono::seconds(20);
+        return reply;
+    });
+    RefreshContext context = Context();
+    context.stop = &stop;
+    Database db(DbPath());
+    try {
+        RefreshGenres(db, context, Recorder());
+        ADD_FAILURE() << "no error";
+    } catch (const RefreshError& e) {
+        EXPECT_EQ(e.Fault(), RefreshFault::Stopped);
+        EXPECT_EQ(e.Url(), site_.Url("/G003/"));
+    }
+    EXPECT_EQ(MasterLists(), before);
     EXPECT_EQ(progress_, ProgressTexts({1, 2}, 17));
-    EXPECT_EQ(site_.RequestCount(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
 }
 
-TEST_F(RefreshTest, APageFileThatCannotBeRemovedStopsBeforeTheFetch) {
+TEST_F(RefreshFailureTest, AStopAfterTheLastPageStillRollsBack) {
+    OldLists();
+    const std::string before = MasterLists();
     ServeGenrePages();
-    // A folder in the page file's place cannot be removed: nothing is fetched, nothing recorded.
-    std::filesystem::create_directories(Folder() + "tmp.dat/in");
+    StopFlag stop;
+    RefreshContext context = Context();
+    context.stop = &stop;
     Database db(DbPath());
-    EXPECT_THROW(RefreshGenres(db, Context(), Recorder()), PageFileError);
-    EXPECT_EQ(site_.RequestCount(), 0u);
-    EXPECT_TRUE(Dishes().empty());
-    EXPECT_TRUE(progress_.empty());
+    const RefreshProgress stopAtTheEnd = [&stop](const std::string& text) {
+        if (Cp932ToUtf8(text) == "17/17" + U8(u8" 取得")) {
+            stop.RequestStop();
+        }
+    };
+    try {
+        RefreshGenres(db, context, stopAtTheEnd);
+        ADD_FAILURE() << "no error";
+    } catch (const RefreshError& e) {
+        EXPECT_EQ(e.Fault(), RefreshFault::Stopped);
+    }
+    EXPECT_EQ(MasterLists(), before);
+    EXPECT_EQ(site_.RequestCount(), 17u);
 }
 
-TEST_F(RefreshTest, AStatementThatFailsStopsTheRefreshWithTheDatabaseError) {
+TEST_F(RefreshFailureTest, AStatementThatFailsRollsBackWithTheDatabaseError) {
+    OldLists();
+    const std::string before = MasterLists();
     ServeGenrePages();
     RawExec("CREATE TRIGGER no_unagi BEFORE INSERT ON T03_DISH WHEN NEW.DishName = 'うなぎ' "
             "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
     Database db(DbPath());
     try {
         RefreshGenres(db, Context(), Recorder());
-        FAIL() << "no error";
+        ADD_FAILURE() << "no error";
     } catch (const DatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("refused by test"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(Dishes().size(), 3u);
+    EXPECT_EQ(MasterLists(), before);
     EXPECT_TRUE(progress_.empty());
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
+}
+
+// Another connection writing the file: the refresh fails before it fetches anything.
+TEST_F(RefreshFailureTest, ADatabaseLockedByAnotherWriterFailsBeforeAnyPage) {
+    OldLists();
+    const std::string before = MasterLists();
+    ServeGenrePages();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(DbPath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Database db(DbPath(), 100);
+    EXPECT_THROW(RefreshGenres(db, Context(), Recorder()), DatabaseError);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(site_.RequestCount(), 0u);
+    EXPECT_EQ(MasterLists(), before);
 }
 
 } // namespace
