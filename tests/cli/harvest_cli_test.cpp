@@ -263,13 +263,11 @@ TEST_F(HarvestCliTest, WhatFailsBeforeTheRunLeavesAnExistingFileAsItWas) {
     struct Case {
         const char* name;
         std::function<std::shared_ptr<void>()> fault; // held for the run
-        std::string message;                                         // the line's beginning
+        std::string message;                          // the line's beginning
     } cases[] = {
-        {"database locked",
-         [this] { return std::make_shared<test::HeldDatabase>(DbPath(), "BEGIN EXCLUSIVE"); },
+        {"database locked", [this] { return std::make_shared<test::HeldDatabase>(DbPath(), "BEGIN EXCLUSIVE"); },
          "zbg-harvest: データベースのエラー: "},
-        {"database not writable",
-         [this] { return std::make_shared<test::HeldDatabase>(DbPath(), "BEGIN IMMEDIATE"); },
+        {"database not writable", [this] { return std::make_shared<test::HeldDatabase>(DbPath(), "BEGIN IMMEDIATE"); },
          "zbg-harvest: データベースのエラー: "},
         {"page file a folder with something in it",
          [this] {
@@ -284,8 +282,7 @@ TEST_F(HarvestCliTest, WhatFailsBeforeTheRunLeavesAnExistingFileAsItWas) {
         WriteFile(Out() + ".csv", "kept\r\n");
         {
             const std::shared_ptr<void> fault = c.fault();
-            EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all", "--skip-duplicates"}),
-                      kExitUsage);
+            EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all", "--skip-duplicates"}), kExitUsage);
         }
         EXPECT_EQ(LastMessage().substr(0, c.message.size()), c.message) << err_.str();
         EXPECT_EQ(Csv(), "kept\r\n");

@@ -36,9 +36,9 @@ public:
         std::vector<std::string> argv = {std::string(ZBG_PROGRAM_DIR) + "/zbg-harvest"};
         if (fileSizeBlocks > 0) {
             // The shell sets the limit and the ignored signal for the program it then becomes.
-            argv.insert(argv.begin(), {"/bin/sh", "-c",
-                                       "trap '' XFSZ && ulimit -f " + std::to_string(fileSizeBlocks) + " && exec \"$@\"",
-                                       "sh"});
+            argv.insert(argv.begin(),
+                        {"/bin/sh", "-c",
+                         "trap '' XFSZ && ulimit -f " + std::to_string(fileSizeBlocks) + " && exec \"$@\"", "sh"});
         }
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
@@ -176,8 +176,11 @@ TEST_F(ProcessTest, FullDiskEndsTheRunWithWholeRowsAndStatusTwo) {
     args.push_back("--base-url=" + site_.BaseUrl());
     Process process(args, ErrFile(), 32);
     EXPECT_EQ(process.Wait(), 2) << ReadFile(ErrFile());
-    EXPECT_EQ(ReadFile(ErrFile()),
-              "zbg-harvest: 作業ファイルに書き込めませんでした。ディスクの空き容量と書き込み権限を確認してください。\n");
+    // The line of the search in hand, then the message.
+    EXPECT_EQ(
+        ReadFile(ErrFile()),
+        "[1/1] 東京都 - 全料理ジャンル : 1/2件\n"
+        "zbg-harvest: 作業ファイルに書き込めませんでした。ディスクの空き容量と書き込み権限を確認してください。\n");
     const std::vector<std::string> golden = test::CsvLines(test::GoldenCsv("all_genres.csv", site_.BaseUrl()));
     EXPECT_EQ(test::CsvLines(Csv()), (std::vector<std::string>{golden.at(0), golden.at(1)}));
     EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));

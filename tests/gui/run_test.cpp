@@ -591,10 +591,11 @@ TEST_F(RunWindowTest, WhatFailsBeforeTheRunStartsNoWorkerAndLeavesTheFileAsItWas
         const char* kind;
         QString text; // the box's text, or a part of an exception's text
     } cases[] = {
-        {"database locked", [](const std::string& db) { return std::make_shared<HeldDatabase>(db, "BEGIN EXCLUSIVE"); }, "exception",
-         QStringLiteral("locked")},
-        {"database not writable", [](const std::string& db) { return std::make_shared<HeldDatabase>(db, "BEGIN IMMEDIATE"); },
+        {"database locked", [](const std::string& db) { return std::make_shared<HeldDatabase>(db, "BEGIN EXCLUSIVE"); },
          "exception", QStringLiteral("locked")},
+        {"database not writable",
+         [](const std::string& db) { return std::make_shared<HeldDatabase>(db, "BEGIN IMMEDIATE"); }, "exception",
+         QStringLiteral("locked")},
         {"page file a folder with something in it",
          [](const std::string& db) {
              std::filesystem::create_directories(std::filesystem::path(db).parent_path() / "tmp.dat" / "kept");
@@ -621,7 +622,7 @@ TEST_F(RunWindowTest, WhatFailsBeforeTheRunStartsNoWorkerAndLeavesTheFileAsItWas
         EXPECT_EQ(site_.RequestCount(), 0U);
         EXPECT_EQ(Csv(), "kept\r\n");
         std::filesystem::remove_all(Folder() + "db/tmp.dat");
-        ExpectIdle();
+        ExpectIdle(false);
     }
 }
 

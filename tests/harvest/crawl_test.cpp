@@ -223,7 +223,7 @@ TEST_F(CrawlTest, WholeRunsWriteTheGoldenFiles) {
         EXPECT_FALSE(host.runningAtEnd);
         EXPECT_EQ(host.dataWrittenAtEnd, 1);
         EXPECT_TRUE(host.lastEnd.databaseError.empty()) << host.lastEnd.databaseError;
-        EXPECT_TRUE(host.lastEnd.outputError.empty());
+        EXPECT_TRUE(host.lastEnd.fileError.empty());
         EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
     }
 }
@@ -340,7 +340,7 @@ TEST_F(CrawlTest, OutputThatCannotBeOpenedIsNeverWritten) {
     criteria.allGenres = true;
     RecordingHost host(DbPath());
     Run(host, criteria);
-    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.outputError),
+    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError),
               "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
     EXPECT_EQ(site_.RequestCount(), 0U);
     EXPECT_FALSE(std::filesystem::exists(criteria.outputPath));
@@ -355,7 +355,7 @@ TEST_F(CrawlTest, OutputThatCannotBeWrittenIsReported) {
     criteria.allGenres = true;
     RecordingHost host(DbPath());
     Run(host, criteria);
-    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.outputError), "選択されたファイルへの書き込みができませんでした。");
+    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError), "選択されたファイルへの書き込みができませんでした。");
     EXPECT_TRUE(host.lastEnd.databaseError.empty());
     EXPECT_EQ(host.endReports, 1);
     EXPECT_FALSE(host.runningAtEnd);
@@ -407,7 +407,7 @@ TEST_F(CrawlTest, ErrorAnswersReadAsEmptyPages) {
         EXPECT_EQ(test::RequestedPaths(site_), c.paths);
         // An error page is still an answer: the site is there.
         EXPECT_EQ(host.dataWrittenAtEnd, c.dataWritten);
-        EXPECT_TRUE(host.lastEnd.outputError.empty());
+        EXPECT_TRUE(host.lastEnd.fileError.empty());
         EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
     }
 }
@@ -442,7 +442,7 @@ TEST_F(CrawlTest, PageFileThatCannotBeStoredEndsTheRunWithWholeRows) {
 
         EXPECT_EQ(Csv(), ExpectedCsv(golden, c.rows));
         EXPECT_EQ(test::RequestedPaths(site_), c.paths);
-        EXPECT_EQ(Cp932ToUtf8(host.lastEnd.outputError),
+        EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError),
                   "作業ファイルに書き込めませんでした。\nディスクの空き容量と書き込み権限を確認してください。");
         EXPECT_TRUE(host.lastEnd.databaseError.empty());
         EXPECT_EQ(host.endReports, 1);
