@@ -286,6 +286,17 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
     }
 
+    // What may fail before the run comes before the output file, which is kept until the run starts.
+    if (criteria.skipDuplicates) {
+        try {
+            db.ClearShops();
+        } catch (const DatabaseError& error) {
+            return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+        }
+    }
+    if (!PageFileUsable(setup.folder)) {
+        return console.Say(kPageFileFault, kExitUsage);
+    }
     // As the window: an existing file is replaced, a file that cannot go or cannot be made is "in use".
     criteria.outputPath = WithCsvExtension(options.out);
     std::error_code ec;
@@ -296,13 +307,6 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
         std::ofstream probe(criteria.outputPath, std::ios::out | std::ios::binary | std::ios::trunc);
         if (!probe.is_open()) {
             return console.Say(kFileInUse, kExitUsage);
-        }
-    }
-    if (criteria.skipDuplicates) {
-        try {
-            db.ClearShops();
-        } catch (const DatabaseError& error) {
-            return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
         }
     }
 
@@ -320,8 +324,8 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
     const bool stopped = host.Run(worker, env.interrupt, console);
 
     const RunEnd& end = host.End();
-    if (!end.outputError.empty()) {
-        return console.Say(Cp932ToUtf8(end.outputError), kExitUsage);
+    if (!end.fileError.empty()) {
+        return console.Say(Cp932ToUtf8(end.fileError), kExitUsage);
     }
     if (!end.databaseError.empty()) {
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(end.databaseError), kExitUsage);

@@ -85,11 +85,10 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
     state.HitCount = 0;
     state.DoneCount = 0;
 
-    // The fetch removes the previous page first: a fetch without an answer leaves no page to read.
-    PageFetcher fetcher(settings.fetchLimits, &stop);
+    // The fetch removes the previous page first: a fetch without an answer leaves no page to read,
+    // and an error answer gives no lines.
     std::vector<std::string> lines;
-    const FetchResult fetched = fetcher.FetchLines(SearchPageUrl(settings.baseUrl, path), worker.PageFile(), lines);
-    worker.NoteFetch(fetched.Answered());
+    worker.NoteFetch(worker.Fetcher().FetchLines(SearchPageUrl(settings.baseUrl, path), worker.PageFile(), lines));
     if (settings.resultPauseMs > 0) {
         stop.WaitFor(std::chrono::milliseconds(settings.resultPauseMs));
     }
@@ -101,8 +100,9 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
     }
 
     const bool checkDuplicates = criteria.skipDuplicates && !(criteria.allAreas && criteria.allGenres);
-    const ShopReaderContext shopContext{settings.programFolder, settings.baseUrl,     state.CsvFile,       stop,
-                                        worker.Fields(),        settings.shopPauseMs, settings.fetchLimits};
+    const ShopReaderContext shopContext{
+        settings.programFolder, settings.baseUrl,     state.CsvFile,        stop,
+        worker.Fields(),        settings.shopPauseMs, settings.fetchLimits, &worker.Fetcher()};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         ResultEntry entry;
         if (ReadResultEntry(lines, i, entry)) {
@@ -113,7 +113,9 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
                 duplicate = state.ShopFound;
             }
             if (!duplicate) {
-                worker.NoteFetch(ReadShopPage(shopContext, entry.piece, entry.intro));
+                FetchResult fetched;
+                ReadShopPage(shopContext, entry.piece, entry.intro, &fetched);
+                worker.NoteFetch(fetched);
             }
             ++state.DoneCount;
             worker.SyncShowStatus();

@@ -1,6 +1,7 @@
 #include "harvest/shop_page.h"
 
 #include <chrono>
+#include <optional>
 
 #include "common/fetch.h"
 #include "common/paths.h"
@@ -9,13 +10,21 @@
 
 namespace zbg {
 
-bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro) {
+bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro,
+                  FetchResult* fetchedOut) {
     const std::string url = ShopPageUrl(ctx.baseUrl, piece);
     const std::string pageFile = ctx.programFolder + std::string(WorkerState::TempPageFile);
     // The fetch removes the previous page first: it can never reach this shop's row.
-    PageFetcher fetcher(ctx.fetchLimits, &ctx.stop);
+    std::optional<PageFetcher> own;
+    PageFetcher& fetcher = ctx.fetcher != nullptr ? *ctx.fetcher : own.emplace(ctx.fetchLimits, &ctx.stop);
     std::vector<std::string> lines;
     const FetchResult fetched = fetcher.FetchLines(url, pageFile, lines);
+    if (fetchedOut != nullptr) {
+        *fetchedOut = fetched;
+    }
+    if (fetched.outcome == FetchOutcome::LocalError) {
+        return false;
+    }
     if (ctx.pauseMs > 0) {
         ctx.stop.WaitFor(std::chrono::milliseconds(ctx.pauseMs));
     }

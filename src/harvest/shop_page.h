@@ -25,13 +25,17 @@ struct ShopReaderContext {
     RunFields& run;            // DataWritten is set here
     int pauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
+    // The run's fetcher; without one the page gets a fetcher of its own with fetchLimits.
+    PageFetcher* fetcher = nullptr;
 };
 
 // Fetches the shop page of piece, reads it and appends exactly one row to ctx.csv, also when the
-// fetch failed (the row then holds only the shop ID, the intro and the address), a stop marker or
-// a stop request ended the walk. Sets DataWritten to 1 afterwards. Returns whether the site
-// answered the fetch at all (any status); the row is written either way.
-bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro);
+// site gave no page (no answer, an error status, a stop: the row then holds only the shop ID, the
+// intro and the address), a stop marker or a stop request ended the walk. Sets DataWritten to 1
+// afterwards. Only a page file that could not be stored gives no row. Returns whether the site
+// answered the fetch at all (any status); fetched, when given, receives how the fetch ended.
+bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro,
+                  FetchResult* fetched = nullptr);
 
 // The walk over the lines of a loaded page (raw UTF-8 lines as served): fills record.
 void ReadShopLines(const std::vector<std::string>& lines, ShopRecord& record, const StopToken& stop);

@@ -1,6 +1,7 @@
 #include "harvest/worker.h"
 
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -24,10 +25,12 @@ struct StatusTexts {
                                            "開くことができませんでした。");
     // A CSV file that took its header but not all of its rows (a full disk).
     std::string writeFailed = Utf8ToCp932("選択されたファイルへの書き込みができませんでした。");
+    std::string pageFileFault = Utf8ToCp932(kPageFileFault);
 };
 
-// The CSV file could not be opened or written: the crawl ends and the end report says so.
-class OutputFileError : public std::runtime_error {
+// The CSV file or the page file could not be opened or written: the crawl ends and the end report
+// says so.
+class FileFault : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -66,8 +69,22 @@ std::string StatusText(std::string_view prefix, int done, int hits) {
     return std::string(prefix) + " : " + std::to_string(done) + "/" + std::to_string(hits) + Texts().counting;
 }
 
+bool PageFileUsable(const std::string& programFolder) {
+    const std::string path = programFolder + std::string(WorkerState::TempPageFile);
+    if (!RemoveFile(path)) {
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool closed = std::fclose(file) == 0;
+    return RemoveFile(path) && closed;
+}
+
 TMyThread::TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings)
-    : host_(host), fields_(fields), criteria_(std::move(criteria)), settings_(std::move(settings)) {}
+    : host_(host), fields_(fields), criteria_(std::move(criteria)), settings_(std::move(settings)),
+      fetcher_(settings_.fetchLimits, &stop_) {}
 
 TMyThread::~TMyThread() {
     Join();
@@ -89,11 +106,20 @@ std::string TMyThread::PageFile() const {
     return settings_.programFolder + std::string(WorkerState::TempPageFile);
 }
 
-void TMyThread::NoteFetch(bool answered) {
-    ++fetches_;
-    if (answered) {
+void TMyThread::NoteFetch(const FetchResult& fetched) {
+    switch (fetched.outcome) {
+    case FetchOutcome::LocalError:
+        throw FileFault(Texts().pageFileFault);
+    case FetchOutcome::Stopped:
+        // Says nothing of the site.
+        return;
+    case FetchOutcome::Answered:
         ++answers_;
+        break;
+    case FetchOutcome::NoAnswer:
+        break;
     }
+    ++fetches_;
 }
 
 void TMyThread::Synchronize(const std::function<void()>& fn) {
@@ -118,8 +144,8 @@ void TMyThread::Execute() {
     RunEnd end;
     try {
         CrawlSearches();
-    } catch (const OutputFileError& error) {
-        end.outputError = error.what();
+    } catch (const FileFault& error) {
+        end.fileError = error.what();
     } catch (const DatabaseError& error) {
         end.databaseError = error.what();
     } catch (const std::exception& error) {
@@ -141,7 +167,7 @@ void TMyThread::Execute() {
         }
     }
     // Not one fetch of the run got an answer: the site is out of reach.
-    if (fetches_ > 0 && answers_ == 0 && end.databaseError.empty() && end.outputError.empty()) {
+    if (fetches_ > 0 && answers_ == 0 && end.databaseError.empty() && end.fileError.empty()) {
         fields_.DataWritten = 9;
     }
     fields_.Running = false;
@@ -162,7 +188,7 @@ void TMyThread::CrawlSearches() {
     state_.CsvFile.open(criteria_.outputPath);
     if (!state_.CsvFile.is_open()) {
         // Never written: the run ends at once and says why.
-        throw OutputFileError(Texts().outputFailed);
+        throw FileFault(Texts().outputFailed);
     }
     WriteCsvHeader(state_.CsvFile);
 
@@ -180,7 +206,7 @@ void TMyThread::CrawlSearches() {
     }
     state_.CsvFile.close();
     if (!state_.CsvFile) {
-        throw OutputFileError(Texts().writeFailed);
+        throw FileFault(Texts().writeFailed);
     }
 }
 
@@ -211,7 +237,7 @@ void TMyThread::CrawlAreas(const std::string& keywordPiece) {
                 return;
             }
             if (!state_.CsvFile) {
-                throw OutputFileError(Texts().writeFailed);
+                throw FileFault(Texts().writeFailed);
             }
         }
     }

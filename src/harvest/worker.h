@@ -59,8 +59,16 @@ struct CrawlSettings {
 // How a crawl ended when it did not end normally; both texts CP932.
 struct RunEnd {
     std::string databaseError; // a database statement failed: the database's message
-    std::string outputError;   // the CSV file could not be opened or written
+    std::string fileError;     // the CSV file or the page file could not be opened or written
 };
+
+// A page file that cannot be removed, created, written or closed, in a run or before it (UTF-8).
+inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
+                                                   "ディスクの空き容量と書き込み権限を確認してください。";
+
+// Before a run touches the output file: the page file below programFolder can be removed and
+// created. No page file is left either way.
+bool PageFileUsable(const std::string& programFolder);
 
 // What the worker needs from the program that runs it.
 class CrawlHost {
@@ -112,8 +120,11 @@ public:
     const CrawlSettings& Settings() const { return settings_; }
     RunFields& Fields() { return fields_; }
     std::string PageFile() const;
-    // Counts a fetch and whether the site answered it, for the "site unreachable" end.
-    void NoteFetch(bool answered);
+    // The fetcher of the whole run; a stop abandons the page in hand.
+    PageFetcher& Fetcher() { return fetcher_; }
+    // Counts a fetch and whether the site answered it, for the "site unreachable" end. A page file
+    // that could not be stored ends the run (the exception reaches Execute).
+    void NoteFetch(const FetchResult& fetched);
     // Runs fn on the host's thread; an exception thrown there is thrown again here.
     void Synchronize(const std::function<void()>& fn);
     // Looks ShopId up among the shops of this run and records it when new; sets ShopFound.
@@ -134,6 +145,7 @@ private:
     const CrawlSettings settings_;
     WorkerState state_;
     StopFlag stop_;
+    PageFetcher fetcher_;
     int fetches_ = 0;
     int answers_ = 0;
     std::thread thread_;

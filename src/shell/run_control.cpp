@@ -153,6 +153,16 @@ void TFrmMain::btnActionClick() {
     }
     const QString path = WithCsvExtension(chosen);
     OutputPath = QFile::encodeName(path).toStdString();
+    // What may fail before the run comes before the file: a file that exists is kept until the run
+    // starts. A failure of the database shows its own box (the application's handler).
+    if (chkNotrep->isChecked()) {
+        Db().ClearShops();
+    }
+    if (!PageFileUsable(Folder())) {
+        Dlg().Information(this, QString::fromUtf8(kPageFileFault.data(), static_cast<qsizetype>(kPageFileFault.size())),
+                          Caption("Error"));
+        return;
+    }
     // The file is made empty here, so a run never starts on a file it cannot write.
     {
         QFile file(path);
@@ -172,17 +182,6 @@ void TFrmMain::btnActionClick() {
     lblStatus->setPalette(palette);
     lblStatus->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
     repaint();
-
-    if (chkNotrep->isChecked()) {
-        try {
-            Db().ClearShops();
-        } catch (...) {
-            // No worker exists: the window goes back to idle before the error is shown.
-            Run().RestoreCursor();
-            RestoreIdle(*this);
-            throw;
-        }
-    }
     Run().Start(TakeCriteria(*this), std::move(folderLock));
 }
 
@@ -213,9 +212,9 @@ void TFrmMain::btnCancelClick() {
 
     Worker = nullptr;
     const RunEnd& end = run.LastEnd();
-    if (!end.databaseError.empty() || !end.outputError.empty()) {
-        if (!end.outputError.empty()) {
-            Dlg().Information(this, FromCp932(end.outputError), Caption("Error"));
+    if (!end.databaseError.empty() || !end.fileError.empty()) {
+        if (!end.fileError.empty()) {
+            Dlg().Information(this, FromCp932(end.fileError), Caption("Error"));
         } else {
             ShowException(Dlg(), std::make_exception_ptr(DatabaseError(end.databaseError)));
         }

@@ -310,6 +310,57 @@ TEST_F(HarvestCliTest, OneFolderServesOneHarvestAtATime) {
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitRowsWritten) << err_.str();
 }
 
+constexpr std::string_view kPageFileFault =
+    "zbg-harvest: 作業ファイルに書き込めませんでした。ディスクの空き容量と書き込み権限を確認してください。";
+
+TEST_F(HarvestCliTest, WhatFailsBeforeTheRunLeavesAnExistingFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> fault; // held for the run
+        std::string message;                          // the line's beginning
+    } cases[] = {
+        {"database locked", [this] { return std::make_shared<test::HeldDatabase>(DbPath(), "BEGIN EXCLUSIVE"); },
+         "zbg-harvest: データベースのエラー: "},
+        {"database not writable", [this] { return std::make_shared<test::HeldDatabase>(DbPath(), "BEGIN IMMEDIATE"); },
+         "zbg-harvest: データベースのエラー: "},
+        {"page file a folder with something in it",
+         [this] {
+             std::filesystem::create_directories(Folder() + "db/tmp.dat/kept");
+             return std::shared_ptr<void>();
+         },
+         std::string(kPageFileFault)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        err_.str("");
+        WriteFile(Out() + ".csv", "kept\r\n");
+        {
+            const std::shared_ptr<void> fault = c.fault();
+            EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all", "--skip-duplicates"}), kExitUsage);
+        }
+        EXPECT_EQ(LastMessage().substr(0, c.message.size()), c.message) << err_.str();
+        EXPECT_EQ(Csv(), "kept\r\n");
+        EXPECT_EQ(site_.RequestCount(), 0u);
+        std::filesystem::remove_all(Folder() + "db/tmp.dat");
+    }
+}
+
+TEST_F(HarvestCliTest, PageFileThatCannotBeStoredMidRunIsStatusTwo) {
+    // The page file is taken by a folder while the second shop's page is on its way.
+    const std::string page = site_.Fixture("run/str1007.html");
+    site_.Handle("/str1007/", [this, page](const test::RecordedRequest&) {
+        std::filesystem::create_directories(Folder() + "db/tmp.dat/kept");
+        test::Reply reply;
+        reply.body = page;
+        return reply;
+    });
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
+    EXPECT_EQ(LastMessage(), kPageFileFault);
+    // The shop whose page could not be stored has no row.
+    const std::vector<std::string> golden = test::CsvLines(Golden("all_genres.csv"));
+    EXPECT_EQ(test::CsvLines(Csv()), (std::vector<std::string>{golden.at(0), golden.at(1)}));
+}
+
 TEST_F(HarvestCliTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(Run({"--help"}, false), kExitRowsWritten);
     EXPECT_NE(out_.str().find("zbg-harvest --refresh-areas"), std::string::npos);

@@ -17,6 +17,7 @@
 #include "../harvest/run_site.h"
 #include "../store/store_fixture.h"
 #include "cli_support.h"
+#include "common/paths.h"
 #include "harvest/csv_output.h"
 
 extern char** environ;
@@ -29,8 +30,16 @@ using test::ReadFile;
 // One run of the executable with its standard error in a file; killed if it outlives the limit.
 class Process {
 public:
-    explicit Process(const std::vector<std::string>& args, const std::string& errFile) {
+    // fileSizeBlocks > 0: the process may write no file beyond that many 512-byte blocks, and a
+    // write beyond it fails instead of raising SIGXFSZ, as on a full disk.
+    explicit Process(const std::vector<std::string>& args, const std::string& errFile, int fileSizeBlocks = 0) {
         std::vector<std::string> argv = {std::string(ZBG_PROGRAM_DIR) + "/zbg-harvest"};
+        if (fileSizeBlocks > 0) {
+            // The shell sets the limit and the ignored signal for the program it then becomes.
+            argv.insert(argv.begin(),
+                        {"/bin/sh", "-c",
+                         "trap '' XFSZ && ulimit -f " + std::to_string(fileSizeBlocks) + " && exec \"$@\"", "sh"});
+        }
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (std::string& arg : argv) {
@@ -158,6 +167,60 @@ TEST_P(StopSignals, EndTheRunAfterTheShopInHand) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+TEST_F(ProcessTest, FullDiskEndsTheRunWithWholeRowsAndStatusTwo) {
+    // The second shop's page is larger than what the disk still takes.
+    site_.ServeBody("/str1007/", site_.Fixture("run/str1007.html") + std::string(256 * 1024, ' ') + "\n");
+    std::vector<std::string> args = Harvest({"--prefectures", "13", "--genres", "all"});
+    args.push_back("--base-url=" + site_.BaseUrl());
+    Process process(args, ErrFile(), 32);
+    EXPECT_EQ(process.Wait(), 2) << ReadFile(ErrFile());
+    // The line of the search in hand, then the message.
+    EXPECT_EQ(
+        ReadFile(ErrFile()),
+        "[1/1] 東京都 - 全料理ジャンル : 1/2件\n"
+        "zbg-harvest: 作業ファイルに書き込めませんでした。ディスクの空き容量と書き込み権限を確認してください。\n");
+    const std::vector<std::string> golden = test::CsvLines(test::GoldenCsv("all_genres.csv", site_.BaseUrl()));
+    EXPECT_EQ(test::CsvLines(Csv()), (std::vector<std::string>{golden.at(0), golden.at(1)}));
+    EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+}
+
+class StalledSite : public ProcessTest, public ::testing::WithParamInterface<test::Fault> {};
+
+TEST_P(StalledSite, InterruptEndsTheRunWithoutWaitingForIt) {
+    // The second shop's page stalls far beyond the bound of Wait; Ctrl-C comes as it stalls.
+    std::atomic<pid_t> target{0};
+    const std::string page = site_.Fixture("run/str1007.html");
+    const test::Fault fault = GetParam();
+    site_.Handle("/str1007/", [page, &target, fault](const test::RecordedRequest&) {
+        while (target.load() == 0) {
+            std::this_thread::yield();
+        }
+        kill(target.load(), SIGINT);
+        test::Reply reply;
+        reply.body = page;
+        reply.fault = fault;
+        reply.claimedLength = page.size() + 100;
+        reply.stallFor = std::chrono::seconds(120);
+        return reply;
+    });
+    std::vector<std::string> args = Harvest({"--prefectures", "13", "--genres", "all"});
+    args.push_back("--base-url=" + site_.BaseUrl());
+    Process process(args, ErrFile());
+    target = process.Pid();
+    EXPECT_EQ(process.Wait(std::chrono::seconds(20)), 4) << ReadFile(ErrFile());
+
+    // The row of the shop in hand is written with what its page gave: nothing.
+    const std::vector<std::string> golden = test::CsvLines(test::GoldenCsv("all_genres.csv", site_.BaseUrl()));
+    EXPECT_EQ(test::CsvLines(Csv()),
+              (std::vector<std::string>{golden.at(0), golden.at(1), test::RowWithoutPage(golden.at(2))}));
+    EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StalledSite, ::testing::Values(test::Fault::Stall, test::Fault::StallInBody),
+                         [](const ::testing::TestParamInfo<test::Fault>& info) {
+                             return std::string(info.param == test::Fault::Stall ? "BeforeTheAnswer" : "InTheBody");
                          });
 
 } // namespace

@@ -2,6 +2,8 @@
 // site, the end of the run in each of its ways, and closing the window during a run.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -600,31 +602,13 @@ TEST_F(RunWindowTest, FileThatCannotBeWrittenIsReported) {
     ExpectIdle();
 }
 
-// Another program holds the database file: every statement fails as "database is locked".
-class FileLock {
-public:
-    explicit FileLock(const std::string& path) {
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-    ~FileLock() {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {
     OpenForRun();
     TokyoSubAreasWithoutDuplicates();
-    std::unique_ptr<FileLock> lock;
+    std::unique_ptr<HeldDatabase> lock;
     onStep = [this, &lock](int value) {
         if (value == 2) {
-            lock = std::make_unique<FileLock>(Folder() + "db/zbg_data.db");
+            lock = std::make_unique<HeldDatabase>(Folder() + "db/zbg_data.db", "BEGIN EXCLUSIVE");
         }
     };
     Start(Out());
@@ -637,19 +621,135 @@ TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {
     ExpectIdle();
 }
 
-TEST_F(RunWindowTest, LockedDatabaseAtTheStartStartsNoWorker) {
-    OpenForRun();
-    TokyoSubAreasWithoutDuplicates();
-    {
-        const FileLock lock(Folder() + "db/zbg_data.db");
-        Start(Out());
+const QString kPageFileFault =
+    QStringLiteral("作業ファイルに書き込めませんでした。\nディスクの空き容量と書き込み権限を確認してください。");
+
+TEST_F(RunWindowTest, WhatFailsBeforeTheRunStartsNoWorkerAndLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const std::string& db)> fault; // held while Start runs
+        const char* kind;
+        QString text; // the box's text, or a part of an exception's text
+    } cases[] = {
+        {"database locked", [](const std::string& db) { return std::make_shared<HeldDatabase>(db, "BEGIN EXCLUSIVE"); },
+         "exception", QStringLiteral("locked")},
+        {"database not writable",
+         [](const std::string& db) { return std::make_shared<HeldDatabase>(db, "BEGIN IMMEDIATE"); }, "exception",
+         QStringLiteral("locked")},
+        {"page file a folder with something in it",
+         [](const std::string& db) {
+             std::filesystem::create_directories(std::filesystem::path(db).parent_path() / "tmp.dat" / "kept");
+             return std::shared_ptr<void>();
+         },
+         "information", kPageFileFault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        WriteFile(Out(), "kept\r\n");
+        OpenForRun();
+        TokyoSubAreasWithoutDuplicates();
+        {
+            const std::shared_ptr<void> fault = c.fault(Folder() + "db/zbg_data.db");
+            Start(Out());
+        }
+        ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", c.kind}));
+        EXPECT_TRUE(dialogs_.shown[1].text.contains(c.text)) << dialogs_.shown[1].text.toStdString();
+        if (std::string(c.kind) == "information") {
+            EXPECT_EQ(dialogs_.shown[1].caption, U("Error"));
+        }
+        EXPECT_FALSE(W().Run().WorkerExists());
+        EXPECT_EQ(site_.RequestCount(), 0U);
+        EXPECT_EQ(Csv(), "kept\r\n");
+        std::filesystem::remove_all(Folder() + "db/tmp.dat");
+        ExpectIdle(false);
     }
-    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "exception"}));
-    EXPECT_TRUE(dialogs_.shown[1].text.contains(QStringLiteral("locked")));
-    EXPECT_FALSE(W().Run().WorkerExists());
-    EXPECT_EQ(site_.RequestCount(), 0U);
+}
+
+TEST_F(RunWindowTest, PageFileThatCannotBeStoredMidRunEndsItWithItsBox) {
+    OpenForRun();
+    TwoAreasThreeGenres();
+    // The page file is taken by a folder with something in it as the second search starts.
+    onStep = [this](int value) {
+        if (value == 2) {
+            std::filesystem::remove(Folder() + "db/tmp.dat");
+            std::filesystem::create_directories(Folder() + "db/tmp.dat/kept");
+        }
+    };
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "information"}));
+    EXPECT_EQ(dialogs_.shown[1].text, kPageFileFault);
+    EXPECT_EQ(dialogs_.shown[1].caption, U("Error"));
+    EXPECT_EQ(Csv(), GoldenLines("two_areas_three_genres.csv", 3));
+    std::filesystem::remove_all(Folder() + "db/tmp.dat");
     ExpectIdle();
 }
+
+// The site stalls on the second shop's page, before its answer or within its body, far beyond
+// the bound of the waits below.
+class StalledSiteWindowTest : public RunWindowTest, public ::testing::WithParamInterface<Fault> {
+protected:
+    StalledSiteWindowTest() {
+        const std::string page = site_.Fixture("run/str1007.html");
+        const Fault fault = GetParam();
+        site_.Handle("/str1007/", [this, page, fault](const RecordedRequest&) {
+            stalled_ = true;
+            Reply reply;
+            reply.body = page;
+            reply.fault = fault;
+            reply.claimedLength = page.size() + 100;
+            reply.stallFor = std::chrono::seconds(120);
+            return reply;
+        });
+    }
+
+    bool WaitForStall() {
+        return QTest::qWaitFor([this] { return stalled_.load(); }, 20000);
+    }
+
+    // The first shop whole, the shop in hand with what its page gave: nothing.
+    std::string StoppedCsv() const {
+        const std::vector<std::string> golden = GoldenRows("all_genres.csv", site_.BaseUrl());
+        return golden.at(0) + "\r\n" + golden.at(1) + "\r\n" + RowWithoutPage(golden.at(2)) + "\r\n";
+    }
+
+    std::atomic<bool> stalled_{false};
+};
+
+TEST_P(StalledSiteWindowTest, CancelEndsTheRunWithoutWaitingForTheSite) {
+    OpenForRun();
+    TokyoAllGenres();
+    Start(Out());
+    ASSERT_TRUE(WaitForStall());
+    dialogs_.answers = {true};
+    W().btnCancel->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 20000));
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "question"}));
+    EXPECT_EQ(W().Run().RunOutcome, 2);
+    EXPECT_EQ(Csv(), StoppedCsv());
+    ExpectIdle();
+}
+
+TEST_P(StalledSiteWindowTest, ClosingEndsTheProgramWithoutWaitingForTheSite) {
+    OpenForRun();
+    TokyoAllGenres();
+    Start(Out());
+    ASSERT_TRUE(WaitForStall());
+    dialogs_.answers = {true};
+    QTimer::singleShot(0, [this] { W().close(); });
+    EXPECT_EQ(RunUntilEnd(20000), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 20000));
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "question"}));
+    EXPECT_EQ(W().Run().RunOutcome, 6);
+    EXPECT_EQ(Csv(), StoppedCsv());
+    EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StalledSiteWindowTest, ::testing::Values(Fault::Stall, Fault::StallInBody),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                             return std::string(info.param == Fault::Stall ? "BeforeTheAnswer" : "InTheBody");
+                         });
 
 TEST_F(RunWindowTest, WindowGoingDuringARunStopsAndCollectsTheWorker) {
     OpenForRun();

@@ -223,7 +223,7 @@ TEST_F(CrawlTest, WholeRunsWriteTheGoldenFiles) {
         EXPECT_FALSE(host.runningAtEnd);
         EXPECT_EQ(host.dataWrittenAtEnd, 1);
         EXPECT_TRUE(host.lastEnd.databaseError.empty()) << host.lastEnd.databaseError;
-        EXPECT_TRUE(host.lastEnd.outputError.empty());
+        EXPECT_TRUE(host.lastEnd.fileError.empty());
         EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
     }
 }
@@ -342,7 +342,7 @@ TEST_F(CrawlTest, OutputThatCannotBeOpenedIsNeverWritten) {
     criteria.allGenres = true;
     RecordingHost host(DbPath());
     Run(host, criteria);
-    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.outputError),
+    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError),
               "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
     EXPECT_EQ(site_.RequestCount(), 0U);
     EXPECT_FALSE(std::filesystem::exists(criteria.outputPath));
@@ -357,10 +357,100 @@ TEST_F(CrawlTest, OutputThatCannotBeWrittenIsReported) {
     criteria.allGenres = true;
     RecordingHost host(DbPath());
     Run(host, criteria);
-    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.outputError), "選択されたファイルへの書き込みができませんでした。");
+    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError), "選択されたファイルへの書き込みができませんでした。");
     EXPECT_TRUE(host.lastEnd.databaseError.empty());
     EXPECT_EQ(host.endReports, 1);
     EXPECT_FALSE(host.runningAtEnd);
+}
+
+// Rows of a golden file as a CSV file holds them: the header, then per data row of the file 'w'
+// (kept whole), 'p' (only what a shop without its page keeps) or '-' (left out).
+std::string ExpectedCsv(const std::vector<std::string>& golden, std::string_view rows) {
+    std::string csv = golden.at(0) + "\r\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] != '-') {
+            csv += (rows[i] == 'w' ? golden.at(i + 1) : test::RowWithoutPage(golden.at(i + 1))) + "\r\n";
+        }
+    }
+    return csv;
+}
+
+TEST_F(CrawlTest, ErrorAnswersReadAsEmptyPages) {
+    // Each answer looks like a real page of the site but comes with an error status.
+    struct Case {
+        const char* name;
+        const char* path;
+        int status;
+        const char* body; // fixture
+        const char* rows; // of all_genres.csv
+        std::vector<std::string> paths;
+        int dataWritten;
+    } cases[] = {
+        {"result page 404", "/SA13/lst/", 404, "run/r_13_lst.html", "", {"/SA13/lst/"}, 0},
+        {"result page 500", "/SA13/lst/", 500, "run/r_13_lst.html", "", {"/SA13/lst/"}, 0},
+        // The page of another shop, and before it the result page in the page file.
+        {"first shop 500", "/str1001/", 500, "run/str1007.html", "pw", {"/SA13/lst/", "/str1001/", "/str1007/"}, 1},
+        {"second shop 404", "/str1007/", 404, "run/str1001.html", "wp", {"/SA13/lst/", "/str1001/", "/str1007/"}, 1},
+        {"second shop 503", "/str1007/", 503, "run/str1007.html", "wp", {"/SA13/lst/", "/str1001/", "/str1007/"}, 1},
+    };
+    const std::vector<std::string> golden = test::GoldenRows("all_genres.csv", site_.BaseUrl());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ServeRunSite(site_);
+        site_.ServeFile(c.path, c.body, c.status);
+        site_.ClearRequests();
+        CrawlCriteria criteria = Criteria();
+        criteria.checkedAreas = {Area(12, "東京都")};
+        criteria.allGenres = true;
+        RecordingHost host(DbPath());
+        Run(host, criteria);
+
+        EXPECT_EQ(Csv(), ExpectedCsv(golden, c.rows));
+        EXPECT_EQ(test::RequestedPaths(site_), c.paths);
+        // An error page is still an answer: the site is there.
+        EXPECT_EQ(host.dataWrittenAtEnd, c.dataWritten);
+        EXPECT_TRUE(host.lastEnd.fileError.empty());
+        EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+    }
+}
+
+TEST_F(CrawlTest, PageFileThatCannotBeStoredEndsTheRunWithWholeRows) {
+    // The page file is taken by a folder with something in it as the run goes on.
+    struct Case {
+        const char* name;
+        std::size_t afterStatus; // the folder appears after this status update
+        const char* rows;        // of two_areas_three_genres.csv
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"before a shop page", 1, "w", {"/SA13/G001/RC0101/", "/str1001/"}},
+        {"before a result page", 2, "ww", {"/SA13/G001/RC0101/", "/str1001/", "/str1002/"}},
+    };
+    const std::vector<std::string> golden = test::GoldenRows("two_areas_three_genres.csv", site_.BaseUrl());
+    const std::string pageFile = Folder() + "db/tmp.dat";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(pageFile);
+        site_.ClearRequests();
+        CrawlCriteria criteria = Criteria();
+        TwoAreasThreeGenres(criteria);
+        RecordingHost host(DbPath());
+        host.onStatus = [&c, &pageFile](std::size_t count) {
+            if (count == c.afterStatus) {
+                std::filesystem::remove(pageFile);
+                std::filesystem::create_directories(pageFile + "/kept");
+            }
+        };
+        Run(host, criteria);
+
+        EXPECT_EQ(Csv(), ExpectedCsv(golden, c.rows));
+        EXPECT_EQ(test::RequestedPaths(site_), c.paths);
+        EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError),
+                  "作業ファイルに書き込めませんでした。\nディスクの空き容量と書き込み権限を確認してください。");
+        EXPECT_TRUE(host.lastEnd.databaseError.empty());
+        EXPECT_EQ(host.endReports, 1);
+        EXPECT_FALSE(host.runningAtEnd);
+        EXPECT_TRUE(std::filesystem::is_directory(pageFile + "/kept"));
+    }
 }
 
 TEST(SearchPath, PiecesJoin) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "harvest/csv_output.h"
 #include "temp_folder.h"
 #include "test_site.h"
 
@@ -73,6 +74,54 @@ inline void LoadRunMasters(const std::string& dbPath) {
 inline std::string GoldenCsv(const std::string& name, const std::string& baseUrl) {
     return ReplaceAll(ReadFile(TestSite::DefaultDataDir() + "/run/" + name), "{BASE}", baseUrl);
 }
+
+// The rows of a golden file (header first), each without its CR LF.
+inline std::vector<std::string> GoldenRows(const std::string& name, const std::string& baseUrl) {
+    std::vector<std::string> rows;
+    SplitText(GoldenCsv(name, baseUrl), "\r\n", rows);
+    return rows;
+}
+
+// The row a shop gets when its page gave nothing (no answer, an error status, a stop during its
+// fetch): only the shop ID, the intro and the page address of its whole row are kept.
+inline std::string RowWithoutPage(const std::string& row) {
+    std::string kept;
+    std::size_t start = 0;
+    for (std::size_t column = 0; start < row.size(); ++column) {
+        // A value is quoted; a quote inside it is doubled.
+        std::size_t end = start + 1;
+        while (end < row.size() && !(row[end] == '"' && (end + 1 == row.size() || row[end + 1] != '"'))) {
+            end += row[end] == '"' ? 2 : 1;
+        }
+        const bool keep = column == kColShopId || column == kColIntro || column == kColDetailUrl;
+        kept += keep ? row.substr(start, end + 1 - start) : std::string("\"\"");
+        kept += ',';
+        start = end + 2;
+    }
+    return kept;
+}
+
+// Another program holds the database file: with "BEGIN EXCLUSIVE" every statement fails as
+// locked, with "BEGIN IMMEDIATE" reads go on and every write fails.
+class HeldDatabase {
+public:
+    HeldDatabase(const std::string& path, const char* begin) {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK ||
+            sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot hold " + path);
+        }
+    }
+    ~HeldDatabase() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    HeldDatabase(const HeldDatabase&) = delete;
+    HeldDatabase& operator=(const HeldDatabase&) = delete;
+
+private:
+    sqlite3* db_ = nullptr;
+};
 
 // The fetched paths in order, with the shop pages left in.
 inline std::vector<std::string> RequestedPaths(const TestSite& site) {
