@@ -162,7 +162,7 @@ void TMyThread::Execute() {
     try {
         Synchronize([this] { host_.Db().SaveShops(); });
     } catch (const std::exception& error) {
-        if (end.databaseError.empty() && end.outputError.empty()) {
+        if (end.databaseError.empty() && end.fileError.empty()) {
             end.databaseError = error.what();
         }
     }
