@@ -64,9 +64,7 @@ void ReadShopPageFile(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::string> lines;
         zbg::LoadLines(Page().path, lines);
-        zbg::ShopRecord record;
-        zbg::ReadShopLines(lines, record, stop);
-        benchmark::DoNotOptimize(zbg::FormatShopRow(record));
+        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord("str1", "", "", lines, stop)));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
     state.counters["bytes"] = static_cast<double>(Page().bytes.size());

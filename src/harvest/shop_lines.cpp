@@ -40,11 +40,15 @@ bool CutValue(std::string_view line, std::string& value) {
     return true;
 }
 
-void AppendItem(std::string& column, const std::string& item, const std::string& separator) {
+// In place: a page of many items must not copy the whole list for each one.
+void AppendItem(std::string& column, std::string_view item, std::string_view separator) {
     if (item.empty()) {
         return;
     }
-    column = column.empty() ? item : column + separator + item;
+    if (!column.empty()) {
+        column.append(separator);
+    }
+    column.append(item);
 }
 
 class ShopWalk {
@@ -205,8 +209,14 @@ private:
 
 } // namespace
 
-void ReadShopLines(const std::vector<std::string>& lines, ShopRecord& record, const StopToken& stop) {
+ShopRecord ReadShopRecord(std::string_view piece, std::string_view intro, std::string_view url,
+                          const std::vector<std::string>& lines, const StopToken& stop) {
+    ShopRecord record;
+    record[kColShopId] = RemoveAll(piece, "str");
+    record[kColIntro] = TrimText(intro);
+    record[kColDetailUrl] = url;
     ShopWalk(lines, record, stop).Run();
+    return record;
 }
 
 } // namespace zbg
