@@ -73,6 +73,16 @@ void ReadShopPageFile(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(Page().bytes.size());
 }
 
+// The walk and the row alone, on lines loaded once.
+void WalkShopPage(benchmark::State& state) {
+    const zbg::NeverStop stop;
+    const std::vector<std::string> lines = zbg::SplitLines(Page().bytes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord("str1", "", "", lines, stop)));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
+}
+
 void LoadPageFileLines(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::string> lines;
@@ -130,20 +140,20 @@ void WalkOtherLines(benchmark::State& state) {
 constexpr double kWarmUpSeconds = 0.5;
 
 BENCHMARK(ReadShopPageFile)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(WalkShopPage)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(LoadPageFileLines)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(SplitPageLines)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
-BENCHMARK(WalkItemLines)
-    ->RangeMultiplier(4)
-    ->Range(1 << 10, 1 << 17)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(kWarmUpSeconds)
-    ->Complexity(benchmark::oN);
-BENCHMARK(WalkOtherLines)
-    ->RangeMultiplier(4)
-    ->Range(1 << 10, 1 << 17)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(kWarmUpSeconds)
-    ->Complexity(benchmark::oN);
+// Item counts from 1,024 to 131,072, for a fit to n.
+void ItemCounts(benchmark::internal::Benchmark* bench) {
+    bench->RangeMultiplier(4)
+        ->Range(1 << 10, 1 << 17)
+        ->Unit(benchmark::kMillisecond)
+        ->MinWarmUpTime(kWarmUpSeconds)
+        ->Complexity(benchmark::oN);
+}
+
+BENCHMARK(WalkItemLines)->Apply(ItemCounts);
+BENCHMARK(WalkOtherLines)->Apply(ItemCounts);
 
 } // namespace
 

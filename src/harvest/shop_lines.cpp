@@ -73,7 +73,11 @@ private:
 
     // Applies the first rule that takes line i; false when a stop marker ends the walk.
     bool ReadLine(std::size_t i) {
-        const std::string head4 = Head4(lines_[i]);
+        const std::string_view head4 = TrimView(lines_[i]).substr(0, 4);
+        // Every rule's line begins with a double quote or a tag.
+        if (head4.empty() || (head4[0] != '"' && head4[0] != '<')) {
+            return true;
+        }
         std::string value;
         if (head4 == "\"nam" && i >= 2 && Head4(lines_[i - 1]) == "\"@id") {
             if (CutValue(lines_[i], value) && record_[kColShopName].empty()) {
@@ -89,7 +93,7 @@ private:
             }
             return true;
         }
-        const std::string head3 = Head3(lines_[i]);
+        const std::string_view head3 = head4.substr(0, 3);
         if (head3 == "<h1") {
             if (record_[kColShopName].empty()) {
                 record_[kColShopName] = TrimText(TextLine(lines_[i]));
