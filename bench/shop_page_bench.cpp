@@ -1,5 +1,8 @@
 // Reading one large shop page from a local file (no fetch, no pause) next to only splitting the
-// same bytes into lines, to see what the rules cost over the raw line split.
+// same bytes into lines, to see what the rules cost over the raw line split; and the walk over
+// pages of n genre and area items next to n other lines, to see both grow linearly.
+// Every case warms up first, so the order of the cases does not change the figures; for the
+// steadiest figures run one case a process: --benchmark_filter='^ReadShopPageFile$'.
 
 #include <cstdio>
 #include <filesystem>
@@ -64,12 +67,20 @@ void ReadShopPageFile(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::string> lines;
         zbg::LoadLines(Page().path, lines);
-        zbg::ShopRecord record;
-        zbg::ReadShopLines(lines, record, stop);
-        benchmark::DoNotOptimize(zbg::FormatShopRow(record));
+        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord("str1", "", "", lines, stop)));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
     state.counters["bytes"] = static_cast<double>(Page().bytes.size());
+}
+
+// The walk and the row alone, on lines loaded once.
+void WalkShopPage(benchmark::State& state) {
+    const zbg::NeverStop stop;
+    const std::vector<std::string> lines = zbg::SplitLines(Page().bytes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord("str1", "", "", lines, stop)));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
 }
 
 void LoadPageFileLines(benchmark::State& state) {
@@ -88,9 +99,61 @@ void SplitPageLines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
 }
 
-BENCHMARK(ReadShopPageFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LoadPageFileLines)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SplitPageLines)->Unit(benchmark::kMicrosecond);
+// n list items (each its list line and its title line), alternating genre and area.
+std::vector<std::string> ItemLines(std::size_t n) {
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < n; ++k) {
+        lines.emplace_back(k % 2 == 0 ? "<li class=\"shopInfoInnerItem\">" : "<li class=\"shopInfoInnerItemArea\">");
+        lines.emplace_back("<p class=\"shopInfoInnerItemTitle\"><a href=\"/G" + std::to_string(k) +
+                           "/\">\xe7\x84\xbc\xe3\x81\x8d\xe9\xb3\xa5</a></p>");
+    }
+    return lines;
+}
+
+// The same number and size of lines, each taken by a rule that overwrites its column.
+std::vector<std::string> OtherLines(std::size_t n) {
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < n; ++k) {
+        lines.emplace_back("<li class=\"shopInfoInnerList\">");
+        lines.emplace_back("<p class=\"shopNameRuby\"><a href=\"/G" + std::to_string(k) +
+                           "/\">\xe7\x84\xbc\xe3\x81\x8d\xe9\xb3\xa5</a></p>");
+    }
+    return lines;
+}
+
+void WalkLines(benchmark::State& state, const std::vector<std::string>& lines) {
+    const zbg::NeverStop stop;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zbg::ReadShopRecord("str1", "", "", lines, stop));
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void WalkItemLines(benchmark::State& state) {
+    WalkLines(state, ItemLines(static_cast<std::size_t>(state.range(0))));
+}
+
+void WalkOtherLines(benchmark::State& state) {
+    WalkLines(state, OtherLines(static_cast<std::size_t>(state.range(0))));
+}
+
+constexpr double kWarmUpSeconds = 0.5;
+
+BENCHMARK(ReadShopPageFile)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(WalkShopPage)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(LoadPageFileLines)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(SplitPageLines)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
+// Item counts from 1,024 to 131,072, for a fit to n.
+void ItemCounts(benchmark::internal::Benchmark* bench) {
+    bench->RangeMultiplier(4)
+        ->Range(1 << 10, 1 << 17)
+        ->Unit(benchmark::kMillisecond)
+        ->MinWarmUpTime(kWarmUpSeconds)
+        ->Complexity(benchmark::oN);
+}
+
+BENCHMARK(WalkItemLines)->Apply(ItemCounts);
+BENCHMARK(WalkOtherLines)->Apply(ItemCounts);
 
 } // namespace
 

@@ -110,16 +110,23 @@ const Cp932Tables& Tables() {
     return *tables;
 }
 
-void AppendCp932(std::string& out, std::uint32_t cp) {
-    std::uint16_t code = cp < 0x10000 ? Tables().fromUnicode[cp] : kNoCode;
+// Writes the CP932 form of cp, or '?' where it has none, at o (one or two bytes); returns the end.
+char* PutCp932(char* o, std::uint32_t cp, const Cp932Tables& tables) {
+    const std::uint16_t code = cp < 0x10000 ? tables.fromUnicode[cp] : kNoCode;
     if (code == kNoCode) {
-        out += '?';
+        *o++ = '?';
     } else if (code > 0xFF) {
-        out += static_cast<char>(code >> 8);
-        out += static_cast<char>(code & 0xFF);
+        *o++ = static_cast<char>(code >> 8);
+        *o++ = static_cast<char>(code & 0xFF);
     } else {
-        out += static_cast<char>(code);
+        *o++ = static_cast<char>(code);
     }
+    return o;
+}
+
+void AppendCp932(std::string& out, std::uint32_t cp) {
+    char bytes[2];
+    out.append(bytes, PutCp932(bytes, cp, Tables()));
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
@@ -151,21 +158,23 @@ unsigned char ByteAt(std::string_view s, std::size_t i) {
 } // namespace
 
 std::string DecodeUtf8(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
+    const Cp932Tables& tables = Tables();
+    // No character grows: ASCII stays one byte, a two- to four-byte sequence gives one or two.
+    std::string out(utf8.size(), '\0');
+    char* o = out.data();
     const std::size_t n = utf8.size();
     std::size_t i = 0;
     while (i < n) {
         const unsigned char lead = ByteAt(utf8, i);
         if (lead < 0x80) {
-            out += static_cast<char>(lead);
+            *o++ = static_cast<char>(lead);
             ++i;
             continue;
         }
         if (lead >= 0xF0 && lead <= 0xF4 && i + 3 < n && IsContinuation(ByteAt(utf8, i + 1)) &&
             IsContinuation(ByteAt(utf8, i + 2)) && IsContinuation(ByteAt(utf8, i + 3))) {
             // A character outside the BMP has no CP932 form; it must not cost the rest of the line.
-            out += '?';
+            *o++ = '?';
             i += 4;
             continue;
         }
@@ -189,12 +198,13 @@ std::string DecodeUtf8(std::string_view utf8) {
         }
         // Overlong forms give the character they spell, except NUL ('?'); surrogates have no CP932 form ('?').
         if (cp == 0) {
-            out += '?';
+            *o++ = '?';
         } else {
-            AppendCp932(out, cp);
+            o = PutCp932(o, cp, tables);
         }
         i += len;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -28,20 +26,6 @@ std::string ProgramFolder() {
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        bytes.clear();
-        return false;
-    }
-    return true;
 }
 
 namespace {
@@ -116,6 +100,10 @@ FileRead ReadRegularFile(const std::string& path, std::string& bytes) {
         bytes.clear();
     }
     return result;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    return ReadRegularFile(path, bytes) == FileRead::Done;
 }
 
 bool RemoveFile(const std::string& path) {

@@ -10,7 +10,8 @@ std::string ProgramFolder();
 
 bool FileExists(const std::string& path);
 
-// Reads a whole file as bytes. False (and bytes empty) when it cannot be read.
+// Reads a whole file as bytes in one read at its size. False (and bytes empty) when it cannot be
+// read or is no plain file (a folder, a FIFO: never waited on).
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // What reading a file that must be a plain file found.

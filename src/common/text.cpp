@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,23 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The next byte at or after pos that is one of the two, npos when there is none.
+std::size_t NextOf(std::string_view text, char a, char b, std::size_t pos) {
+    if (a == b) {
+        return text.find(a, pos);
+    }
+    for (; pos < text.size(); ++pos) {
+        if (text[pos] == a || text[pos] == b) {
+            return pos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+char OtherCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 template <bool IgnoreCase>
 std::size_t Find(std::string_view text, std::string_view needle, std::size_t from) {
     if (from > text.size()) {
@@ -44,14 +62,28 @@ std::size_t Find(std::string_view text, std::string_view needle, std::size_t fro
     }
     const std::size_t m = needle.size();
     const char first = IgnoreCase ? FoldAscii(needle[0]) : needle[0];
-    for (std::size_t i = from; i + m <= text.size(); i += CharLength(text, i)) {
+    const char other = IgnoreCase ? OtherCase(first) : first;
+    // Jump to the bytes a match can begin with; the character walk only has to catch up to them. A
+    // byte below 0x40 is never the second byte of a character, so it needs no walk at all.
+    const bool alwaysStart = static_cast<unsigned char>(first) < 0x40;
+    std::size_t start = from; // always a character start
+    for (std::size_t at = NextOf(text, first, other, from); at != std::string_view::npos && at + m <= text.size();
+         at = NextOf(text, first, other, at + 1)) {
+        if (!alwaysStart) {
+            while (start < at) {
+                start += CharLength(text, start);
+            }
+            if (start != at) {
+                continue;
+            }
+        }
         if constexpr (IgnoreCase) {
-            if (FoldAscii(text[i]) == first && EqualNoCase(needle, text.substr(i, m))) {
-                return i;
+            if (EqualNoCase(needle, text.substr(at, m))) {
+                return at;
             }
         } else {
-            if (text[i] == first && std::memcmp(text.data() + i, needle.data(), m) == 0) {
-                return i;
+            if (std::memcmp(text.data() + at, needle.data(), m) == 0) {
+                return at;
             }
         }
     }
@@ -120,7 +152,7 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::
     return Replace<true>(text, from, to);
 }
 
-std::string TrimText(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && IsBlank(ByteAt(text, begin))) {
@@ -129,7 +161,11 @@ std::string TrimText(std::string_view text) {
     while (end > begin && IsBlank(ByteAt(text, end - 1))) {
         --end;
     }
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
+}
+
+std::string TrimText(std::string_view text) {
+    return std::string(TrimView(text));
 }
 
 std::string TerminalText(std::string_view utf8) {
@@ -184,14 +220,24 @@ void SplitText(std::string_view text, std::string_view separator, std::vector<st
 }
 
 std::string ToHalfWidth(std::string_view text) {
-    static constexpr std::string_view kFullWidth[][2] = {
-        {"\x81\x7c", "-"}, {"\x81\x40", " "}, {"\x82\x50", "1"}, {"\x82\x51", "2"},
-        {"\x82\x52", "3"}, {"\x82\x53", "4"}, {"\x82\x54", "5"}, {"\x82\x55", "6"},
-        {"\x82\x56", "7"}, {"\x82\x57", "8"}, {"\x82\x58", "9"}, {"\x82\x4f", "0"},
-    };
-    std::string out(text);
-    for (const auto& pair : kFullWidth) {
-        out = ReplaceAll(out, pair[0], pair[1]);
+    std::string out;
+    out.reserve(text.size());
+    // Each replacement is ASCII below 0x40, so it never joins a neighbour into another character:
+    // one walk gives what one pass per character would.
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = CharLength(text, i);
+        const unsigned char lead = ByteAt(text, i);
+        const unsigned char trail = length == 2 ? ByteAt(text, i + 1) : 0;
+        if (lead == 0x81 && trail == 0x7c) {
+            out += '-';
+        } else if (lead == 0x81 && trail == 0x40) {
+            out += ' ';
+        } else if (lead == 0x82 && trail >= 0x4f && trail <= 0x58) {
+            out += static_cast<char>('0' + (trail - 0x4f));
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
     }
     return out;
 }
@@ -218,19 +264,19 @@ std::string UrlEncode(std::string_view bytes) {
 }
 
 std::string Head3(std::string_view line) {
-    return TrimText(line).substr(0, 3);
+    return std::string(TrimView(line).substr(0, 3));
 }
 
 std::string Head4(std::string_view line) {
-    return TrimText(line).substr(0, 4);
+    return std::string(TrimView(line).substr(0, 4));
 }
 
 bool StartsWithTrimmed(std::string_view line, std::string_view prefix) {
-    return TrimText(line).starts_with(prefix);
+    return TrimView(line).starts_with(prefix);
 }
 
 std::string PlainLine(std::string_view rawLine) {
-    return DecodeUtf8(TrimText(rawLine));
+    return DecodeUtf8(TrimView(rawLine));
 }
 
 std::string TextLine(std::string_view rawLine) {
@@ -239,6 +285,8 @@ std::string TextLine(std::string_view rawLine) {
 
 std::vector<std::string> SplitLines(std::string_view bytes) {
     std::vector<std::string> lines;
+    // One allocation for the list on the usual pages (LF or CR LF); a page of lone CRs grows it.
+    lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     std::size_t start = 0;
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n; ++i) {

@@ -17,6 +17,8 @@ namespace zbg {
 
 // Removes every byte 0x00-0x20 from both ends. The ideographic space stays.
 std::string TrimText(std::string_view text);
+// The same, as a view into text.
+std::string_view TrimView(std::string_view text);
 
 // Removes every "<[^>]*>" match, leftmost first; nothing is put in their place.
 std::string StripTags(std::string_view text);

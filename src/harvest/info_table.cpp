@@ -64,7 +64,7 @@ bool EndsCell(std::string_view cell) {
 std::optional<std::size_t> FindInfoColumn(std::string_view label) {
     const std::vector<std::string>& labels = InfoLabels();
     for (std::size_t k = 0; k < labels.size(); ++k) {
-        if (EqualTextNoCase(label, labels[k])) {
+        if (label.size() == labels[k].size() && EqualTextNoCase(label, labels[k])) {
             // Column 9 (the second phone number) has no label.
             return k < 3 ? k + 6 : k + 7;
         }
@@ -98,9 +98,11 @@ void ReadInfoTableRow(const std::vector<std::string>& lines, std::size_t index, 
         if (EndsCell(cell)) {
             break;
         }
-        cell = ReplaceAllNoCase(cell, "<br />", "[BR]");
-        cell = ReplaceAllNoCase(cell, "<p>", "[BR]");
-        value += StripTags(cell);
+        // Without a '<' there is no break, no paragraph and no tag to take out.
+        if (cell.find('<') != std::string::npos) {
+            cell = StripTags(ReplaceAllNoCase(ReplaceAllNoCase(cell, "<br />", "[BR]"), "<p>", "[BR]"));
+        }
+        value += cell;
         ++offset;
     }
     if (value.empty()) {

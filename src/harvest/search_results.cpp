@@ -1,6 +1,7 @@
 #include "harvest/search_results.h"
 
 #include <chrono>
+#include <utility>
 
 #include "common/fetch.h"
 #include "common/paths.h"
@@ -77,6 +78,25 @@ bool ReadResultEntry(const std::vector<std::string>& lines, std::size_t i, Resul
     return true;
 }
 
+ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken& stop) {
+    ResultPage page;
+    page.hitCount = ReadHitCount(lines, stop);
+    if (page.hitCount <= 0 || stop.StopRequested()) {
+        return page;
+    }
+    const auto wanted = static_cast<std::size_t>(page.hitCount);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ResultEntry entry;
+        if (ReadResultEntry(lines, i, entry)) {
+            page.entries.push_back(std::move(entry));
+        }
+        if (page.entries.size() >= wanted || stop.StopRequested()) {
+            break;
+        }
+    }
+    return page;
+}
+
 void ReadSearchResults(TMyThread& worker, std::string_view path) {
     WorkerState& state = worker.State();
     const CrawlSettings& settings = worker.Settings();
@@ -93,7 +113,8 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
         stop.WaitFor(std::chrono::milliseconds(settings.resultPauseMs));
     }
 
-    state.HitCount = ReadHitCount(lines, stop);
+    const ResultPage page = ReadResultPage(lines, stop);
+    state.HitCount = page.hitCount;
     if (state.HitCount <= 0 || stop.StopRequested()) {
         worker.SyncShowStatus();
         return;
@@ -103,24 +124,21 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
     const ShopReaderContext shopContext{
         settings.programFolder, settings.baseUrl,     state.CsvFile,        stop,
         worker.Fields(),        settings.shopPauseMs, settings.fetchLimits, &worker.Fetcher()};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        ResultEntry entry;
-        if (ReadResultEntry(lines, i, entry)) {
-            bool duplicate = false;
-            if (checkDuplicates) {
-                state.ShopId = ReplaceAllNoCase(entry.piece, "str", "");
-                worker.SyncCheckDuplicate();
-                duplicate = state.ShopFound;
-            }
-            if (!duplicate) {
-                FetchResult fetched;
-                ReadShopPage(shopContext, entry.piece, entry.intro, &fetched);
-                worker.NoteFetch(fetched);
-            }
-            ++state.DoneCount;
-            worker.SyncShowStatus();
+    for (const ResultEntry& entry : page.entries) {
+        bool duplicate = false;
+        if (checkDuplicates) {
+            state.ShopId = ReplaceAllNoCase(entry.piece, "str", "");
+            worker.SyncCheckDuplicate();
+            duplicate = state.ShopFound;
         }
-        if (state.DoneCount >= state.HitCount || stop.StopRequested()) {
+        if (!duplicate) {
+            FetchResult fetched;
+            ReadShopPage(shopContext, entry.piece, entry.intro, &fetched);
+            worker.NoteFetch(fetched);
+        }
+        ++state.DoneCount;
+        worker.SyncShowStatus();
+        if (stop.StopRequested()) {
             break;
         }
     }

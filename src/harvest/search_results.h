@@ -32,6 +32,15 @@ int ReadHitCount(const std::vector<std::string>& lines, const StopToken& stop);
 // the end of the page count as empty.
 bool ReadResultEntry(const std::vector<std::string>& lines, std::size_t i, ResultEntry& entry);
 
+// What one loaded result page offers: the hit count it reports and the entries that would be read,
+// in page order, no more than that count (none when it is 0 or less). A stop request ends the
+// walk after the line in hand.
+struct ResultPage {
+    int hitCount = 0;
+    std::vector<ResultEntry> entries;
+};
+ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken& stop);
+
 // One search: fetches base address + path, reads the hit count, then reads every entry's shop up
 // to that count (duplicates of this run left out when the criteria ask for it). Sets HitCount and
 // DoneCount and shows the status after every counted entry.

@@ -40,11 +40,15 @@ bool CutValue(std::string_view line, std::string& value) {
     return true;
 }
 
-void AppendItem(std::string& column, const std::string& item, const std::string& separator) {
+// In place: a page of many items must not copy the whole list for each one.
+void AppendItem(std::string& column, std::string_view item, std::string_view separator) {
     if (item.empty()) {
         return;
     }
-    column = column.empty() ? item : column + separator + item;
+    if (!column.empty()) {
+        column.append(separator);
+    }
+    column.append(item);
 }
 
 class ShopWalk {
@@ -69,7 +73,11 @@ private:
 
     // Applies the first rule that takes line i; false when a stop marker ends the walk.
     bool ReadLine(std::size_t i) {
-        const std::string head4 = Head4(lines_[i]);
+        const std::string_view head4 = TrimView(lines_[i]).substr(0, 4);
+        // Every rule's line begins with a double quote or a tag.
+        if (head4.empty() || (head4[0] != '"' && head4[0] != '<')) {
+            return true;
+        }
         std::string value;
         if (head4 == "\"nam" && i >= 2 && Head4(lines_[i - 1]) == "\"@id") {
             if (CutValue(lines_[i], value) && record_[kColShopName].empty()) {
@@ -85,7 +93,7 @@ private:
             }
             return true;
         }
-        const std::string head3 = Head3(lines_[i]);
+        const std::string_view head3 = head4.substr(0, 3);
         if (head3 == "<h1") {
             if (record_[kColShopName].empty()) {
                 record_[kColShopName] = TrimText(TextLine(lines_[i]));
@@ -205,8 +213,14 @@ private:
 
 } // namespace
 
-void ReadShopLines(const std::vector<std::string>& lines, ShopRecord& record, const StopToken& stop) {
+ShopRecord ReadShopRecord(std::string_view piece, std::string_view intro, std::string_view url,
+                          const std::vector<std::string>& lines, const StopToken& stop) {
+    ShopRecord record;
+    record[kColShopId] = RemoveAll(piece, "str");
+    record[kColIntro] = TrimText(intro);
+    record[kColDetailUrl] = url;
     ShopWalk(lines, record, stop).Run();
+    return record;
 }
 
 } // namespace zbg

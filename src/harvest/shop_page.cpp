@@ -29,13 +29,7 @@ bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::str
         ctx.stop.WaitFor(std::chrono::milliseconds(ctx.pauseMs));
     }
 
-    ShopRecord record;
-    record[kColShopId] = ReplaceAllNoCase(piece, "str", "");
-    record[kColIntro] = TrimText(intro);
-    record[kColDetailUrl] = url;
-    ReadShopLines(lines, record, ctx.stop);
-
-    WriteShopRow(ctx.csv, record);
+    WriteShopRow(ctx.csv, ReadShopRecord(piece, intro, url, lines, ctx.stop));
     ctx.run.DataWritten = 1;
     return fetched.Answered();
 }

@@ -37,7 +37,10 @@ struct ShopReaderContext {
 bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro,
                   FetchResult* fetched = nullptr);
 
-// The walk over the lines of a loaded page (raw UTF-8 lines as served): fills record.
-void ReadShopLines(const std::vector<std::string>& lines, ShopRecord& record, const StopToken& stop);
+// The row of one shop from its loaded page (raw UTF-8 lines as served, none when the fetch failed):
+// the shop ID (piece without "str"), the intro trimmed and url as the detail address, then every
+// value the walk over the lines finds until a stop marker, a stop request or the last line.
+ShopRecord ReadShopRecord(std::string_view piece, std::string_view intro, std::string_view url,
+                          const std::vector<std::string>& lines, const StopToken& stop);
 
 } // namespace zbg

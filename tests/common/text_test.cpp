@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -375,10 +376,26 @@ TEST(LoadLines, ReadsAFileOrReportsItsAbsence) {
     EXPECT_TRUE(LoadLines(path, lines));
     EXPECT_EQ(lines, (Lines{"<html>", "<p>\xe6\x9d\xb1</p>"}));
 
+    // A page larger than any read buffer comes back whole.
+    std::string large;
+    while (large.size() < 300 * 1024) {
+        large += "<td>" + std::to_string(large.size()) + "</td>\r\n";
+    }
+    std::ofstream(path, std::ios::binary) << large;
+    EXPECT_TRUE(LoadLines(path, lines));
+    EXPECT_EQ(lines, SplitLines(large));
+
+    // Nothing at the path, a folder or a FIFO: no lines, and the FIFO is never waited on.
     std::filesystem::remove(path);
-    lines = {"stale"};
-    EXPECT_FALSE(LoadLines(path, lines));
-    EXPECT_TRUE(lines.empty());
+    const std::string folder = (dir / "folder").string();
+    std::filesystem::create_directories(dir / "folder" / "inner");
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& refused : {path, folder, fifo}) {
+        lines = {"stale"};
+        EXPECT_FALSE(LoadLines(refused, lines)) << refused;
+        EXPECT_TRUE(lines.empty()) << refused;
+    }
     std::filesystem::remove_all(dir);
 }
 

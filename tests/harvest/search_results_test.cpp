@@ -77,5 +77,75 @@ TEST(ResultEntry, EntryLinesGiveThePieceAndIntro) {
     }
 }
 
+// The lines of one result entry: heading, link line and three intro lines.
+std::vector<std::string> Entry(const std::string& href, const std::string& intro, const std::string& onclick = "") {
+    return {"<h3 class=\"shopDetailStoreName\">", "<a href=\"" + href + "\"" + onclick + ">", "<p>" + intro + "</p>",
+            "", "</div>"};
+}
+
+std::vector<std::string> Page(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> lines;
+    for (const auto& part : parts) {
+        lines.insert(lines.end(), part.begin(), part.end());
+    }
+    return lines;
+}
+
+std::vector<std::string> Pieces(const ResultPage& page) {
+    std::vector<std::string> pieces;
+    for (const ResultEntry& entry : page.entries) {
+        pieces.push_back(Cp932ToUtf8(entry.piece) + "|" + Cp932ToUtf8(entry.intro));
+    }
+    return pieces;
+}
+
+TEST(ResultPage, EntriesInPageOrderUpToTheHitCount) {
+    const auto hits = [](const char* count) {
+        return std::vector<std::string>{std::string("<span class=\"fcLRed\">検索結果 ") + count + "件</span>"};
+    };
+    const std::vector<std::string> a = Entry("/strA/", "あ");
+    const std::vector<std::string> b = Entry("/strB/", "い");
+    const std::vector<std::string> c = Entry("/strC/", "う");
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int hits;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"more hits than entries", Page({hits("5"), a, b}), 5, {"strA|あ", "strB|い"}},
+        {"the count ends the walk", Page({hits("2"), a, b, c}), 2, {"strA|あ", "strB|い"}},
+        {"sponsored and pieceless entries are not counted",
+         Page({hits("2"), Entry("/strP/", "x", " onclick=\"f(this,'pr')\""), a, Entry("nopiece/", "y"), c, b}),
+         2,
+         {"strA|あ", "strC|う"}},
+        {"entries before the hit line count too", Page({a, hits("1"), b}), 1, {"strA|あ"}},
+        {"no hit line", Page({a, b}), 0, {}},
+        {"a count of 0", Page({hits("0"), a}), 0, {}},
+        {"a negative count", Page({hits("-1"), a}), -1, {}},
+    };
+    for (const Case& c : cases) {
+        const ResultPage page = ReadResultPage(c.lines, NeverStop());
+        EXPECT_EQ(page.hitCount, c.hits) << c.name;
+        EXPECT_EQ(Pieces(page), c.pieces) << c.name;
+    }
+}
+
+TEST(ResultPage, StopEndsTheEntryWalkAfterTheLineInHand) {
+    const std::vector<std::string> lines = Page(
+        {{"<span class=\"fcLRed\">検索結果 9件</span>"}, Entry("/s1/", "1"), Entry("/s2/", "2"), Entry("/s3/", "3")});
+    // Polls: none in the hit walk (line 0 decides), one before the entry walk, one after each line;
+    // the entries start at lines 1, 6 and 11.
+    const struct {
+        int falsePolls;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {0, {}}, {1, {}}, {2, {"s1|1"}}, {6, {"s1|1"}}, {7, {"s1|1", "s2|2"}}, {100, {"s1|1", "s2|2", "s3|3"}},
+    };
+    for (const auto& c : cases) {
+        const ResultPage page = ReadResultPage(lines, test::StopAfter(c.falsePolls));
+        EXPECT_EQ(Pieces(page), c.pieces) << c.falsePolls;
+    }
+}
+
 } // namespace
 } // namespace zbg

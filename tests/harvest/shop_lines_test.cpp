@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "harvest/shop_page.h"
 #include "stop_after.h"
@@ -19,8 +20,7 @@ struct WalkCase {
 };
 
 void ExpectWalk(const WalkCase& c, const StopToken& stop) {
-    ShopRecord record;
-    ReadShopLines(c.lines, record, stop);
+    const ShopRecord record = ReadShopRecord("", "", "", c.lines, stop);
     for (std::size_t column = 0; column < kShopColumnCount; ++column) {
         const auto it = c.expected.find(column);
         EXPECT_EQ(Cp932ToUtf8(record[column]), it == c.expected.end() ? "" : it->second)
@@ -129,6 +129,62 @@ TEST(ShopLines, RulesTakeTheirLines) {
     for (const WalkCase& c : cases) {
         ExpectWalk(c, NeverStop());
     }
+}
+
+TEST(ShopLines, FixedFieldsComeFromTheEntryAndTheAddress) {
+    const struct {
+        const char* piece;
+        const char* intro; // UTF-8
+        std::vector<std::string> lines;
+        const char* shopId;
+        const char* trimmedIntro;
+    } cases[] = {
+        {"str0123", "  炭火&amp;焼き鳥。\t ", {}, "0123", "炭火&amp;焼き鳥。"},
+        {"Str77sTr", "　全角の空白は残る　", {"<h1>名前</h1>"}, "77", "　全角の空白は残る　"},
+        {"a", "", {"<p class=\"shopNameRuby\">かな</p>"}, "a", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string url = std::string("https://site.example/") + c.piece + "/";
+        const ShopRecord record = ReadShopRecord(c.piece, Utf8ToCp932(c.intro), url, c.lines, NeverStop());
+        EXPECT_EQ(record[kColShopId], c.shopId) << c.piece;
+        EXPECT_EQ(Cp932ToUtf8(record[kColIntro]), c.trimmedIntro) << c.piece;
+        EXPECT_EQ(record[kColDetailUrl], url) << c.piece;
+        // The lines fill the rest as the walk does; the fixed fields never come from them.
+        ShopRecord walked = ReadShopRecord("", "", "", c.lines, NeverStop());
+        walked[kColShopId] = record[kColShopId];
+        walked[kColIntro] = record[kColIntro];
+        walked[kColDetailUrl] = url;
+        EXPECT_EQ(record, walked) << c.piece;
+    }
+}
+
+TEST(ShopLines, StopInTheMiddleOfAPageKeepsWhatWasRead) {
+    std::string page;
+    ASSERT_TRUE(ReadWholeFile(std::string(ZBG_TEST_DATA_DIR) + "/shop/full.html", page));
+    // Polls run out inside the address cell, after its first text line: one after each of the 85
+    // lines above its label line, three in each of the five item joins, two in the cell.
+    const ShopRecord record = ReadShopRecord("str0123", "", "u", SplitLines(page), test::StopAfter(85 + 5 * 3 + 2));
+
+    ShopRecord expected;
+    const std::pair<std::size_t, const char*> values[] = {{0, "0123"},
+                                                          {1, "炭火焼 鳥よし 本店"},
+                                                          {2, "すみびやき とりよし ほんてん"},
+                                                          {3, "焼き鳥、居酒屋"},
+                                                          {4, "銀座、有楽町"},
+                                                          {6, "東京都中央区銀座1-2-3"},
+                                                          {8, "03-1234-5678"},
+                                                          {9, "050-9999-0000"},
+                                                          {38, "有り"},
+                                                          {39, "12"},
+                                                          {41, "2024/05/01"},
+                                                          {42, "35.6712"},
+                                                          {43, "139.7650"},
+                                                          {44, "https://toriyoshi.example/"},
+                                                          {45, "u"}};
+    for (const auto& [column, utf8] : values) {
+        expected[column] = Utf8ToCp932(utf8);
+    }
+    EXPECT_EQ(record, expected);
 }
 
 TEST(ShopLines, StopRequestEndsTheWalkAfterTheLineInHand) {

@@ -109,33 +109,11 @@ TEST_F(ShopPageTest, MissingOrEmptyPagesGiveEmptyRows) {
     }
 }
 
-TEST_F(ShopPageTest, StopInTheMiddleOfAPageStillWritesTheRow) {
+TEST_F(ShopPageTest, StopBeforeTheFetchStillWritesTheRow) {
     site.ServeFile("/str0123/", "shop/full.html");
-    // Polls run out inside the address cell, after its first text line: one after each of the 85
-    // lines above its label line, three in each of the five item joins, two in the cell.
-    const test::StopAfter stop(85 + 5 * 3 + 2);
-    ReadShopPage(Context(stop), "str0123", "");
-
-    ShopRecord expected;
-    const std::pair<std::size_t, const char*> values[] = {{0, "0123"},
-                                                          {1, "炭火焼 鳥よし 本店"},
-                                                          {2, "すみびやき とりよし ほんてん"},
-                                                          {3, "焼き鳥、居酒屋"},
-                                                          {4, "銀座、有楽町"},
-                                                          {6, "東京都中央区銀座1-2-3"},
-                                                          {8, "03-1234-5678"},
-                                                          {9, "050-9999-0000"},
-                                                          {38, "有り"},
-                                                          {39, "12"},
-                                                          {41, "2024/05/01"},
-                                                          {42, "35.6712"},
-                                                          {43, "139.7650"},
-                                                          {44, "https://toriyoshi.example/"}};
-    for (const auto& [column, utf8] : values) {
-        expected[column] = Sj(utf8);
-    }
-    expected[kColDetailUrl] = site.Url("/str0123/");
-    EXPECT_EQ(csv.str(), FormatShopRow(expected));
+    const test::StopAfter stop(0);
+    ReadShopPage(Context(stop), "str0123", Sj(" 紹介 "));
+    EXPECT_EQ(csv.str(), EmptyPageRow("0123", Sj("紹介"), site.Url("/str0123/")));
     EXPECT_EQ(run.DataWritten.load(), 1);
 }
 

@@ -1,4 +1,5 @@
-// The result page reader over any lines: a hit count, and entries whose pieces hold no '/'.
+// The result page reader over any lines: a hit count, no more entries than it, and entries whose
+// pieces hold no '/'.
 
 #include "../fuzz_support.h"
 #include "common/text.h"
@@ -6,16 +7,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zbg;
-    const std::vector<std::string> lines = SplitLines(fuzz::Bytes(data, size));
-    // Any count is possible (a negative one reads as none); the sanitizers watch the walk.
-    static_cast<void>(ReadHitCount(lines, fuzz::NeverStop()));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        ResultEntry entry;
-        if (ReadResultEntry(lines, i, entry)) {
-            fuzz::Check(FindText(entry.piece, "/") == std::string::npos, "a shop piece holds no '/'");
-            fuzz::Check(fuzz::IsWholeCp932(entry.piece) && fuzz::IsWholeCp932(entry.intro),
-                        "no lead byte loses its trail");
-        }
+    const ResultPage page = ReadResultPage(SplitLines(fuzz::Bytes(data, size)), fuzz::NeverStop());
+    // Any count is possible; a count of 0 or less reads no entry.
+    fuzz::Check(page.entries.size() <= static_cast<std::size_t>(page.hitCount > 0 ? page.hitCount : 0),
+                "no more entries than the hit count");
+    for (const ResultEntry& entry : page.entries) {
+        fuzz::Check(FindText(entry.piece, "/") == std::string::npos, "a shop piece holds no '/'");
+        fuzz::Check(fuzz::IsWholeCp932(entry.piece) && fuzz::IsWholeCp932(entry.intro), "no lead byte loses its trail");
     }
     return 0;
 }
