@@ -21,7 +21,6 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    Dialogs& ErrorDialogs() const { return *dialogs_; }
     void SetErrorDialogs(Dialogs& dialogs) { dialogs_ = &dialogs; }
 
 private:

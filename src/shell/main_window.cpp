@@ -21,7 +21,6 @@
 #include "shell/controls.h"
 #include "shell/dialogs.h"
 #include "shell/run_control.h"
-#include "shell/vista_alt_fix.h"
 #include "store/database.h"
 #include "taskbar/w7taskbar.h"
 
@@ -225,14 +224,8 @@ void TFrmMain::SetCheckedDetached(QCheckBox* box, bool checked) {
     box->setChecked(checked);
 }
 
-QString TFrmMain::saveDlgExecute(const QString& fileName) {
-    return dialogs_.SaveFileName(this, QStringLiteral("取得情報の保存先を指定してください"),
-                                 QStringLiteral("CSVファイル (*.csv)"), fileName);
-}
-
 void TFrmMain::FormCreate() {
     Handle([this] {
-        vistaAltFix_ = new TVistaAltFix(this);
         TaskbarAvailable = false;
         DbFound = false;
         // The platform offers taskbar progress when a session bus can be reached.

@@ -29,7 +29,6 @@ namespace zbg {
 class Database;
 class Dialogs;
 class RunControl;
-class TVistaAltFix;
 class CheckTreeWidget;
 class StatusLabel;
 
@@ -75,11 +74,6 @@ public:
     std::string SettingsPath() const;
     Database& Db() { return *db_; }
     Dialogs& Dlg() { return dialogs_; }
-    TVistaAltFix* VistaAltFix() const { return vistaAltFix_; }
-
-    // saveDlg: the window's save dialog (its title, the single CSV filter, the overwrite prompt).
-    // The chosen path, or empty when the user cancelled.
-    QString saveDlgExecute(const QString& fileName);
 
     // --- Life cycle
     void FormCreate();
@@ -146,7 +140,6 @@ private:
     std::string programFolder_;
     Dialogs& dialogs_;
     std::unique_ptr<Database> db_;
-    TVistaAltFix* vistaAltFix_ = nullptr;
     std::unique_ptr<RunControl> run_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QString>
 #include <QVariantMap>
 
 namespace zbg {
@@ -63,12 +64,6 @@ bool SetTaskbarProgressValue(std::uint64_t completed, std::uint64_t total) {
     properties.insert(QStringLiteral("progress"), fraction);
     properties.insert(QStringLiteral("progress-visible"), true);
     return SendUpdate(properties);
-}
-
-bool SetTaskbarOverlayIcon(const QIcon& icon, const QString& description) {
-    Q_UNUSED(icon);
-    Q_UNUSED(description);
-    return false;
 }
 
 void ReleaseTaskbarAPI() {

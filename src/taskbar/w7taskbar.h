@@ -6,9 +6,6 @@
 
 #include <cstdint>
 
-#include <QIcon>
-#include <QString>
-
 namespace zbg {
 
 enum TTaskBarProgressState {
@@ -28,9 +25,6 @@ bool SetTaskbarProgressState(TTaskBarProgressState state);
 
 // completed of total; the button's progress is shown from then on.
 bool SetTaskbarProgressValue(std::uint64_t completed, std::uint64_t total);
-
-// The launcher-entry signal carries no overlay icon, so there is nothing to set: always false.
-bool SetTaskbarOverlayIcon(const QIcon& icon, const QString& description);
 
 // Drops the bus connection; the next InitializeTaskbarAPI connects afresh.
 void ReleaseTaskbarAPI();

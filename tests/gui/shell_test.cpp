@@ -1,5 +1,5 @@
 // The pieces of the shell around the window: the single-instance guard (in process and with the
-// real program run twice) and the Alt repaint fix's bookkeeping.
+// real program run twice).
 
 #include <filesystem>
 #include <fstream>
@@ -9,16 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QTest>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "shell/single_instance.h"
-#include "shell/vista_alt_fix.h"
 #include "temp_folder.h"
 
 namespace zbg::test {
@@ -223,65 +219,6 @@ TEST(WindowWithoutScreenTest, AnOffscreenPlatformNamedInTheArgumentsStillStarts)
     EXPECT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock) || !window.Running(); }, 60000));
     EXPECT_TRUE(window.Running()) << ReadFile(program.File("output.txt"));
     EXPECT_EQ(ReadFile(program.File("output.txt")).find("画面に接続できません"), std::string::npos);
-}
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-TEST(VistaAltFixTest, DoesNothingOnThisPlatform) {
-    EXPECT_FALSE(VistaWithTheme());
-    QWidget owner;
-    owner.show();
-    TVistaAltFix fix(&owner);
-    EXPECT_FALSE(fix.Active());
-    fix.ApplicationEventsIdle();
-    EXPECT_EQ(fix.HookCount(), 0u);
-}
-
-TEST(VistaAltFixTest, HooksEveryFormRepaintsAfterAltAndDropsGoneForms) {
-    QWidget owner;
-    TVistaAltFix fix(&owner, true);
-    ASSERT_TRUE(fix.Active());
-    EXPECT_TRUE(fix.RepaintAll);
-    auto first = std::make_unique<QWidget>();
-    auto second = std::make_unique<QWidget>();
-    first->show();
-    second->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(first.get()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
-
-    fix.ApplicationEventsIdle();
-    const std::size_t hooked = fix.HookCount();
-    EXPECT_GE(hooked, 3u); // owner, first, second
-    fix.ApplicationEventsIdle();
-    EXPECT_EQ(fix.HookCount(), hooked);
-
-    PaintCounter firstPaints;
-    PaintCounter secondPaints;
-    first->installEventFilter(&firstPaints);
-    second->installEventFilter(&secondPaints);
-    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
-    QApplication::sendEvent(first.get(), &alt);
-    EXPECT_EQ(firstPaints.paints, 0);
-    fix.ApplicationEventsIdle();
-    EXPECT_EQ(firstPaints.paints, 1);
-    EXPECT_EQ(secondPaints.paints, 0);
-    // Once: the mark is cleared by the repaint.
-    fix.ApplicationEventsIdle();
-    EXPECT_EQ(firstPaints.paints, 1);
-
-    second.reset();
-    fix.ApplicationEventsIdle();
-    EXPECT_EQ(fix.HookCount(), hooked - 1);
 }
 
 } // namespace

@@ -134,7 +134,6 @@ TEST(TaskbarTest, WithoutASessionBusNothingIsHeldAndEveryCallAnswersFalse) {
     EXPECT_FALSE(InitializeTaskbarAPI());
     EXPECT_FALSE(SetTaskbarProgressValue(1, 4));
     EXPECT_FALSE(SetTaskbarProgressState(tbpsNone));
-    EXPECT_FALSE(SetTaskbarOverlayIcon(QIcon(), QStringLiteral("x")));
 }
 
 TEST_F(WindowTest, TaskbarAvailableFollowsTheSessionBus) {

@@ -148,17 +148,6 @@ TEST_F(WindowTest, StatusLabelGrowsToTheLeft) {
     EXPECT_EQ(w.lblStatus->y(), 391);
 }
 
-TEST_F(WindowTest, SaveDialogCarriesItsTitleAndFilter) {
-    TFrmMain& w = Open();
-    dialogs_.fileNames = {QStringLiteral("/tmp/list.csv")};
-    EXPECT_EQ(w.saveDlgExecute(Q(u8"東京都_ズンベロリスト.csv")), QStringLiteral("/tmp/list.csv"));
-    EXPECT_TRUE(w.saveDlgExecute(QStringLiteral("x.csv")).isEmpty());
-    ASSERT_EQ(dialogs_.shown.size(), 2u);
-    EXPECT_EQ(dialogs_.shown[0].kind, "save");
-    EXPECT_EQ(dialogs_.shown[0].text,
-              Q(u8"取得情報の保存先を指定してください|CSVファイル (*.csv)|東京都_ズンベロリスト.csv"));
-}
-
 TEST_F(WindowTest, KeywordDoubleClickSelectsAllText) {
     TFrmMain& w = Open();
     w.txtWord->setText(Q(u8"焼肉 食べ放題"));
