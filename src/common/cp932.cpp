@@ -223,10 +223,6 @@ std::string Cp932ToUtf8(std::string_view cp932) {
     return out;
 }
 
-std::string EncodeUtf8(std::string_view cp932) {
-    return Cp932ToUtf8(cp932);
-}
-
 std::string Utf8ToCp932(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

@@ -38,10 +38,7 @@ std::string UrlEncode(std::string_view bytes);
 // check: an overlong form gives the character it spells, except NUL, which gives '?'.
 std::string DecodeUtf8(std::string_view utf8);
 
-// CP932 to UTF-8, as Cp932ToUtf8: bytes that are not valid CP932 become U+FFFD.
-std::string EncodeUtf8(std::string_view cp932);
-
-// --- Plain conversions (database, settings, window edge) ------------------------------------------
+// --- Plain conversions (database, settings, window edge, keyword URL) ------------------------------------------
 
 // CP932 to UTF-8 without the readers' quirks: bytes that are not valid CP932 become U+FFFD.
 std::string Cp932ToUtf8(std::string_view cp932);

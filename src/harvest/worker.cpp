@@ -55,7 +55,7 @@ std::string KeywordPiece(std::string_view keyword) {
     if (trimmed.empty()) {
         return {};
     }
-    return "/fwt" + UrlEncode(EncodeUtf8(trimmed)) + "/";
+    return "/fwt" + UrlEncode(Cp932ToUtf8(trimmed)) + "/";
 }
 
 std::string JoinSearchPath(std::string_view areaPath, std::string_view genrePiece, std::string_view keywordPiece) {

@@ -255,10 +255,6 @@ bool Database::PrefectureNameExists(const std::string& namePrefix) {
     return impl_->ReadFound();
 }
 
-std::string Database::ReadPrefecturePathByNum(int areaNum) {
-    return LookupPrefecturePath(areaNum);
-}
-
 void Database::ClearShops() {
     impl_->Prepare("DELETE FROM T00_DATA");
     impl_->Execute();

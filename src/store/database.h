@@ -47,7 +47,6 @@ public:
     // AreaName begins with namePrefix: '%' and '_' match only themselves, ASCII letters in either
     // case, and an empty prefix matches every name. SetPrefecturePath matches the same way.
     bool PrefectureNameExists(const std::string& namePrefix);
-    std::string ReadPrefecturePathByNum(int areaNum); // refresh's AreaID lookup
 
     // --- Changing statements
     void ClearShops(); // DELETE FROM T00_DATA

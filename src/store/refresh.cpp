@@ -105,7 +105,7 @@ void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProg
     std::size_t rows = 0;
     std::string lastUrl = topUrl;
     for (int areaNum = 1; areaNum <= kPrefectureCount; ++areaNum) {
-        const std::string areaId = db.ReadPrefecturePathByNum(areaNum);
+        const std::string areaId = db.LookupPrefecturePath(areaNum);
         if (areaId.empty()) {
             continue;
         }

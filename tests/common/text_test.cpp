@@ -296,7 +296,7 @@ TEST(DecodeUtf8, UnmappableCharacterKeepsTheRestOfALongLine) {
     EXPECT_EQ(DecodeUtf8(utf8), expected);
 }
 
-TEST(EncodeUtf8, ConvertsCp932ToUtf8) {
+TEST(Cp932ToUtf8, ConvertsEveryKindOfCharacter) {
     const std::pair<std::string, std::string> cases[] = {
         {kHiraA + kKanjiTo + kKanjiKyo, "\xe3\x81\x82\xe6\x9d\xb1\xe4\xba\xac"},
         {"abc", "abc"},
@@ -309,13 +309,13 @@ TEST(EncodeUtf8, ConvertsCp932ToUtf8) {
         {"x\x83", "x\xef\xbf\xbd"},
     };
     for (const auto& [in, expected] : cases) {
-        EXPECT_EQ(EncodeUtf8(in), expected) << testing::PrintToString(in);
+        EXPECT_EQ(Cp932ToUtf8(in), expected) << testing::PrintToString(in);
     }
 }
 
-TEST(EncodeUtf8, RoundTripsThroughDecode) {
+TEST(Cp932ToUtf8, RoundTripsThroughDecode) {
     const std::string text = kKanjiTo + kKanjiKyo + "1-2" + kIdeoSpace + kSo + "\xb1\xdf" + kWaveDash;
-    EXPECT_EQ(DecodeUtf8(EncodeUtf8(text)), text);
+    EXPECT_EQ(DecodeUtf8(Cp932ToUtf8(text)), text);
     EXPECT_EQ(Utf8ToCp932(Cp932ToUtf8(text)), text);
 }
 

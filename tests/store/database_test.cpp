@@ -49,7 +49,6 @@ TEST_F(DatabaseTest, LookupsWithoutARowGiveEmptyText) {
     db.InsertSubArea(13, 1, Sj(u8"銀座"), "/SA13/A1301/");
     EXPECT_EQ(db.LookupPrefecturePath(0), "");
     EXPECT_EQ(db.LookupPrefecturePath(48), "");
-    EXPECT_EQ(db.ReadPrefecturePathByNum(48), "");
     EXPECT_EQ(db.LookupSubAreaPath(13, 2), "");
     EXPECT_EQ(db.LookupSubAreaPath(14, 1), "");
     EXPECT_EQ(db.LookupSubAreaPath(13, 1), "/SA13/A1301/");

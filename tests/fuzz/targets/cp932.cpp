@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string utf8 = Cp932ToUtf8(input);
     fuzz::Check(fuzz::IsWellFormedUtf8(utf8), "Cp932ToUtf8 gives well-formed UTF-8");
-    fuzz::Check(fuzz::IsWellFormedUtf8(EncodeUtf8(input)), "EncodeUtf8 gives well-formed UTF-8");
 
     // Text that came through once goes back and forth unchanged.
     fuzz::Check(Utf8ToCp932(Cp932ToUtf8(cp932)) == cp932, "converted text round-trips");
