@@ -3,12 +3,10 @@
 add_library(zbg_config INTERFACE)
 target_compile_features(zbg_config INTERFACE cxx_std_20)
 target_compile_options(zbg_config INTERFACE
-    -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+    -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual -Wshadow -Wcast-qual)
 if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
     target_compile_options(zbg_config INTERFACE -Werror)
 endif()
-target_compile_definitions(zbg_config INTERFACE
-    QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
 
 if(ZBG_SANITIZE)
     target_compile_options(zbg_config INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
@@ -18,3 +16,13 @@ elseif(ZBG_TSAN)
     target_compile_options(zbg_config INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(zbg_config INTERFACE -fsanitize=thread)
 endif()
+
+# What the Qt targets add: text reaches a QString only through a named conversion, no Qt keyword
+# macros, connections that narrow an argument do not compile. QT_NO_CONTEXTLESS_CONNECT (a connect
+# to a functor must name a context object) is not known to Qt 6.4 and changes nothing there; later
+# Qt versions enforce it.
+add_library(zbg_qt_config INTERFACE)
+target_link_libraries(zbg_qt_config INTERFACE zbg_config)
+target_compile_definitions(zbg_qt_config INTERFACE
+    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_FOREACH QT_NO_KEYWORDS QT_NO_CONTEXTLESS_CONNECT)

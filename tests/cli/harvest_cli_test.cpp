@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"output_not_creatable",
                 {"--out", "/nonexistent/list", "--prefectures", "13", "--genres", "all", "--base-url", kBase},
                 "選択されたファイルが他のアプリケーションで使用中の為開くことができませんでした。"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Refusal>& instance) { return std::string(instance.param.name); });
 
 TEST_F(HarvestCliTest, FolderOfTheOutputNameStaysAndIsNotWrittenInto) {
     std::filesystem::create_directory(Out() + ".csv");
@@ -462,33 +462,35 @@ INSTANTIATE_TEST_SUITE_P(
     Refresh, FailedRefreshRuns,
     ::testing::Values(
         FailedRefreshRun{"Unreachable",
-                         [](FailedRefreshRuns& t) {
+                         [](FailedRefreshRuns& fixture) {
                              static const test::RefusingPort gone;
-                             t.base_ = gone.BaseUrl();
+                             fixture.base_ = gone.BaseUrl();
                          },
                          kExitUnreachable, "ページを取得できませんでした: {base}/G001/"},
         FailedRefreshRun{"ServerError",
-                         [](FailedRefreshRuns& t) { t.Site().ServeBody("/G002/", "<h1>oops</h1>", 500); },
+                         [](FailedRefreshRuns& fixture) { fixture.Site().ServeBody("/G002/", "<h1>oops</h1>", 500); },
                          kExitUnreachable, "ページを取得できませんでした: {base}/G002/ (HTTP 500)"},
         FailedRefreshRun{"EveryPageNotFound",
-                         [](FailedRefreshRuns& t) {
+                         [](FailedRefreshRuns& fixture) {
                              for (const std::string code : {"001", "002", "003", "004"}) {
-                                 t.Site().ServeBody("/G" + code + "/", "<h1>Not Found</h1>", 404);
+                                 fixture.Site().ServeBody("/G" + code + "/", "<h1>Not Found</h1>", 404);
                              }
                          },
                          kExitUnreachable,
                          "サイトのページから一覧を一行も読み取れませんでした: {base}/G001/ - {base}/G017/"},
         FailedRefreshRun{
             "PageFileCannotGo",
-            [](FailedRefreshRuns& t) { std::filesystem::create_directories(t.ProgramFolder() + "tmp.dat/kept"); },
+            [](FailedRefreshRuns& fixture) {
+                std::filesystem::create_directories(fixture.ProgramFolder() + "tmp.dat/kept");
+            },
             kExitUsage,
             "作業ファイルに書き込めませんでした。ディスクの空き容量と書き込み権限を確認してください。{folder}tmp.dat "
             "({base}/G001/)"},
         // Ctrl-C while the site stalls: the page in hand is abandoned.
         FailedRefreshRun{"InterruptInAStalledPage",
-                         [](FailedRefreshRuns& t) {
-                             t.Site().Handle("/G003/", [&t](const test::RecordedRequest&) {
-                                 t.Interrupt().raised = true;
+                         [](FailedRefreshRuns& fixture) {
+                             fixture.Site().Handle("/G003/", [&fixture](const test::RecordedRequest&) {
+                                 fixture.Interrupt().raised = true;
                                  test::Reply reply;
                                  reply.fault = test::Fault::Stall;
                                  reply.stallFor = std::chrono::seconds(20);
@@ -496,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                              });
                          },
                          kExitStopped, "一覧の取り直しを中断しました。一覧は元のままです。"}),
-    [](const ::testing::TestParamInfo<FailedRefreshRun>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailedRefreshRun>& instance) { return std::string(instance.param.name); });
 
 } // namespace
 } // namespace zbg

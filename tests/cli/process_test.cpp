@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"no_data", {"--prefectures", "1", "--genres", "all"}, true, 1},
                       StatusCase{"usage", {"--prefectures", "1", "--genres", "all", "--bogus"}, true, 2},
                       StatusCase{"unreachable", {"--prefectures", "13", "--genres", "all"}, false, 3}),
-    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StatusCase>& instance) { return std::string(instance.param.name); });
 
 class StopSignals : public ProcessTest, public ::testing::WithParamInterface<int> {};
 
@@ -165,8 +165,8 @@ TEST_P(StopSignals, EndTheRunAfterTheShopInHand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         [](const ::testing::TestParamInfo<int>& instance) {
+                             return std::string(instance.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
 TEST_F(ProcessTest, FullDiskEndsTheRunWithWholeRowsAndStatusTwo) {
@@ -219,8 +219,8 @@ TEST_P(StalledSite, InterruptEndsTheRunWithoutWaitingForIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StalledSite, ::testing::Values(test::Fault::Stall, test::Fault::StallInBody),
-                         [](const ::testing::TestParamInfo<test::Fault>& info) {
-                             return std::string(info.param == test::Fault::Stall ? "BeforeTheAnswer" : "InTheBody");
+                         [](const ::testing::TestParamInfo<test::Fault>& instance) {
+                             return std::string(instance.param == test::Fault::Stall ? "BeforeTheAnswer" : "InTheBody");
                          });
 
 } // namespace

@@ -747,8 +747,8 @@ TEST_P(StalledSiteWindowTest, ClosingEndsTheProgramWithoutWaitingForTheSite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StalledSiteWindowTest, ::testing::Values(Fault::Stall, Fault::StallInBody),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                             return std::string(info.param == Fault::Stall ? "BeforeTheAnswer" : "InTheBody");
+                         [](const ::testing::TestParamInfo<Fault>& instance) {
+                             return std::string(instance.param == Fault::Stall ? "BeforeTheAnswer" : "InTheBody");
                          });
 
 TEST_F(RunWindowTest, WindowGoingDuringARunStopsAndCollectsTheWorker) {

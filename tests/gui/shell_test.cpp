@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoScreenCase{"x_platform_named_without_display", {{"QT_QPA_PLATFORM", "xcb"}}, {}},
                       NoScreenCase{"x_platform_argument_without_display", {}, {"-platform", "xcb"}},
                       NoScreenCase{"wayland_session_without_compositor", {{"XDG_SESSION_TYPE", "wayland"}}, {}}),
-    [](const ::testing::TestParamInfo<NoScreenCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NoScreenCase>& instance) { return std::string(instance.param.name); });
 
 TEST(WindowWithoutScreenTest, AnOffscreenPlatformNamedInTheArgumentsStillStarts) {
     const NoScreenEnvironment noScreen;

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"genre_without_sub_genres", false, {3}, "000100", false, "3,"},
                       ClickCase{"all_box_checks_every_node", true, {}, "111111", true, "0,3,4,"},
                       ClickCase{"clearing_a_sub_genre_clears_genre_and_box", true, {-2}, "001111", false, "2,3,4,"}),
-    [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ClickCase>& instance) { return std::string(instance.param.name); });
 
 TEST(GenreChecks, EmptyTreeSelectsNothingEvenWithTheBoxChecked) {
     GenreChecks tree;

@@ -123,10 +123,10 @@ TEST(ResultPage, EntriesInPageOrderUpToTheHitCount) {
         {"a count of 0", Page({hits("0"), a}), 0, {}},
         {"a negative count", Page({hits("-1"), a}), -1, {}},
     };
-    for (const Case& c : cases) {
-        const ResultPage page = ReadResultPage(c.lines, NeverStop());
-        EXPECT_EQ(page.hitCount, c.hits) << c.name;
-        EXPECT_EQ(Pieces(page), c.pieces) << c.name;
+    for (const Case& row : cases) {
+        const ResultPage page = ReadResultPage(row.lines, NeverStop());
+        EXPECT_EQ(page.hitCount, row.hits) << row.name;
+        EXPECT_EQ(Pieces(page), row.pieces) << row.name;
     }
 }
 

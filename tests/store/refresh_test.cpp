@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                        RefreshFault::Site, "/G001/"},
         FailingRefresh{"GenresPageFileCannotGo", Which::Genres, [](test::TestSite&) {}, RefreshFault::LocalFile,
                        "/G001/", false, true}),
-    [](const ::testing::TestParamInfo<FailingRefresh>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailingRefresh>& instance) { return std::string(instance.param.name); });
 
 TEST_F(RefreshFailureTest, APageFileCutByAFullDiskIsALocalFault) {
     OldLists();
