@@ -4,11 +4,18 @@
 set -euo pipefail
 
 packages=(
+    # Build: CMake's default generator, pkg-config for the HTTP library of the test and demo sites.
     cmake g++ make pkg-config
-    qt6-base-dev libgl-dev
-    libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3
-    libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-ipafont-gothic dbus xvfb xauth
+    qt6-base-dev
+    libcurl4-openssl-dev libsqlite3-dev libcpp-httplib-dev
+    # The seed database is made with the sqlite3 shell; the install test reads it back.
+    sqlite3
+    # Tests (TLS on the local test site), benchmarks.
+    libgtest-dev libssl-dev libbenchmark-dev
+    # The taskbar test starts a private session bus.
+    dbus-daemon
+    # The window's Japanese font.
+    fonts-ipafont-gothic
 )
 
 missing=()
@@ -27,5 +34,5 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 echo "Installing: ${missing[*]}" >&2
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
