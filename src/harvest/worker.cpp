@@ -82,9 +82,10 @@ bool PageFileUsable(const std::string& programFolder) {
     return RemoveFile(path) && closed;
 }
 
-TMyThread::TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings)
+TMyThread::TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
+                     std::optional<ResumeState> resume)
     : host_(host), fields_(fields), criteria_(std::move(criteria)), settings_(std::move(settings)),
-      fetcher_(settings_.fetchLimits, &stop_) {}
+      fetcher_(settings_.fetchLimits, &stop_), resume_(std::move(resume)) {}
 
 TMyThread::~TMyThread() {
     Join();

@@ -6,12 +6,15 @@
 // waits (Synchronize). The window is one host, the command-line harvest another.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/fetch.h"
+#include "harvest/crawl_criteria.h"
+#include "harvest/journal.h"
 #include "harvest/run_state.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
@@ -19,33 +22,6 @@
 namespace zbg {
 
 class Database;
-
-// One node of the genre tree, in the tree's flat order (CP932).
-struct GenreNode {
-    std::string dishId;  // site path piece of the genre
-    std::string caption; // the node's text
-};
-
-// One checked entry of the area list (CP932 caption).
-struct AreaEntry {
-    int index = 0; // item position in the list
-    std::string caption;
-};
-
-// The criteria of one run, taken from the controls on the window's thread before the worker
-// starts. The worker reads nothing else of the window.
-struct CrawlCriteria {
-    int areaBoxIndex = 0;                // item of the area box: 0 all prefectures, k prefecture k
-    std::string prefectureName;          // text of that item when it is a prefecture
-    std::vector<AreaEntry> checkedAreas; // in list order
-    bool allAreas = false;               // chkArea
-    bool allGenres = false;              // chkItem
-    bool skipDuplicates = false;         // chkNotrep
-    std::string keyword;                 // txtWord, untrimmed
-    std::vector<GenreNode> nodes;        // every node of the genre tree
-    std::string genreSelection;          // "i," per chosen node
-    std::string outputPath;              // the CSV file, already created by the caller
-};
 
 // Where and how the worker fetches.
 struct CrawlSettings {
@@ -93,7 +69,9 @@ public:
 
 class TMyThread {
 public:
-    TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings);
+    // With a resume state the run continues the journaled one instead of starting the file anew.
+    TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
+              std::optional<ResumeState> resume = std::nullopt);
     // Waits for the thread if it was started.
     ~TMyThread();
     TMyThread(const TMyThread&) = delete;
@@ -149,6 +127,7 @@ private:
     int fetches_ = 0;
     int answers_ = 0;
     std::thread thread_;
+    std::optional<ResumeState> resume_;
 };
 
 // The keyword's part of a search path: "/fwt" + the form-encoded UTF-8 of the trimmed keyword +
