@@ -5,13 +5,17 @@
 // itself: everything of that kind goes through its host, on the host's thread, while the worker
 // waits (Synchronize). The window is one host, the command-line harvest another.
 
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/fetch.h"
+#include "harvest/crawl_criteria.h"
+#include "harvest/journal.h"
 #include "harvest/run_state.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
@@ -20,31 +24,22 @@ namespace zbg {
 
 class Database;
 
-// One node of the genre tree, in the tree's flat order (CP932).
-struct GenreNode {
-    std::string dishId;  // site path piece of the genre
-    std::string caption; // the node's text
+// Named moments of a run at which a test can stop it or end it as a kill would.
+enum class RunPoint {
+    Started,       // the CSV header and the journal are on disk, no search has begun
+    SearchBegun,   // a search is journaled, its result page not yet fetched
+    ResultPause,   // the result page is fetched, the pause after it under way
+    ShopFetch,     // a shop's page is about to be fetched and its row written
+    ShopPause,     // a shop's row and record are on disk, the rest of the pause under way
+    RowWritten,    // a shop's row is on disk, its journal record not yet
+    RecordWritten, // the row's journal record is on disk
 };
 
-// One checked entry of the area list (CP932 caption).
-struct AreaEntry {
-    int index = 0; // item position in the list
-    std::string caption;
-};
-
-// The criteria of one run, taken from the controls on the window's thread before the worker
-// starts. The worker reads nothing else of the window.
-struct CrawlCriteria {
-    int areaBoxIndex = 0;                // item of the area box: 0 all prefectures, k prefecture k
-    std::string prefectureName;          // text of that item when it is a prefecture
-    std::vector<AreaEntry> checkedAreas; // in list order
-    bool allAreas = false;               // chkArea
-    bool allGenres = false;              // chkItem
-    bool skipDuplicates = false;         // chkNotrep
-    std::string keyword;                 // txtWord, untrimmed
-    std::vector<GenreNode> nodes;        // every node of the genre tree
-    std::string genreSelection;          // "i," per chosen node
-    std::string outputPath;              // the CSV file, already created by the caller
+// Thrown by a test seam: the run ends at once, without closing anything or reporting its end, and
+// leaves its files as a killed process would.
+class RunKilled : public std::exception {
+public:
+    const char* what() const noexcept override { return "run killed"; }
 };
 
 // Where and how the worker fetches.
@@ -54,6 +49,8 @@ struct CrawlSettings {
     int resultPauseMs = kResultPagePauseMs;
     int shopPauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
+    // Tests only: called at each named moment with the index of the search in hand.
+    std::function<void(RunPoint, int)> testSeam = nullptr;
 };
 
 // How a crawl ended when it did not end normally; both texts CP932.
@@ -93,7 +90,9 @@ public:
 
 class TMyThread {
 public:
-    TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings);
+    // With a resume state the run continues the journaled one instead of starting the file anew.
+    TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
+              std::optional<ResumeState> resume = std::nullopt);
     // Waits for the thread if it was started.
     ~TMyThread();
     TMyThread(const TMyThread&) = delete;
@@ -131,6 +130,16 @@ public:
     void SyncCheckDuplicate();
     // Shows StatusPrefix with the counts of the search in hand.
     void SyncShowStatus();
+    // The run leaves out shops it already wrote (the duplicate check runs).
+    bool ChecksDuplicates() const;
+    // Entries of the search in hand that a resumed run already handled; taken once.
+    int TakeResumedEntries();
+    // A shop's row was appended, the entries of the search handled with it: the row goes to the
+    // disk, then its journal record, unless a stop may have cut the row short (then the record
+    // stays out and a resume reads that shop again).
+    void RowWritten(int entriesDone);
+    // The test seam, when there is one.
+    void Seam(RunPoint point) const;
 
 private:
     void SyncLookupArea();
@@ -138,6 +147,11 @@ private:
     // Label of the current area in the status text.
     std::string AreaLabel() const;
     void ReportEnd(const RunEnd& end);
+    // The CSV file and the journal at the start of the crawl, fresh or resumed.
+    void OpenOutput();
+    void RestoreShops();
+    // The CSV header went to the disk: the journal says so.
+    void StartJournal();
 
     CrawlHost& host_;
     RunFields& fields_;
@@ -149,6 +163,10 @@ private:
     int fetches_ = 0;
     int answers_ = 0;
     std::thread thread_;
+    std::optional<ResumeState> resume_;
+    JournalWriter journal_;
+    int search_ = 0;         // index of the search in hand
+    int resumedEntries_ = 0; // entries of that search a resumed run skips
 };
 
 // The keyword's part of a search path: "/fwt" + the form-encoded UTF-8 of the trimmed keyword +

@@ -1,0 +1,37 @@
+#pragma once
+
+// The criteria of one run, shared by the worker and the run journal.
+
+#include <string>
+#include <vector>
+
+namespace zbg {
+
+// One node of the genre tree, in the tree's flat order (CP932).
+struct GenreNode {
+    std::string dishId;  // site path piece of the genre
+    std::string caption; // the node's text
+};
+
+// One checked entry of the area list (CP932 caption).
+struct AreaEntry {
+    int index = 0; // item position in the list
+    std::string caption;
+};
+
+// The criteria of one run, taken from the controls on the window's thread before the worker
+// starts. The worker reads nothing else of the window.
+struct CrawlCriteria {
+    int areaBoxIndex = 0;                // item of the area box: 0 all prefectures, k prefecture k
+    std::string prefectureName;          // text of that item when it is a prefecture
+    std::vector<AreaEntry> checkedAreas; // in list order
+    bool allAreas = false;               // chkArea
+    bool allGenres = false;              // chkItem
+    bool skipDuplicates = false;         // chkNotrep
+    std::string keyword;                 // txtWord, untrimmed
+    std::vector<GenreNode> nodes;        // every node of the genre tree
+    std::string genreSelection;          // "i," per chosen node
+    std::string outputPath;              // the CSV file, already created by the caller
+};
+
+} // namespace zbg
