@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KillPoints,
                                                     Cut{RunPoint::ShopPause, 1, Act::Stop, 1},
                                                     2,
                                                     {}}),
-                         [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<KillCase>& instance) { return std::string(instance.param.name); });
 
 // However many times it is cut, one row further each time, the run ends in the same bytes.
 TEST_F(ResumeTest, RepeatedCutsEndInTheUninterruptedBytes) {
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"output_shortened",
                 [](const std::string&, const std::string& csv) { test::WriteFile(csv, CsvHeader() + "\r\n"); },
                 "出力ファイルが取得の記録より短くなっています"}),
-    [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Refused>& instance) { return std::string(instance.param.name); });
 
 TEST(JournalValues, NamesThatUtf8CannotCarryKeepTheirBytes) {
     test::TempFolder folder;
