@@ -376,7 +376,8 @@ TEST(Fetch, StopAbandonsThePageInHand) {
         // ignores the stop, so a wrong fetcher fails here instead of hanging.
         std::thread stopper([&] {
             const auto giveUp = std::chrono::steady_clock::now() + 20s;
-            auto ready = [&] { return c.bodyBegins ? Exists(file) : site.RequestCount() >= 1; };
+            // The request comes after the earlier page is gone: a file from then on is this page's.
+            auto ready = [&] { return site.RequestCount() >= 1 && (!c.bodyBegins || Exists(file)); };
             while (!ready() && std::chrono::steady_clock::now() < giveUp) {
                 std::this_thread::sleep_for(10ms);
             }
