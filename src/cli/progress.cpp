@@ -128,14 +128,17 @@ void ProgressDisplay::Draw() {
     const double share = searches_ > 0 ? std::clamp((std::max(0, started_ - 1) + inSearch) / searches_, 0.0, 1.0) : 0.0;
     const int filled = static_cast<int>(share * kBarWidth);
 
-    std::string left = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " +
-                       std::to_string(started_) + "/" + std::to_string(searches_);
-    std::string right = " " + std::to_string(done_) + "/" + std::to_string(hits_) + "件";
+    // Built by appends: GCC 12 takes a literal + temporary string for an overlapping copy (-Wrestrict).
+    std::string left = "[";
+    left.append(static_cast<std::size_t>(filled), '#');
+    left.append(static_cast<std::size_t>(kBarWidth - filled), '-');
+    left.append("] ").append(std::to_string(started_)).append("/").append(std::to_string(searches_));
+    std::string right = " ";
+    right.append(std::to_string(done_)).append("/").append(std::to_string(hits_)).append("件");
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now_() - start_);
     if (share > 0.0) {
         const auto remaining = std::chrono::seconds(static_cast<long long>(elapsed.count() * (1.0 - share) / share));
-        right += "  残り " + FormatDuration(remaining);
+        right.append("  残り ").append(FormatDuration(remaining));
     } else {
         right += "  残り --:--";
     }

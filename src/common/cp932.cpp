@@ -126,7 +126,9 @@ char* PutCp932(char* o, std::uint32_t cp, const Cp932Tables& tables) {
 
 void AppendCp932(std::string& out, std::uint32_t cp) {
     char bytes[2];
-    out.append(bytes, PutCp932(bytes, cp, Tables()));
+    // A pointer and a length: GCC 12 takes the iterator-pair append for an overlapping copy (-Wrestrict).
+    const char* end = PutCp932(bytes, cp, Tables());
+    out.append(bytes, static_cast<std::size_t>(end - bytes));
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {

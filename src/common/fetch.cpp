@@ -530,6 +530,7 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
         if (file.Keep()) {
             result.outcome = FetchOutcome::Answered;
             result.status = hop.status;
+            result.complete = end.code == CURLE_OK;
         } else {
             result.outcome = FetchOutcome::LocalError;
         }

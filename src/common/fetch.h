@@ -48,7 +48,7 @@ struct FetchLimits {
 // How one fetch ended.
 enum class FetchOutcome {
     // An HTTP answer came; its body is in the page file (an empty body: an empty file). A body the
-    // site broke off (connection closed or reset) counts with the bytes that came.
+    // site broke off (connection closed or reset) counts with the bytes that came, not complete.
     Answered,
     // Refused, not resolved, TLS failure, a time or size limit passed (also mid-body), a redirect
     // not followed: no file.
@@ -60,6 +60,9 @@ enum class FetchOutcome {
 struct FetchResult {
     FetchOutcome outcome = FetchOutcome::NoAnswer;
     long status = 0; // HTTP status of the final answer, when one came
+    // False when the site broke the body of the answer off before its announced end (Content-Length
+    // not met, the closing chunk missing, the connection reset): the page file holds what came.
+    bool complete = true;
 
     bool Answered() const { return outcome == FetchOutcome::Answered; }
     // An answer whose page the readers take as empty.

@@ -37,13 +37,19 @@ public:
     RefreshPages& operator=(const RefreshPages&) = delete;
 
     // The page's lines; none for a page that is not found (404), when notFoundIsEmpty. Anything
-    // but an answer with 2xx (or that 404) ends the refresh.
+    // but a whole answer with 2xx (or that 404) ends the refresh.
     Lines Fetch(const std::string& url, bool notFoundIsEmpty) {
         Lines lines;
         const FetchResult result = fetcher_.FetchLines(url, file_, lines);
         switch (result.outcome) {
         case FetchOutcome::Answered:
-            break;
+            if (result.complete) {
+                break;
+            }
+            // A page the site cut short may end in a half row: the lists take whole pages only.
+            [[fallthrough]];
+        case FetchOutcome::NoAnswer:
+            throw RefreshError(RefreshFault::Site, Sjis(u8"ページを取得できませんでした: ") + url, url);
         case FetchOutcome::Stopped:
             throw RefreshError(RefreshFault::Stopped, Sjis(u8"一覧の取り直しを中断しました: ") + url, url);
         case FetchOutcome::LocalError:
@@ -52,8 +58,6 @@ public:
                                     u8"してください。\n") +
                                    file_ + " (" + url + ")",
                                url);
-        case FetchOutcome::NoAnswer:
-            throw RefreshError(RefreshFault::Site, Sjis(u8"ページを取得できませんでした: ") + url, url);
         }
         const bool ok = (result.status >= 200 && result.status < 300) || (notFoundIsEmpty && result.status == 404);
         if (!ok) {

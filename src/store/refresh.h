@@ -28,7 +28,7 @@ struct RefreshContext {
 using RefreshProgress = std::function<void(const std::string& text)>;
 
 enum class RefreshFault {
-    Site,      // a page did not come, came with a status other than 2xx or 404, or no row came at all
+    Site,      // a page did not come or came cut short, came with a status other than 2xx or 404, or no row came
     LocalFile, // the page file could not be removed, written or read
     Stopped,   // the stop request came
 };

@@ -220,7 +220,7 @@ TEST_F(ProcessTest, FullDiskEndsTheRunWithWholeRowsAndStatusTwo) {
 class StalledSite : public ProcessTest, public ::testing::WithParamInterface<test::Fault> {};
 
 TEST_P(StalledSite, InterruptEndsTheRunWithoutWaitingForIt) {
-    // The second shop's page stalls far beyond the bound of Wait; Ctrl-C comes as it stalls.
+    // The second shop's page stalls (or trickles) far beyond the bound of Wait; Ctrl-C comes as it stalls.
     std::atomic<pid_t> target{0};
     const std::string page = site_.Fixture("run/str1007.html");
     const test::Fault fault = GetParam();
@@ -249,9 +249,17 @@ TEST_P(StalledSite, InterruptEndsTheRunWithoutWaitingForIt) {
     EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StalledSite, ::testing::Values(test::Fault::Stall, test::Fault::StallInBody),
+INSTANTIATE_TEST_SUITE_P(Faults, StalledSite,
+                         ::testing::Values(test::Fault::Stall, test::Fault::StallInBody, test::Fault::Trickle),
                          [](const ::testing::TestParamInfo<test::Fault>& instance) {
-                             return std::string(instance.param == test::Fault::Stall ? "BeforeTheAnswer" : "InTheBody");
+                             switch (instance.param) {
+                             case test::Fault::Stall:
+                                 return std::string("BeforeTheAnswer");
+                             case test::Fault::StallInBody:
+                                 return std::string("InTheBody");
+                             default:
+                                 return std::string("Trickling");
+                             }
                          });
 
 } // namespace

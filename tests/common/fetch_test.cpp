@@ -125,6 +125,7 @@ struct StoredCase {
     std::function<void(test::TestSite&)> setUp; // serves what the fetch of "/page/" meets
     std::string expected;                       // the file's bytes afterwards
     long status = 200;                          // of the final answer
+    bool complete = true;                       // the whole body came
 };
 
 TEST(Fetch, StoresTheBodyOfEveryAnswer) {
@@ -152,8 +153,28 @@ TEST(Fetch, StoresTheBodyOfEveryAnswer) {
              s.ServeBody("/two/", "second hop", 404);
          },
          "second hop", 404},
-        {"body cut short", [](test::TestSite& s) { s.CutShort("/page/", "0123456789", 100); }, "0123456789"},
-        {"nothing of the body", [](test::TestSite& s) { s.CutShort("/page/", "", 100); }, ""},
+        {"body cut short", [](test::TestSite& s) { s.CutShort("/page/", "0123456789", 100); }, "0123456789", 200,
+         false},
+        {"nothing of the body", [](test::TestSite& s) { s.CutShort("/page/", "", 100); }, "", 200, false},
+        {"error page cut short",
+         [](test::TestSite& s) {
+             test::Reply reply;
+             reply.status = 500;
+             reply.body = "oops";
+             reply.fault = test::Fault::CutShort;
+             reply.claimedLength = 10;
+             s.Serve("/page/", reply);
+         },
+         "oops", 500, false},
+        {"chunked body cut short",
+         [](test::TestSite& s) {
+             test::Reply reply;
+             reply.body = "first chunk";
+             reply.chunked = true;
+             reply.fault = test::Fault::CutShort;
+             s.Serve("/page/", reply);
+         },
+         "first chunk", 200, false},
         {"trickled body", [](test::TestSite& s) { s.Trickle("/page/", "abcdef", 3); }, "abcdef"},
         {"chunked body",
          [](test::TestSite& s) {
@@ -178,6 +199,7 @@ TEST(Fetch, StoresTheBodyOfEveryAnswer) {
         const FetchResult result = fetcher.Fetch(scene.Page(), scene.file);
         EXPECT_EQ(result.outcome, FetchOutcome::Answered);
         EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.complete, c.complete);
         EXPECT_EQ(test::ReadFile(scene.file), c.expected);
     }
 }
@@ -354,7 +376,8 @@ TEST(Fetch, StopAbandonsThePageInHand) {
         // ignores the stop, so a wrong fetcher fails here instead of hanging.
         std::thread stopper([&] {
             const auto giveUp = std::chrono::steady_clock::now() + 20s;
-            auto ready = [&] { return c.bodyBegins ? Exists(file) : site.RequestCount() >= 1; };
+            // The request comes after the earlier page is gone: a file from then on is this page's.
+            auto ready = [&] { return site.RequestCount() >= 1 && (!c.bodyBegins || Exists(file)); };
             while (!ready() && std::chrono::steady_clock::now() < giveUp) {
                 std::this_thread::sleep_for(10ms);
             }

@@ -686,8 +686,8 @@ TEST_F(RunWindowTest, PageFileThatCannotBeStoredMidRunEndsItWithItsBox) {
     ExpectIdle();
 }
 
-// The site stalls on the second shop's page, before its answer or within its body, far beyond
-// the bound of the waits below.
+// The site stalls on the second shop's page (before its answer, within its body, or trickling it at
+// 2 bytes a second), far beyond the bound of the waits below.
 class StalledSiteWindowTest : public RunWindowTest, public ::testing::WithParamInterface<Fault> {
 protected:
     StalledSiteWindowTest() {
@@ -746,9 +746,17 @@ TEST_P(StalledSiteWindowTest, ClosingEndsTheProgramWithoutWaitingForTheSite) {
     EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StalledSiteWindowTest, ::testing::Values(Fault::Stall, Fault::StallInBody),
+INSTANTIATE_TEST_SUITE_P(Faults, StalledSiteWindowTest,
+                         ::testing::Values(Fault::Stall, Fault::StallInBody, Fault::Trickle),
                          [](const ::testing::TestParamInfo<Fault>& instance) {
-                             return std::string(instance.param == Fault::Stall ? "BeforeTheAnswer" : "InTheBody");
+                             switch (instance.param) {
+                             case Fault::Stall:
+                                 return std::string("BeforeTheAnswer");
+                             case Fault::StallInBody:
+                                 return std::string("InTheBody");
+                             default:
+                                 return std::string("Trickling");
+                             }
                          });
 
 TEST_F(RunWindowTest, WindowGoingDuringARunStopsAndCollectsTheWorker) {

@@ -345,6 +345,24 @@ INSTANTIATE_TEST_SUITE_P(
                        "/G001/", false, true}),
     [](const ::testing::TestParamInfo<FailingRefresh>& instance) { return std::string(instance.param.name); });
 
+// The master page, announced longer than it is: the connection closes before its end, its last rows
+// may be half.
+void ServeCut(test::TestSite& site, const std::string& path, const std::string& master) {
+    const std::string page = site.Fixture("masters/" + master + ".html");
+    site.CutShort(path, page, page.size() + 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutPages, RefreshFailureTest,
+                         ::testing::Values(FailingRefresh{"AreasPrefecturePageCutShort", Which::Areas,
+                                                          [](test::TestSite& s) { ServeCut(s, "/SA13/", "sa13"); },
+                                                          RefreshFault::Site, "/SA13/"},
+                                           FailingRefresh{"GenresPageCutShort", Which::Genres,
+                                                          [](test::TestSite& s) { ServeCut(s, "/G002/", "g002"); },
+                                                          RefreshFault::Site, "/G002/"}),
+                         [](const ::testing::TestParamInfo<FailingRefresh>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(RefreshFailureTest, APageFileCutByAFullDiskIsALocalFault) {
     OldLists();
     const std::string before = MasterLists();

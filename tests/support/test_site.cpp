@@ -387,6 +387,15 @@ struct TestSite::Impl {
             }
             return;
         case Fault::CutShort:
+            if (reply.chunked) {
+                res.set_chunked_content_provider(reply.contentType,
+                                                 [body = std::move(reply.body)](std::size_t, httplib::DataSink& sink) {
+                                                     sink.write(body.data(), body.size());
+                                                     return false; // the closing chunk never comes
+                                                 });
+                return;
+            }
+            [[fallthrough]];
         case Fault::StallInBody: {
             std::size_t length = std::max(reply.claimedLength, reply.body.size() + 1);
             auto stall = reply.fault == Fault::StallInBody ? reply.stallFor : std::chrono::milliseconds(0);

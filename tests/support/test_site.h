@@ -45,7 +45,7 @@ enum class Fault {
     None,        // a normal answer
     Drop,        // read the request, then close the connection without a byte of answer
     Stall,       // read the request, answer nothing, close after stallFor (or when the site stops)
-    CutShort,    // Content-Length claims claimedLength, body is sent, then the connection closes
+    CutShort,    // Content-Length claims claimedLength (or chunked), body is sent, then the connection closes
     StallInBody, // headers and body are sent, then nothing more until stallFor ends; then close
     Trickle,     // the whole body, bytesPerSecond bytes at a time with a second between them
 };
@@ -61,7 +61,8 @@ struct Reply {
     std::chrono::milliseconds stallFor{10000};
     std::size_t bytesPerSecond = 2;     // Trickle
     std::chrono::milliseconds delay{0}; // waited before any answer (cut short when the site stops)
-    bool chunked = false;               // None: the body goes chunked, without a Content-Length
+    // None: the body goes chunked, without a Content-Length; CutShort: chunked, the closing chunk never comes.
+    bool chunked = false;
 };
 
 // A certificate and its private key, PEM files, for a site that speaks https.
