@@ -16,6 +16,7 @@
 #include "common/site.h"
 #include "common/text.h"
 #include "harvest/genre_checks.h"
+#include "harvest/journal.h"
 #include "harvest/worker.h"
 #include "store/database.h"
 #include "store/refresh.h"
@@ -69,6 +70,7 @@ struct Setup {
     std::string baseUrl;
 };
 
+// A resumed run without --base-url takes the address from its journal, later.
 std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment& env, const Console& console,
                                 Setup& setup) {
     setup.folder = options.folder ? *options.folder : env.programFolder;
@@ -83,7 +85,7 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
         if (setup.baseUrl.empty()) {
             return console.Say("オプション --base-url の値が正しくありません: " + *options.baseUrl, kExitUsage);
         }
-    } else {
+    } else if (!options.resume) {
         const BaseUrlSetting setting = ReadBaseUrlSetting(setup.folder);
         setup.baseUrl = setting.url;
         if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
@@ -275,6 +277,42 @@ private:
     RunEnd end_;
 };
 
+// Runs the worker to its end and turns the end into the exit status.
+int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const CliEnvironment& env,
+              const Console& console, std::optional<ResumeState> resume) {
+    CrawlSettings settings;
+    settings.programFolder = setup.folder;
+    settings.baseUrl = setup.baseUrl;
+    settings.resultPauseMs = env.resultPauseMs;
+    settings.shopPauseMs = env.shopPauseMs;
+    settings.fetchLimits = env.fetchLimits;
+
+    RunFields fields;
+    ProgressDisplay display(console.Err(), env.errIsTerminal, env.terminalColumns, env.now);
+    CliHost host(db, display);
+    TMyThread worker(host, fields, std::move(criteria), std::move(settings), std::move(resume));
+    const bool stopped = host.Run(worker, env.interrupt, console);
+
+    const RunEnd& end = host.End();
+    if (!end.fileError.empty()) {
+        return console.Say(Cp932ToUtf8(end.fileError), kExitUsage);
+    }
+    if (!end.databaseError.empty()) {
+        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(end.databaseError), kExitUsage);
+    }
+    if (stopped) {
+        return console.Say(kStopped, kExitStopped);
+    }
+    switch (fields.DataWritten.load()) {
+    case 0:
+        return console.Say(kNoData, kExitNoData);
+    case 9:
+        return console.Say(kUnreachable, kExitUnreachable);
+    default:
+        return console.Say(kDone, kExitRowsWritten);
+    }
+}
+
 int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder + "db/zbg_data.db");
     CrawlCriteria criteria;
@@ -310,39 +348,29 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
         }
     }
 
-    CrawlSettings settings;
-    settings.programFolder = setup.folder;
-    settings.baseUrl = setup.baseUrl;
-    settings.resultPauseMs = env.resultPauseMs;
-    settings.shopPauseMs = env.shopPauseMs;
-    settings.fetchLimits = env.fetchLimits;
-
-    RunFields fields;
-    ProgressDisplay display(console.Err(), env.errIsTerminal, env.terminalColumns, env.now);
-    CliHost host(db, display);
-    TMyThread worker(host, fields, std::move(criteria), std::move(settings));
-    const bool stopped = host.Run(worker, env.interrupt, console);
-
-    const RunEnd& end = host.End();
-    if (!end.fileError.empty()) {
-        return console.Say(Cp932ToUtf8(end.fileError), kExitUsage);
-    }
-    if (!end.databaseError.empty()) {
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(end.databaseError), kExitUsage);
-    }
-    if (stopped) {
-        return console.Say(kStopped, kExitStopped);
-    }
-    switch (fields.DataWritten.load()) {
-    case 0:
-        return console.Say(kNoData, kExitNoData);
-    case 9:
-        return console.Say(kUnreachable, kExitUnreachable);
-    default:
-        return console.Say(kDone, kExitRowsWritten);
-    }
+    return RunWorker(db, std::move(criteria), setup, env, console, std::nullopt);
 }
 
+int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env, const Console& console) {
+    const std::string output = WithCsvExtension(*options.resume);
+    std::string problem;
+    std::optional<ResumeState> state = LoadJournal(output, problem);
+    if (!state) {
+        return console.Say(problem, kExitUsage);
+    }
+    if (setup.baseUrl.empty()) {
+        setup.baseUrl = NormalizeBaseUrl(state->baseUrl);
+        if (setup.baseUrl.empty()) {
+            return console.Say("取得の記録のサイトのアドレスが正しくありません: " + state->baseUrl, kExitUsage);
+        }
+    }
+    if (!PageFileUsable(setup.folder)) {
+        return console.Say(kPageFileFault, kExitUsage);
+    }
+    Database db(setup.folder + "db/zbg_data.db");
+    CrawlCriteria criteria = state->criteria;
+    return RunWorker(db, std::move(criteria), setup, env, console, std::move(state));
+}
 } // namespace
 
 std::string WithCsvExtension(const std::string& path) {
@@ -372,6 +400,9 @@ int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& en
     const FolderLock lock(setup.folder + "db/zbg_data.db");
     if (!lock.Held()) {
         return console.Say(OneLine(kFolderBusy) + " (" + setup.folder + ")", kExitUsage);
+    }
+    if (options.resume) {
+        return RunResume(options, setup, env, console);
     }
     if (options.command == CliCommand::Harvest) {
         return RunHarvest(options, setup, env, console);

@@ -99,6 +99,7 @@ const std::string& UsageText() {
         "  zbg-harvest --out FILE (--prefectures all|N[,N...] | --prefecture K --subareas all|N[,N...])\n"
         "              (--genres all | --genres I[,I...]) [--keyword TEXT] [--skip-duplicates]\n"
         "              [--base-url URL] [--folder DIR]\n"
+        "  zbg-harvest --resume FILE  [--base-url URL] [--folder DIR]\n"
         "  zbg-harvest --refresh-areas | --refresh-genres  [--base-url URL] [--folder DIR]\n"
         "\n"
         "  --out FILE           出力するCSVファイル (拡張子 .csv が付きます。既存のファイルは置き換えます)\n"
@@ -110,6 +111,7 @@ const std::string& UsageText() {
         "  --skip-duplicates    重複する店舗情報の出力は除く\n"
         "  --base-url URL       db/zbg.ini の BaseUrl の代わりに使うサイトのアドレス\n"
         "  --folder DIR         プログラムのフォルダの代わりに DIR の db/ を使う\n"
+        "  --resume FILE        途中で終わった取得を FILE.zbgrun の記録から続ける (条件は記録のもの)\n"
         "  --refresh-areas      都道府県とエリアの一覧をサイトから取り直す\n"
         "  --refresh-genres     料理ジャンルの一覧をサイトから取り直す\n"
         "\n"
@@ -142,8 +144,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
         }
         const std::string name(arg);
-        static const std::set<std::string, std::less<>> kWithValue = {
-            "--out", "--prefectures", "--prefecture", "--subareas", "--genres", "--keyword", "--base-url", "--folder"};
+        static const std::set<std::string, std::less<>> kWithValue = {"--out",      "--prefectures", "--prefecture",
+                                                                      "--subareas", "--genres",      "--keyword",
+                                                                      "--base-url", "--folder",      "--resume"};
         static const std::set<std::string, std::less<>> kFlags = {"--skip-duplicates", "--refresh-areas",
                                                                   "--refresh-genres", "--help"};
         const bool takesValue = kWithValue.contains(name);
@@ -177,6 +180,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             refreshGenres = true;
         } else if (name == "--base-url") {
             options.baseUrl = value;
+        } else if (name == "--resume") {
+            if (value.empty()) {
+                return fail(Invalid(name, value));
+            }
+            options.resume = value;
         } else if (name == "--folder") {
             if (value.empty()) {
                 return fail(Invalid(name, value));
@@ -221,6 +229,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
     if (refreshAreas && refreshGenres) {
         return fail("--refresh-areas と --refresh-genres は一度に一つだけ指定できます");
+    }
+    if (options.resume) {
+        if (refreshAreas || refreshGenres) {
+            return fail("--resume と一覧の取り直しは一緒に使えません");
+        }
+        if (harvestOption) {
+            return fail("--resume には取得条件のオプションを付けられません (条件は記録から読みます)");
+        }
+        return parsed;
     }
     if (refreshAreas || refreshGenres) {
         if (harvestOption) {

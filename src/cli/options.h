@@ -28,6 +28,7 @@ struct CliOptions {
     bool skipDuplicates = false;           // --skip-duplicates
     std::optional<std::string> baseUrl;    // --base-url, as given
     std::optional<std::string> folder;     // --folder, as given
+    std::optional<std::string> resume;     // --resume: the output file of the run to continue
 };
 
 struct ParsedCommandLine {

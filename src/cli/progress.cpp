@@ -73,7 +73,8 @@ void ProgressDisplay::Begin(int searches) {
 }
 
 void ProgressDisplay::Step() {
-    if (started_ > 0 && !terminal_) {
+    // The searches a resumed run had done before pass without a line.
+    if (started_ > 0 && !terminal_ && !prefix_.empty()) {
         WritePlainLine();
     }
     ++started_;

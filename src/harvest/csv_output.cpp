@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <streambuf>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/text.h"
@@ -19,6 +20,25 @@ public:
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         return fd_ >= 0;
     }
+    bool OpenAt(const std::string& path, std::uint64_t length) {
+        Close();
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            return false;
+        }
+        struct stat info {};
+        const auto at = static_cast<off_t>(length);
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < at || ::ftruncate(fd_, at) != 0 ||
+            ::lseek(fd_, at, SEEK_SET) != at) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        whole_ = at;
+        return true;
+    }
+    bool SyncToDisk() { return sync() == 0 && ::fdatasync(fd_) == 0; }
+    std::uint64_t Length() const { return static_cast<std::uint64_t>(whole_); }
     bool IsOpen() const { return fd_ >= 0; }
     bool Close() {
         if (fd_ < 0) {
@@ -94,6 +114,24 @@ void CsvFileStream::open(const std::string& path) {
     } else {
         setstate(std::ios::failbit);
     }
+}
+
+void CsvFileStream::openAt(const std::string& path, std::uint64_t length) {
+    if (buffer_->OpenAt(path, length)) {
+        clear();
+    } else {
+        setstate(std::ios::failbit);
+    }
+}
+
+void CsvFileStream::syncToDisk() {
+    if (!buffer_->SyncToDisk()) {
+        setstate(std::ios::failbit);
+    }
+}
+
+std::uint64_t CsvFileStream::length() const {
+    return buffer_->Length();
 }
 
 bool CsvFileStream::is_open() const {

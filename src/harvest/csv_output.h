@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -56,6 +57,13 @@ public:
 
     // Creates or empties the file; the stream goes bad when that fails.
     void open(const std::string& path);
+    // Opens an existing file cut back to its first length bytes, to write on after them; the
+    // stream goes bad when the file is missing, shorter or cannot be cut.
+    void openAt(const std::string& path, std::uint64_t length);
+    // Flushes and waits until the file's bytes are on the disk; the stream goes bad when that fails.
+    void syncToDisk();
+    // Bytes of the file after the last flush.
+    std::uint64_t length() const;
     bool is_open() const;
     // Flushes and closes; the stream goes bad when the flush fails.
     void close();

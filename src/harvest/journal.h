@@ -7,7 +7,6 @@
 // fetch, so the journal never vouches for bytes the CSV lacks.
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +39,8 @@ struct ResumeState {
     std::vector<std::string> shopIds;
     // Rows the journal vouches for.
     int rows = 0;
+    // Bytes of the journal up to its last whole record; a record cut by a kill lies beyond.
+    std::uint64_t journalLength = 0;
 };
 
 // Reads the journal of outputPath. nullopt, with a UTF-8 message in `problem`, when there is
@@ -52,6 +53,10 @@ bool RemoveJournal(const std::string& outputPath);
 // Version written in the journal's first line; other versions are refused.
 inline constexpr int kJournalVersion = 1;
 
+// The searches of a run: the checked area item indexes, and the chosen genre node indexes or the
+// single "-1" for all genres. One search per pair, area by area; none when either list is empty.
+void BuildSearchLists(const CrawlCriteria& criteria, std::vector<std::string>& areas, std::vector<std::string>& genres);
+
 // The writing side, used by the worker. Every record is appended and synced before Append returns;
 // a record that could not be synced throws (the run then ends as on a file fault).
 class JournalWriter {
@@ -62,11 +67,10 @@ public:
     JournalWriter& operator=(const JournalWriter&) = delete;
 
     // Starts a new journal (replacing any earlier one) with the criteria, site and searches.
-    bool Create(const std::string& outputPath, const CrawlCriteria& criteria, const std::string& baseUrl,
-                const std::vector<std::string>& searchKeys);
-    // Opens the journal of a run being resumed for appending.
-    bool Reopen(const std::string& outputPath);
-    bool IsOpen() const { return file_ != nullptr; }
+    bool Create(const std::string& outputPath, const CrawlCriteria& criteria, const std::string& baseUrl);
+    // Opens the journal of a run being resumed for appending after its last whole record.
+    bool Reopen(const std::string& outputPath, std::uint64_t journalLength);
+    bool IsOpen() const { return fd_ >= 0; }
     // The CSV header is on disk.
     bool Started(std::uint64_t csvLength);
     // A search begins with this site path.
@@ -81,7 +85,7 @@ public:
 private:
     bool AppendLine(const std::string& line);
 
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
 };
 
 } // namespace zbg

@@ -1,5 +1,6 @@
 #include "harvest/search_results.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -100,7 +101,6 @@ ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken
 void ReadSearchResults(TMyThread& worker, std::string_view path) {
     WorkerState& state = worker.State();
     const CrawlSettings& settings = worker.Settings();
-    const CrawlCriteria& criteria = worker.Criteria();
     const StopToken& stop = worker.Stop();
     state.HitCount = 0;
     state.DoneCount = 0;
@@ -109,6 +109,7 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
     // and an error answer gives no lines.
     std::vector<std::string> lines;
     worker.NoteFetch(worker.Fetcher().FetchLines(SearchPageUrl(settings.baseUrl, path), worker.PageFile(), lines));
+    worker.Seam(RunPoint::ResultPause);
     if (settings.resultPauseMs > 0) {
         stop.WaitFor(std::chrono::milliseconds(settings.resultPauseMs));
     }
@@ -120,11 +121,17 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
         return;
     }
 
-    const bool checkDuplicates = criteria.skipDuplicates && !(criteria.allAreas && criteria.allGenres);
-    const ShopReaderContext shopContext{
-        settings.programFolder, settings.baseUrl,     state.CsvFile,        stop,
-        worker.Fields(),        settings.shopPauseMs, settings.fetchLimits, &worker.Fetcher()};
-    for (const ResultEntry& entry : page.entries) {
+    const bool checkDuplicates = worker.ChecksDuplicates();
+    ShopReaderContext shopContext{settings.programFolder, settings.baseUrl,     state.CsvFile,    stop, worker.Fields(),
+                                  settings.shopPauseMs,   settings.fetchLimits, &worker.Fetcher()};
+    if (settings.testSeam) {
+        shopContext.pauseSeam = [&worker] { worker.Seam(RunPoint::ShopPause); };
+    }
+    // A resumed search goes on after the entries its journaled rows reached.
+    const auto resumed = static_cast<std::size_t>(worker.TakeResumedEntries());
+    state.DoneCount = static_cast<int>(std::min(resumed, page.entries.size()));
+    for (std::size_t e = static_cast<std::size_t>(state.DoneCount); e < page.entries.size(); ++e) {
+        const ResultEntry& entry = page.entries[e];
         bool duplicate = false;
         if (checkDuplicates) {
             state.ShopId = ReplaceAllNoCase(entry.piece, "str", "");
@@ -132,11 +139,15 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
             duplicate = state.ShopFound;
         }
         if (!duplicate) {
+            worker.Seam(RunPoint::ShopFetch);
             FetchResult fetched;
             ReadShopPage(shopContext, entry.piece, entry.intro, &fetched);
             worker.NoteFetch(fetched);
         }
         ++state.DoneCount;
+        if (!duplicate) {
+            worker.RowWritten();
+        }
         worker.SyncShowStatus();
         if (stop.StopRequested()) {
             break;

@@ -25,6 +25,9 @@ bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::str
     if (fetched.outcome == FetchOutcome::LocalError) {
         return false;
     }
+    if (ctx.pauseSeam) {
+        ctx.pauseSeam();
+    }
     if (ctx.pauseMs > 0) {
         ctx.stop.WaitFor(std::chrono::milliseconds(ctx.pauseMs));
     }

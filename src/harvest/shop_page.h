@@ -2,6 +2,7 @@
 
 // The shop page reader: one shop page of the site turned into one CSV row.
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ struct ShopReaderContext {
     FetchLimits fetchLimits{};
     // The run's fetcher; without one the page gets a fetcher of its own with fetchLimits.
     PageFetcher* fetcher = nullptr;
+    // Tests only: called when the pause after the page begins.
+    std::function<void()> pauseSeam = nullptr;
 };
 
 // Fetches the shop page of piece, reads it and appends exactly one row to ctx.csv, also when the

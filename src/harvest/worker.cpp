@@ -1,5 +1,6 @@
 #include "harvest/worker.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -143,8 +144,14 @@ void TMyThread::Execute() {
     fetches_ = 0;
     answers_ = 0;
     RunEnd end;
+    bool crawled = false;
     try {
         CrawlSearches();
+        crawled = true;
+    } catch (const RunKilled&) {
+        // A test's kill: nothing of the orderly end happens, the files stay as they are.
+        journal_.Close();
+        return;
     } catch (const FileFault& error) {
         end.fileError = error.what();
     } catch (const DatabaseError& error) {
@@ -153,6 +160,7 @@ void TMyThread::Execute() {
         // Anything else that ends the crawl is shown the same way; the run still ends in order.
         end.databaseError = error.what();
     }
+    journal_.Close();
     if (state_.CsvFile.is_open()) {
         state_.CsvFile.close();
     }
@@ -167,9 +175,14 @@ void TMyThread::Execute() {
             end.databaseError = error.what();
         }
     }
+    const bool faultless = end.databaseError.empty() && end.fileError.empty();
     // Not one fetch of the run got an answer: the site is out of reach.
-    if (fetches_ > 0 && answers_ == 0 && end.databaseError.empty() && end.fileError.empty()) {
+    if (fetches_ > 0 && answers_ == 0 && faultless) {
         fields_.DataWritten = 9;
+    }
+    // Only a run that ended normally has nothing left to resume.
+    if (crawled && faultless && !StopRequested() && fields_.DataWritten != 9) {
+        RemoveJournal(criteria_.outputPath);
     }
     fields_.Running = false;
     ReportEnd(end);
@@ -184,24 +197,9 @@ void TMyThread::ReportEnd(const RunEnd& end) {
 }
 
 void TMyThread::CrawlSearches() {
-    state_.AreaList.clear();
-    state_.GenreList.clear();
-    state_.CsvFile.open(criteria_.outputPath);
-    if (!state_.CsvFile.is_open()) {
-        // Never written: the run ends at once and says why.
-        throw FileFault(Texts().outputFailed);
-    }
-    WriteCsvHeader(state_.CsvFile);
-
+    BuildSearchLists(criteria_, state_.AreaList, state_.GenreList);
+    OpenOutput();
     const std::string keywordPiece = KeywordPiece(criteria_.keyword);
-    for (const AreaEntry& area : criteria_.checkedAreas) {
-        state_.AreaList.push_back(std::to_string(area.index));
-    }
-    if (criteria_.allGenres) {
-        state_.GenreList.push_back("-1");
-    } else {
-        SplitText(criteria_.genreSelection, ",", state_.GenreList);
-    }
     if (!state_.AreaList.empty() && !state_.GenreList.empty()) {
         CrawlAreas(keywordPiece);
     }
@@ -211,14 +209,109 @@ void TMyThread::CrawlSearches() {
     }
 }
 
+void TMyThread::OpenOutput() {
+    const bool resumed = resume_.has_value();
+    const bool freshFile = !resumed || resume_->csvLength == 0;
+    if (freshFile) {
+        state_.CsvFile.open(criteria_.outputPath);
+    } else {
+        state_.CsvFile.openAt(criteria_.outputPath, resume_->csvLength);
+    }
+    if (!state_.CsvFile.is_open()) {
+        // Never written: the run ends at once and says why.
+        throw FileFault(Texts().outputFailed);
+    }
+    const bool journaled = resumed ? journal_.Reopen(criteria_.outputPath, resume_->journalLength)
+                                   : journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl);
+    if (!journaled) {
+        throw FileFault(Texts().writeFailed);
+    }
+    if (freshFile) {
+        WriteCsvHeader(state_.CsvFile);
+        StartJournal();
+    }
+    if (resumed) {
+        fields_.DataWritten = resume_->rows > 0 ? 1 : 0;
+        RestoreShops();
+    }
+    Seam(RunPoint::Started);
+}
+
+void TMyThread::StartJournal() {
+    state_.CsvFile.syncToDisk();
+    if (!state_.CsvFile || !journal_.Started(state_.CsvFile.length())) {
+        throw FileFault(Texts().writeFailed);
+    }
+}
+
+void TMyThread::RestoreShops() {
+    if (!ChecksDuplicates()) {
+        return;
+    }
+    // The table holds exactly the shops of the journaled rows, as it did when they were written.
+    Synchronize([this] {
+        Database& db = host_.Db();
+        db.ClearShops();
+        for (const std::string& shopId : resume_->shopIds) {
+            db.RecordShop(shopId);
+        }
+    });
+}
+
+bool TMyThread::ChecksDuplicates() const {
+    return criteria_.skipDuplicates && !(criteria_.allAreas && criteria_.allGenres);
+}
+
+int TMyThread::TakeResumedEntries() {
+    return std::exchange(resumedEntries_, 0);
+}
+
+void TMyThread::RowWritten() {
+    // A stop may have cut the row short: a resume cuts it away and reads the shop again.
+    if (StopRequested()) {
+        return;
+    }
+    state_.CsvFile.syncToDisk();
+    if (!state_.CsvFile) {
+        throw FileFault(Texts().writeFailed);
+    }
+    Seam(RunPoint::RowWritten);
+    const std::string_view shopId = ChecksDuplicates() ? std::string_view(state_.ShopId) : std::string_view();
+    if (!journal_.RowWritten(state_.CsvFile.length(), search_, state_.DoneCount, shopId)) {
+        throw FileFault(Texts().writeFailed);
+    }
+    Seam(RunPoint::RecordWritten);
+}
+
+void TMyThread::Seam(RunPoint point) const {
+    if (settings_.testSeam) {
+        settings_.testSeam(point, search_);
+    }
+}
+
 void TMyThread::CrawlAreas(const std::string& keywordPiece) {
     const int searches = static_cast<int>(state_.AreaList.size() * state_.GenreList.size());
     Synchronize([this, searches] { host_.SyncInitProgress(searches); });
+    // A resumed run: the searches done count as done.
+    const int first = resume_ ? std::min(resume_->searchIndex, searches) : 0;
+    for (int done = 0; done < first; ++done) {
+        Synchronize([this] { host_.SyncStepProgress(); });
+    }
+    const int genres = static_cast<int>(state_.GenreList.size());
+    int index = 0;
     for (const std::string& areaEntry : state_.AreaList) {
+        if (index + genres <= first) {
+            index += genres;
+            continue;
+        }
         state_.CurrentAreaIndex = ToIntDef(areaEntry, -1);
         SyncLookupArea();
         const std::string label = AreaLabel();
         for (const std::string& genreEntry : state_.GenreList) {
+            const int search = index++;
+            if (search < first) {
+                continue;
+            }
             const int node = ToIntDef(genreEntry, -1);
             std::string genrePiece;
             if (node == -1) {
@@ -231,13 +324,24 @@ void TMyThread::CrawlAreas(const std::string& keywordPiece) {
                 genrePiece = TrimText(genre.dishId);
                 state_.StatusPrefix = label + TrimText(genre.caption);
             }
-            const std::string path = JoinSearchPath(state_.AreaPath, genrePiece, keywordPiece);
+            std::string path = JoinSearchPath(state_.AreaPath, genrePiece, keywordPiece);
             Synchronize([this] { host_.SyncStepProgress(); });
+            search_ = search;
+            resumedEntries_ = 0;
+            // The search in hand of a resumed run goes on where its journaled rows end.
+            const bool begun = resume_ && search == first && !resume_->searchPath.empty();
+            if (begun) {
+                resumedEntries_ = resume_->entriesDone;
+                path = resume_->searchPath;
+            } else if (!journal_.SearchBegun(search, path)) {
+                throw FileFault(Texts().writeFailed);
+            }
+            Seam(RunPoint::SearchBegun);
             ReadSearchResults(*this, path);
             if (StopRequested()) {
                 return;
             }
-            if (!state_.CsvFile) {
+            if (!state_.CsvFile || !journal_.SearchDone(search, state_.CsvFile.length())) {
                 throw FileFault(Texts().writeFailed);
             }
         }

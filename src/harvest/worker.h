@@ -5,6 +5,7 @@
 // itself: everything of that kind goes through its host, on the host's thread, while the worker
 // waits (Synchronize). The window is one host, the command-line harvest another.
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,24 @@ namespace zbg {
 
 class Database;
 
+// Named moments of a run at which a test can stop it or end it as a kill would.
+enum class RunPoint {
+    Started,       // the CSV header and the journal are on disk, no search has begun
+    SearchBegun,   // a search is journaled, its result page not yet fetched
+    ResultPause,   // the result page is fetched, the pause after it under way
+    ShopFetch,     // a shop's page is about to be fetched and its row written
+    ShopPause,     // a shop's page is fetched, the pause after it under way
+    RowWritten,    // a shop's row is on disk, its journal record not yet
+    RecordWritten, // the row's journal record is on disk
+};
+
+// Thrown by a test seam: the run ends at once, without closing anything or reporting its end, and
+// leaves its files as a killed process would.
+class RunKilled : public std::exception {
+public:
+    const char* what() const noexcept override { return "run killed"; }
+};
+
 // Where and how the worker fetches.
 struct CrawlSettings {
     std::string programFolder; // with its trailing '/'; the page file lies below it
@@ -30,6 +49,8 @@ struct CrawlSettings {
     int resultPauseMs = kResultPagePauseMs;
     int shopPauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
+    // Tests only: called at each named moment with the index of the search in hand.
+    std::function<void(RunPoint, int)> testSeam = nullptr;
 };
 
 // How a crawl ended when it did not end normally; both texts CP932.
@@ -109,6 +130,15 @@ public:
     void SyncCheckDuplicate();
     // Shows StatusPrefix with the counts of the search in hand.
     void SyncShowStatus();
+    // The run leaves out shops it already wrote (the duplicate check runs).
+    bool ChecksDuplicates() const;
+    // Entries of the search in hand that a resumed run already handled; taken once.
+    int TakeResumedEntries();
+    // A shop's row was appended: it goes to the disk, then its journal record, unless a stop cut
+    // the row short (then the record stays out and a resume reads that shop again).
+    void RowWritten();
+    // The test seam, when there is one.
+    void Seam(RunPoint point) const;
 
 private:
     void SyncLookupArea();
@@ -116,6 +146,11 @@ private:
     // Label of the current area in the status text.
     std::string AreaLabel() const;
     void ReportEnd(const RunEnd& end);
+    // The CSV file and the journal at the start of the crawl, fresh or resumed.
+    void OpenOutput();
+    void RestoreShops();
+    // The CSV header went to the disk: the journal says so.
+    void StartJournal();
 
     CrawlHost& host_;
     RunFields& fields_;
@@ -128,6 +163,9 @@ private:
     int answers_ = 0;
     std::thread thread_;
     std::optional<ResumeState> resume_;
+    JournalWriter journal_;
+    int search_ = 0;         // index of the search in hand
+    int resumedEntries_ = 0; // entries of that search a resumed run skips
 };
 
 // The keyword's part of a search path: "/fwt" + the form-encoded UTF-8 of the trimmed keyword +
