@@ -259,6 +259,14 @@ void TFrmMain::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLo
         Dlg().Information(this, QString::fromStdString(problem), Caption("Error"));
         return;
     }
+    // The journal is a file anyone may edit: its address obeys the rules of the setting.
+    resume->baseUrl = NormalizeBaseUrl(resume->baseUrl);
+    if (resume->baseUrl.empty()) {
+        Dlg().Information(
+            this, QString::fromStdString("取得の記録のサイトのアドレスが正しくありません: " + JournalPath(outputPath)),
+            Caption("Error"));
+        return;
+    }
     if (!PageFileReady(*this)) {
         return;
     }

@@ -236,12 +236,17 @@ TEST_F(ResumeWindowTest, FileWithAJournalChosenInTheSaveDialog) {
         OpenForRun();
         EXPECT_TRUE(dialogs_.shown.empty());
         TokyoAllGenres();
+        site_.ClearRequests();
         Start(Out());
         ASSERT_TRUE(WaitForEnd());
         ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "question", "attention", "question"}));
         ExpectResumeQuestion(dialogs_.shown[1]);
         EXPECT_EQ(dialogs_.shown[3].text, kDoneQuestion);
         EXPECT_EQ(Csv(), Golden(c.golden));
+        if (c.resume) {
+            // Continued, not started again.
+            EXPECT_FALSE(Requested("/SA13/G001/RC0101/"));
+        }
         EXPECT_FALSE(std::filesystem::exists(Journal(Out())));
         EXPECT_NE(ReadFile(SettingsPath()).find("Lastfile=" + Out() + "\r\n"), std::string::npos);
         ExpectIdle();
@@ -258,6 +263,7 @@ TEST_F(ResumeWindowTest, JournalThatCannotBeResumedIsReportedAndLeftAsItIs) {
         const char* name;
         std::function<void(const std::string& path, const std::string& journal)> damage;
         bool fromSaveDialog;
+        bool loads = false; // whole, but not to be followed
     } cases[] = {
         {"not a journal", [](const std::string& path, const std::string&) { WriteFile(path, "not a journal\n"); },
          false},
@@ -270,8 +276,15 @@ TEST_F(ResumeWindowTest, JournalThatCannotBeResumedIsReportedAndLeftAsItIs) {
              std::filesystem::create_directory(path);
          },
          false},
+        // An address the site setting refuses; were it followed, nothing would answer there.
+        {"a site address the setting refuses",
+         [this](const std::string& path, const std::string& bytes) {
+             WriteFile(path, ReplaceAll(bytes, "\tt:" + site_.BaseUrl() + "\n", "\tt:ftp://127.0.0.1:1\n"));
+         },
+         false, true},
         {"not a journal, chosen in the save dialog",
-         [](const std::string& path, const std::string&) { WriteFile(path, "not a journal\n"); }, true},
+         [](const std::string& path, const std::string&) { WriteFile(path, "not a journal\n"); },
+         true}, // last: it drops the remembered file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,8 +294,11 @@ TEST_F(ResumeWindowTest, JournalThatCannotBeResumedIsReportedAndLeftAsItIs) {
         const bool folder = std::filesystem::is_directory(path);
         const std::string damaged = folder ? "" : ReadFile(path);
         std::string problem;
-        ASSERT_FALSE(LoadJournal(Out(), problem).has_value());
-        ASSERT_FALSE(problem.empty());
+        ASSERT_EQ(LoadJournal(Out(), problem).has_value(), c.loads) << problem;
+        const QString message =
+            c.loads ? U("取得の記録のサイトのアドレスが正しくありません: ") + QString::fromStdString(path)
+                    : QString::fromStdString(problem);
+        ASSERT_FALSE(message.isEmpty());
 
         site_.ClearRequests();
         dialogs_.shown.clear();
@@ -301,7 +317,7 @@ TEST_F(ResumeWindowTest, JournalThatCannotBeResumedIsReportedAndLeftAsItIs) {
         }
         ASSERT_EQ(Kinds(), kinds);
         ExpectResumeQuestion(dialogs_.shown[kinds.size() - 2]);
-        EXPECT_EQ(dialogs_.shown.back().text, QString::fromStdString(problem));
+        EXPECT_EQ(dialogs_.shown.back().text, message);
         EXPECT_EQ(dialogs_.shown.back().caption, U("Error"));
         EXPECT_FALSE(W().Run().WorkerExists());
         EXPECT_EQ(site_.RequestCount(), 0U);

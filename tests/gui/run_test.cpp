@@ -36,6 +36,7 @@
 #include "common/text.h"
 #include "gui_fixture.h"
 #include "harvest/csv_output.h"
+#include "harvest/journal.h"
 #include "refusing_port.h"
 #include "run_window_fixture.h"
 #include "shell/controls.h"
@@ -238,6 +239,8 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs_.shown.clear();
+        // The run cancelled before is not to be offered again at this start.
+        RemoveJournal(Out());
         OpenForRun();
         TwoAreasThreeGenres();
         dialogs_.answers = c.answer ? std::deque<bool>{true} : std::deque<bool>{false, false};
