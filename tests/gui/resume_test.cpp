@@ -67,6 +67,27 @@ public:
         ASSERT_TRUE(FileExists(Journal(file)));
     }
 
+    // The same run, the window closed as search `at` starts: the program ends once the run has.
+    void CloseAtSearch(const std::string& file, int at, bool resume = false) {
+        dialogs_.answers = resume ? std::deque<bool>{true, true} : std::deque<bool>{true};
+        onStep = [this, at](int value) {
+            if (value == at) {
+                W().close();
+            }
+        };
+        OpenForRun();
+        if (!resume) {
+            TwoAreasThreeGenres();
+            Start(file);
+        }
+        EXPECT_EQ(RunUntilEnd(60000), 0);
+        ASSERT_TRUE(WaitForEnd());
+        onStep = nullptr;
+        EXPECT_EQ(W().Run().RunOutcome, 6);
+        window_.reset();
+        ASSERT_TRUE(FileExists(Journal(file)));
+    }
+
     // The run of all genres in Tokyo, cancelled while the site stalls on its second shop's page.
     void CancelDuringAShopPage(const std::string& file) {
         stallShop_ = true;
@@ -141,6 +162,13 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
         {"window gone during the run", "out.csv",
          [](ResumeWindowTest& t, const std::string& file) { t.WindowGoesDuringTheRun(file); },
          "two_areas_three_genres.csv", 6, "/SA13/G001/RC0101/"},
+        // Last: closing saves the criteria, which the next window would load.
+        {"window closed, then closed again in the resumed run", "out.csv",
+         [](ResumeWindowTest& t, const std::string& file) {
+             t.CloseAtSearch(file, 2);
+             t.CloseAtSearch(file, 4, true);
+         },
+         "two_areas_three_genres.csv", 6, "/SA13/G002/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
