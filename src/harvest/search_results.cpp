@@ -124,6 +124,8 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
     const bool checkDuplicates = worker.ChecksDuplicates();
     ShopReaderContext shopContext{settings.programFolder, settings.baseUrl,     state.CsvFile,    stop, worker.Fields(),
                                   settings.shopPauseMs,   settings.fetchLimits, &worker.Fetcher()};
+    // The row goes to the disk and into the journal before the pause after its page ends.
+    shopContext.rowWritten = [&worker, &state] { worker.RowWritten(state.DoneCount + 1); };
     if (settings.testSeam) {
         shopContext.pauseSeam = [&worker] { worker.Seam(RunPoint::ShopPause); };
     }
@@ -145,9 +147,6 @@ void ReadSearchResults(TMyThread& worker, std::string_view path) {
             worker.NoteFetch(fetched);
         }
         ++state.DoneCount;
-        if (!duplicate) {
-            worker.RowWritten();
-        }
         worker.SyncShowStatus();
         if (stop.StopRequested()) {
             break;

@@ -25,15 +25,20 @@ bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::str
     if (fetched.outcome == FetchOutcome::LocalError) {
         return false;
     }
+    // The pause runs from the fetch's end; reading the page and storing its row happen within it.
+    const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.pauseMs);
+    WriteShopRow(ctx.csv, ReadShopRecord(piece, intro, url, lines, ctx.stop));
+    ctx.run.DataWritten = 1;
+    if (ctx.rowWritten) {
+        ctx.rowWritten();
+    }
     if (ctx.pauseSeam) {
         ctx.pauseSeam();
     }
-    if (ctx.pauseMs > 0) {
-        ctx.stop.WaitFor(std::chrono::milliseconds(ctx.pauseMs));
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(pauseEnd - std::chrono::steady_clock::now());
+    if (rest.count() > 0) {
+        ctx.stop.WaitFor(rest);
     }
-
-    WriteShopRow(ctx.csv, ReadShopRecord(piece, intro, url, lines, ctx.stop));
-    ctx.run.DataWritten = 1;
     return fetched.Answered();
 }
 

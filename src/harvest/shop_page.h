@@ -28,14 +28,17 @@ struct ShopReaderContext {
     FetchLimits fetchLimits{};
     // The run's fetcher; without one the page gets a fetcher of its own with fetchLimits.
     PageFetcher* fetcher = nullptr;
-    // Tests only: called when the pause after the page begins.
+    // Called once the row is appended, before the rest of the pause.
+    std::function<void()> rowWritten = nullptr;
+    // Tests only: called when the rest of the pause begins.
     std::function<void()> pauseSeam = nullptr;
 };
 
 // Fetches the shop page of piece, reads it and appends exactly one row to ctx.csv, also when the
 // site gave no page (no answer, an error status, a stop: the row then holds only the shop ID, the
 // intro and the address), a stop marker or a stop request ended the walk. Sets DataWritten to 1
-// afterwards. Only a page file that could not be stored gives no row. Returns whether the site
+// afterwards. The row is read and written within the pause that follows the fetch, which ends no
+// sooner than pauseMs after it. Only a page file that could not be stored gives no row. Returns whether the site
 // answered the fetch at all (any status); fetched, when given, receives how the fetch ended.
 bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro,
                   FetchResult* fetched = nullptr);

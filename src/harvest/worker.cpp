@@ -266,7 +266,7 @@ int TMyThread::TakeResumedEntries() {
     return std::exchange(resumedEntries_, 0);
 }
 
-void TMyThread::RowWritten() {
+void TMyThread::RowWritten(int entriesDone) {
     // A stop may have cut the row short: a resume cuts it away and reads the shop again.
     if (StopRequested()) {
         return;
@@ -277,7 +277,7 @@ void TMyThread::RowWritten() {
     }
     Seam(RunPoint::RowWritten);
     const std::string_view shopId = ChecksDuplicates() ? std::string_view(state_.ShopId) : std::string_view();
-    if (!journal_.RowWritten(state_.CsvFile.length(), search_, state_.DoneCount, shopId)) {
+    if (!journal_.RowWritten(state_.CsvFile.length(), search_, entriesDone, shopId)) {
         throw FileFault(Texts().writeFailed);
     }
     Seam(RunPoint::RecordWritten);

@@ -30,7 +30,7 @@ enum class RunPoint {
     SearchBegun,   // a search is journaled, its result page not yet fetched
     ResultPause,   // the result page is fetched, the pause after it under way
     ShopFetch,     // a shop's page is about to be fetched and its row written
-    ShopPause,     // a shop's page is fetched, the pause after it under way
+    ShopPause,     // a shop's row and record are on disk, the rest of the pause under way
     RowWritten,    // a shop's row is on disk, its journal record not yet
     RecordWritten, // the row's journal record is on disk
 };
@@ -134,9 +134,10 @@ public:
     bool ChecksDuplicates() const;
     // Entries of the search in hand that a resumed run already handled; taken once.
     int TakeResumedEntries();
-    // A shop's row was appended: it goes to the disk, then its journal record, unless a stop cut
-    // the row short (then the record stays out and a resume reads that shop again).
-    void RowWritten();
+    // A shop's row was appended, the entries of the search handled with it: the row goes to the
+    // disk, then its journal record, unless a stop may have cut the row short (then the record
+    // stays out and a resume reads that shop again).
+    void RowWritten(int entriesDone);
     // The test seam, when there is one.
     void Seam(RunPoint point) const;
 

@@ -1,6 +1,7 @@
 // zbg-harvest run in-process against the local test site and a real database file: the same CSV
 // bytes as the window's runs, every exit status, a stop in the middle, the set-up refusals.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -225,6 +226,65 @@ TEST_F(HarvestCliTest, InterruptStopsAfterTheShopInHandWithWholeRows) {
                           "[1/6] 東京都 - 串焼き : 2/2件\n"
                           "zbg-harvest: 取得処理を中断しました。\n");
     EXPECT_FALSE(std::filesystem::exists(Folder() + "db/tmp.dat"));
+}
+
+TEST_F(HarvestCliTest, ResumeFinishesAStoppedRunWithItsOwnCriteria) {
+    site_.Handle("/str1003/", [this](const test::RecordedRequest&) {
+        interrupt_.raised = true;
+        test::Reply reply;
+        reply.body = site_.Fixture("run/str1003.html");
+        return reply;
+    });
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13,27", "--genres", "1,3,5"}), kExitStopped);
+    ASSERT_TRUE(std::filesystem::exists(Out() + ".csv.zbgrun"));
+
+    test::ServeRunSite(site_);
+    site_.ClearRequests();
+    interrupt_.raised = false;
+    err_.str("");
+    // The site address comes from the journal; the name takes ".csv" as --out does.
+    EXPECT_EQ(RunHarvestCli({"--resume", Out(), "--folder", Folder()}, env_), kExitRowsWritten) << err_.str();
+    EXPECT_EQ(Csv(), Golden("two_areas_three_genres.csv"));
+    EXPECT_FALSE(std::filesystem::exists(Out() + ".csv.zbgrun"));
+    EXPECT_EQ(LastMessage(), "zbg-harvest: 店舗情報の取得が完了しました。");
+    // The search in hand is read again; the one before it and its shops are not.
+    const std::vector<std::string> paths = test::RequestedPaths(site_);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths[0], "/SA13/G002/");
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/SA13/G001/RC0101/"), 0);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/str1002/"), 0);
+}
+
+TEST_F(HarvestCliTest, ResumeRefusesWhatItCannotContinueAndChangesNothing) {
+    WriteFile(Out() + ".csv", "kept\r\n");
+    struct Case {
+        const char* name;
+        const char* journal; // nullptr: none
+        std::string message;
+    } cases[] = {
+        {"missing", nullptr, "続きから再開できる取得の記録がありません: " + Out() + ".csv.zbgrun"},
+        {"foreign", "[Config]\nBaseUrl=x\n", "取得の記録ではありません: " + Out() + ".csv.zbgrun"},
+        {"other_version", "zbgrun\t7\nshape\tx\n", "取得の記録の版が違います (版 7): " + Out() + ".csv.zbgrun"},
+        {"damaged",
+         "zbgrun\t1\nshape\tsite area-box prefecture area all-areas all-genres skip-duplicates keyword "
+         "genre-selection node\nsite\tt:\nbegin\n",
+         "取得の記録が壊れています (3行目): " + Out() + ".csv.zbgrun"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Out() + ".csv.zbgrun");
+        if (c.journal != nullptr) {
+            WriteFile(Out() + ".csv.zbgrun", c.journal);
+        }
+        err_.str("");
+        EXPECT_EQ(Run({"--resume", Out() + ".csv"}), kExitUsage);
+        EXPECT_EQ(err_.str(), "zbg-harvest: " + c.message + "\n");
+        EXPECT_EQ(Csv(), "kept\r\n");
+        if (c.journal != nullptr) {
+            EXPECT_EQ(ReadFile(Out() + ".csv.zbgrun"), c.journal);
+        }
+    }
+    EXPECT_EQ(site_.RequestCount(), 0u);
 }
 
 struct Refusal {

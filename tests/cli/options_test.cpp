@@ -76,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "--refresh-areas と --refresh-genres は一度に一つだけ指定できます"},
                       BadLine{{"--refresh-areas", "--out", "x"},
                               "一覧の取り直しには取得条件のオプションを付けられません"},
-                      BadLine{{"--folder", ""}, "オプション --folder の値が正しくありません: "}));
+                      BadLine{{"--folder", ""}, "オプション --folder の値が正しくありません: "},
+                      BadLine{{"--resume", "x", "--genres", "all"},
+                              "--resume には取得条件のオプションを付けられません (条件は記録から読みます)"},
+                      BadLine{{"--resume", "x", "--out", "y"},
+                              "--resume には取得条件のオプションを付けられません (条件は記録から読みます)"},
+                      BadLine{{"--resume", "x", "--refresh-areas"}, "--resume と一覧の取り直しは一緒に使えません"},
+                      BadLine{{"--resume="}, "オプション --resume の値が正しくありません: "}));
 
 TEST(CommandLine, ReadsAHarvest) {
     const ParsedCommandLine parsed =
@@ -97,6 +103,16 @@ TEST(CommandLine, ReadsAHarvest) {
     EXPECT_TRUE(o.skipDuplicates);
     EXPECT_EQ(o.baseUrl, "http://127.0.0.1:1");
     EXPECT_EQ(o.folder, "/tmp/f");
+}
+
+TEST(CommandLine, ReadsAResumeWithItsOverrides) {
+    const ParsedCommandLine parsed =
+        ParseCommandLine({"--resume", "list.csv", "--base-url=http://127.0.0.1:9", "--folder", "/x"});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.command, CliCommand::Harvest);
+    EXPECT_EQ(parsed.options.resume, "list.csv");
+    EXPECT_EQ(parsed.options.baseUrl, "http://127.0.0.1:9");
+    EXPECT_EQ(parsed.options.folder, "/x");
 }
 
 TEST(CommandLine, ReadsAllAndTheRefreshes) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -168,6 +169,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
+
+TEST_F(ProcessTest, KilledAtRandomMomentsResumesToTheUninterruptedBytes) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // The whole run takes about five seconds of pauses.
+    std::uniform_int_distribution<int> delayMs(200, 2000);
+    std::vector<std::string> fresh = Harvest({"--prefectures", "13,27", "--genres", "1,3,5"});
+    fresh.push_back("--base-url=" + site_.BaseUrl());
+    const std::vector<std::string> resume = {"--folder", Folder(), "--resume", Folder() + "out"};
+    const std::string journal = Folder() + "out.csv.zbgrun";
+    int kills = 0;
+    int status = -1;
+    for (int session = 0; session < 8 && status != 0; ++session) {
+        // A kill before the journal was written leaves nothing to resume: the run starts again.
+        Process process(session > 0 && FileExists(journal) ? resume : fresh, ErrFile());
+        if (kills < 3) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+            kill(process.Pid(), SIGKILL);
+        }
+        status = process.Wait();
+        kills += status == -1 ? 1 : 0;
+    }
+    EXPECT_EQ(status, 0) << ReadFile(ErrFile());
+    EXPECT_GE(kills, 1);
+    EXPECT_EQ(Csv(), test::GoldenCsv("two_areas_three_genres.csv", site_.BaseUrl()));
+    EXPECT_FALSE(FileExists(journal));
+}
 
 TEST_F(ProcessTest, FullDiskEndsTheRunWithWholeRowsAndStatusTwo) {
     // The second shop's page is larger than what the disk still takes.

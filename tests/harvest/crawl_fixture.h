@@ -1,0 +1,149 @@
+#pragma once
+
+// The crawl core driven by a plain host against the local test site and a real database file,
+// shared by the crawl tests and the resume tests.
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../store/store_fixture.h"
+#include "common/text.h"
+#include "harvest/worker.h"
+#include "run_site.h"
+#include "store/database.h"
+
+namespace zbg::test {
+
+// A host that runs every synchronised call at once on the worker's thread, one at a time, and
+// keeps what it was shown. Hooks let a test act at a given point of the run.
+class RecordingHost final : public CrawlHost {
+public:
+    explicit RecordingHost(const std::string& dbPath, int busyTimeoutMs = Database::kDefaultBusyTimeoutMs)
+        : db_(dbPath, busyTimeoutMs) {}
+
+    void Synchronize(const std::function<void()>& fn) override {
+        std::lock_guard lock(mutex_);
+        fn();
+    }
+    Database& Db() override { return db_; }
+    void SyncInitProgress(int maximum) override {
+        maximum_ = maximum;
+        position_ = 0;
+    }
+    void SyncStepProgress() override {
+        ++position_;
+        steps.push_back(std::to_string(position_) + "/" + std::to_string(maximum_));
+        if (onStep) {
+            onStep(position_);
+        }
+    }
+    void SyncShowStatus(const std::string& text) override {
+        statuses.push_back(Cp932ToUtf8(text));
+        if (onStatus) {
+            onStatus(statuses.size());
+        }
+    }
+    void SyncReportEnd(const RunEnd& end) override {
+        ++endReports;
+        lastEnd = end;
+        runningAtEnd = fields ? fields->Running.load() : true;
+        dataWrittenAtEnd = fields ? fields->DataWritten.load() : -1;
+    }
+
+    RunFields* fields = nullptr;
+    std::vector<std::string> steps;
+    std::vector<std::string> statuses; // UTF-8
+    std::function<void(int)> onStep;
+    std::function<void(std::size_t)> onStatus;
+    int endReports = 0;
+    RunEnd lastEnd;
+    bool runningAtEnd = true;
+    int dataWrittenAtEnd = -1;
+
+private:
+    std::mutex mutex_;
+    Database db_;
+    int maximum_ = 0;
+    int position_ = 0;
+};
+
+inline std::vector<GenreNode> RunNodes() {
+    const char* rows[][2] = {{"/G001/", " 焼き鳥"}, {"/G001/RC0101/", " 串焼き"},   {"/G001/RC0102/", " もつ焼き"},
+                             {"/G002/", " 居酒屋"}, {"/G002/RC0201/", " 立ち飲み"}, {"/G003/", " 寿司"}};
+    std::vector<GenreNode> nodes;
+    for (const auto& row : rows) {
+        nodes.push_back({row[0], Utf8ToCp932(row[1])});
+    }
+    return nodes;
+}
+
+inline AreaEntry Area(int index, const char* caption) {
+    return {index, Utf8ToCp932(caption)};
+}
+
+// The criteria of two golden runs that other tests cut short.
+inline void TwoAreasThreeGenres(CrawlCriteria& c) {
+    c.checkedAreas = {Area(12, "東京都"), Area(26, "大阪府")};
+    c.genreSelection = "1,3,5,";
+}
+
+inline void TokyoSubAreasWithoutDuplicates(CrawlCriteria& c) {
+    c.areaBoxIndex = 13;
+    c.prefectureName = Utf8ToCp932("東京都");
+    c.checkedAreas = {Area(0, "銀座・有楽町"), Area(2, "渋谷")};
+    c.skipDuplicates = true;
+    c.genreSelection = "0,";
+}
+
+class CrawlTest : public StoreTest {
+protected:
+    CrawlTest() {
+        test::LoadRunMasters(DbPath());
+        test::ServeRunSite(site_);
+    }
+
+    std::string OutputPath() const { return Folder() + "out.csv"; }
+
+    CrawlCriteria Criteria() const {
+        CrawlCriteria criteria;
+        criteria.nodes = RunNodes();
+        criteria.outputPath = OutputPath();
+        return criteria;
+    }
+
+    CrawlSettings Settings() const {
+        CrawlSettings settings;
+        settings.programFolder = Folder();
+        settings.baseUrl = site_.BaseUrl();
+        settings.resultPauseMs = 0;
+        settings.shopPauseMs = 0;
+        return settings;
+    }
+
+    // Runs the crawl on its own thread to the end report.
+    void Run(RecordingHost& host, const CrawlCriteria& criteria, const CrawlSettings& settings,
+             std::optional<ResumeState> resume = std::nullopt) {
+        host.fields = &fields_;
+        TMyThread worker(host, fields_, criteria, settings, std::move(resume));
+        worker_ = &worker;
+        worker.Start();
+        worker.Join();
+        worker_ = nullptr;
+    }
+    void Run(RecordingHost& host, const CrawlCriteria& criteria) { Run(host, criteria, Settings()); }
+
+    std::string Csv() const { return ReadFile(OutputPath()); }
+    std::string Golden(const std::string& name) const { return test::GoldenCsv(name, site_.BaseUrl()); }
+    std::string HeaderOnly() const { return CsvHeader() + "\r\n"; }
+
+    test::TestSite site_;
+    RunFields fields_;
+    TMyThread* worker_ = nullptr;
+};
+
+} // namespace zbg::test
