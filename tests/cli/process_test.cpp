@@ -183,8 +183,10 @@ TEST_F(ProcessTest, KilledAtRandomMomentsResumesToTheUninterruptedBytes) {
     int kills = 0;
     int status = -1;
     for (int session = 0; session < 8 && status != 0; ++session) {
-        // A kill before the journal was written leaves nothing to resume: the run starts again.
-        Process process(session > 0 && FileExists(journal) ? resume : fresh, ErrFile());
+        // A kill before the journal's criteria were whole leaves nothing to resume (none, or one
+        // refused with status 2): the run starts again.
+        const bool resumable = session > 0 && status != 2 && FileExists(journal);
+        Process process(resumable ? resume : fresh, ErrFile());
         if (kills < 3) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
             kill(process.Pid(), SIGKILL);
