@@ -245,6 +245,7 @@ void TFrmMain::FormShow() {
 void TFrmMain::UMStartup() {
     if (DbFound) {
         LoadSettings();
+        OfferResume();
         return;
     }
     dialogs_.Information(this, QStringLiteral("DBファイルの設定が正しくありません。\n管理者に確認してください。"),

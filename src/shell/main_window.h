@@ -27,6 +27,7 @@ class QTreeWidgetItem;
 namespace zbg {
 
 class Database;
+class FolderLock;
 class Dialogs;
 class RunControl;
 class CheckTreeWidget;
@@ -84,6 +85,9 @@ public:
     // --- Settings file
     void LoadSettings();
     void SaveSettings();
+    // The output file of the last run this window started (empty when none is known), and setting it.
+    std::string RememberedOutput() const;
+    void RememberOutput(const std::string& path);
 
     // --- Area selection
     void LoadAreaList();
@@ -115,6 +119,13 @@ public:
     void btnCancelClick();
     void RunFinished(int outcome);
     RunControl& Run() { return *run_; }
+    // At start: offers to continue the last run when its journal is still there.
+    void OfferResume();
+    // The question whether to continue the unfinished run of a file; true for Yes.
+    bool AskResume();
+    // Continues the run whose journal lies beside outputPath, with the journal's criteria; the
+    // folder lock is taken here when none is given.
+    void ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock);
 
     // --- Master refresh (the buttons are hidden)
     void btnUpdateAreaClick();

@@ -3,6 +3,8 @@
 #include "shell/run_control.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <QApplication>
@@ -108,6 +110,52 @@ bool AnyAreaChecked(const TFrmMain& w) {
     return false;
 }
 
+// A journal (or anything else) lies where the journal of this output file would.
+bool HasJournal(const std::string& outputPath) {
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(JournalPath(outputPath), ec).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
+
+// The folder's lock for a run, or none after telling the user that another harvest holds it.
+std::unique_ptr<FolderLock> LockFolderForRun(TFrmMain& w) {
+    // A zbg-harvest in this folder would share the page file with the run.
+    auto folderLock = std::make_unique<FolderLock>(w.DatabasePath());
+    if (!folderLock->Held()) {
+        w.Dlg().Information(&w,
+                            Caption("このフォルダでは別の取得処理が実行中です。\n"
+                                    "終了してから再度実行してください。"),
+                            Caption("Error"));
+        return nullptr;
+    }
+    return folderLock;
+}
+
+bool PageFileReady(TFrmMain& w) {
+    if (PageFileUsable(w.Folder())) {
+        return true;
+    }
+    w.Dlg().Information(&w, QString::fromUtf8(kPageFileFault.data(), static_cast<qsizetype>(kPageFileFault.size())),
+                        Caption("Error"));
+    return false;
+}
+
+// Everything is ready: the window switches to the run and the worker starts.
+void BeginRun(TFrmMain& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
+              std::optional<ResumeState> resume) {
+    // Remembered before the first row, so an unfinished run is offered again at the next start.
+    w.RememberOutput(w.OutputPath);
+    w.Run().RunOutcome = 0;
+    w.Run().SetBusyCursor();
+    SetRunControls(w, true);
+    QPalette palette = w.lblStatus->palette();
+    palette.setColor(QPalette::WindowText, w.palette().color(QPalette::WindowText));
+    w.lblStatus->setPalette(palette);
+    w.lblStatus->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
+    w.repaint();
+    w.Run().Start(std::move(criteria), std::move(folderLock), std::move(resume));
+}
+
 } // namespace
 
 // --- TFrmMain's run handlers -----------------------------------------------------------------------
@@ -131,13 +179,8 @@ void TFrmMain::btnActionClick() {
         return;
     }
 
-    // A zbg-harvest in this folder would share the page file with the run.
-    auto folderLock = std::make_unique<FolderLock>(DatabasePath());
-    if (!folderLock->Held()) {
-        Dlg().Information(this,
-                          Caption("このフォルダでは別の取得処理が実行中です。\n"
-                                  "終了してから再度実行してください。"),
-                          Caption("Error"));
+    std::unique_ptr<FolderLock> folderLock = LockFolderForRun(*this);
+    if (!folderLock) {
         return;
     }
 
@@ -153,36 +196,86 @@ void TFrmMain::btnActionClick() {
     }
     const QString path = WithCsvExtension(chosen);
     OutputPath = QFile::encodeName(path).toStdString();
+    // A file whose run did not end: it is continued, or replaced like any other file.
+    if (HasJournal(OutputPath) && AskResume()) {
+        ResumeRun(OutputPath, std::move(folderLock));
+        return;
+    }
     // What may fail before the run comes before the file: a file that exists is kept until the run
     // starts. A failure of the database shows its own box (the application's handler).
     if (chkNotrep->isChecked()) {
         Db().ClearShops();
     }
-    if (!PageFileUsable(Folder())) {
-        Dlg().Information(this, QString::fromUtf8(kPageFileFault.data(), static_cast<qsizetype>(kPageFileFault.size())),
-                          Caption("Error"));
+    if (!PageFileReady(*this)) {
         return;
     }
-    // The file is made empty here, so a run never starts on a file it cannot write.
+    // The file is made empty here, so a run never starts on a file it cannot write. A journal of an
+    // earlier run goes first: it would claim rows the emptied file no longer has.
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!RemoveJournal(OutputPath) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             Dlg().Information(
                 this, Caption("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。"),
                 Caption("Error"));
             return;
         }
     }
+    BeginRun(*this, TakeCriteria(*this), std::move(folderLock), std::nullopt);
+}
 
-    Run().RunOutcome = 0;
-    Run().SetBusyCursor();
-    SetRunControls(*this, true);
-    QPalette palette = lblStatus->palette();
-    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
-    lblStatus->setPalette(palette);
-    lblStatus->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
-    repaint();
-    Run().Start(TakeCriteria(*this), std::move(folderLock));
+void TFrmMain::OfferResume() {
+    const std::string path = RememberedOutput();
+    if (path.empty() || !HasJournal(path)) {
+        return;
+    }
+    if (AskResume()) {
+        ResumeRun(path, nullptr);
+    } else if (!RemoveJournal(path)) {
+        Dlg().Information(this,
+                          Caption("前回の取得の途中経過を削除できませんでした。\n"
+                                  "ファイルの書き込み権限を確認してください。"),
+                          Caption("Error"));
+    }
+}
+
+bool TFrmMain::AskResume() {
+    return Dlg().Question(this, Caption("前回の取得は途中で終了しています。\n続きから再開しますか？"),
+                          Caption("取得の再開"), false);
+}
+
+void TFrmMain::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock) {
+    if (Worker != nullptr) {
+        return;
+    }
+    if (!folderLock) {
+        folderLock = LockFolderForRun(*this);
+        if (!folderLock) {
+            return;
+        }
+    }
+    std::string problem;
+    std::optional<ResumeState> resume = LoadJournal(outputPath, problem);
+    if (!resume) {
+        Dlg().Information(this, QString::fromStdString(problem), Caption("Error"));
+        return;
+    }
+    // The journal is a file anyone may edit: its address obeys the rules of the setting.
+    resume->baseUrl = NormalizeBaseUrl(resume->baseUrl);
+    if (resume->baseUrl.empty()) {
+        Dlg().Information(
+            this, QString::fromStdString("取得の記録のサイトのアドレスが正しくありません: " + JournalPath(outputPath)),
+            Caption("Error"));
+        return;
+    }
+    if (!PageFileReady(*this)) {
+        return;
+    }
+    // The run goes on with what it was started with; the file is the one beside the journal.
+    CrawlCriteria criteria = resume->criteria;
+    criteria.outputPath = outputPath;
+    GenreSelection = criteria.genreSelection;
+    OutputPath = outputPath;
+    BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(resume));
 }
 
 void TFrmMain::btnCancelClick() {
@@ -279,16 +372,18 @@ RunControl::~RunControl() {
     Shutdown();
 }
 
-void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock) {
+void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
+                       std::optional<ResumeState> resume) {
     JoinEnded();
     folderLock_ = std::move(folderLock);
     CrawlSettings settings;
     settings.programFolder = window_.Folder();
-    settings.baseUrl = ReadBaseUrl(window_.Folder());
+    // Rows already written name the shops at the address the run started with.
+    settings.baseUrl = resume ? resume->baseUrl : ReadBaseUrl(window_.Folder());
     settings.resultPauseMs = resultPauseMs;
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;
-    thread_ = std::make_unique<TMyThread>(*this, window_, std::move(criteria), std::move(settings));
+    thread_ = std::make_unique<TMyThread>(*this, window_, std::move(criteria), std::move(settings), std::move(resume));
     window_.Worker = thread_.get();
     thread_->Start();
 }

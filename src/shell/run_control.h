@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <QObject>
 
+#include "harvest/journal.h"
 #include "harvest/worker.h"
 
 namespace zbg {
@@ -51,7 +53,9 @@ public:
     bool WorkerExists() const { return thread_ != nullptr; }
 
     // Starts the worker of a run with these criteria; the folder stays locked until its end report.
-    void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock);
+    // A resumed run goes on from its journal, at the site address the run used.
+    void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
+               std::optional<ResumeState> resume = std::nullopt);
     // The close query while a run is under way: asks, and asks the run to stop. True when the
     // window may close at once (the run ended while the question was open).
     bool CloseDuringRun();

@@ -1,11 +1,13 @@
 // The settings file: the user's last criteria, section "Config" of db/zbg.ini. Checks are kept as
-// one character per tree node or list entry, in display order.
+// one character per tree node or list entry, in display order. The same section remembers the output
+// file of the last run started, so an unfinished run can be offered again at the next start.
 
 #include <filesystem>
 #include <system_error>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -20,9 +22,22 @@ namespace zbg {
 namespace {
 
 constexpr std::string_view kSection = "Config";
+constexpr std::string_view kLastFileKey = "Lastfile";
 
 bool Marked(const std::string& list, std::size_t i) {
     return i < list.size() && list[i] == '1';
+}
+
+// The file as it is before keys are written to it; false when nothing may be written: without the
+// "db" folder, or when a file is there that cannot be read (it is left alone rather than replaced
+// by our keys only).
+bool LoadForWriting(const std::string& programFolder, const std::string& path, IniFile& ini) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(programFolder + "db/", ec)) {
+        return false;
+    }
+    const IniLoad found = ini.Load(path);
+    return found == IniLoad::Loaded || found == IniLoad::Missing;
 }
 
 } // namespace
@@ -111,14 +126,9 @@ void TFrmMain::LoadSettings() {
 }
 
 void TFrmMain::SaveSettings() {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(programFolder_ + "db/", ec)) {
-        return;
-    }
     const std::string path = SettingsPath();
     IniFile ini;
-    // A file that is there but cannot be read is left alone rather than replaced by our keys only.
-    if (const IniLoad found = ini.Load(path); found != IniLoad::Loaded && found != IniLoad::Missing) {
+    if (!LoadForWriting(programFolder_, path, ini)) {
         return;
     }
     std::string genres;
@@ -136,6 +146,31 @@ void TFrmMain::SaveSettings() {
     ini.Set(kSection, "Arealist", areas);
     // Write errors go unreported, as with the system's profile functions.
     ini.Save(path);
+}
+
+std::string TFrmMain::RememberedOutput() const {
+    IniFile ini;
+    if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
+        return {};
+    }
+    return QFile::encodeName(FromCp932(ini.GetString(kSection, kLastFileKey))).toStdString();
+}
+
+void TFrmMain::RememberOutput(const std::string& path) {
+    const std::string settings = SettingsPath();
+    IniFile ini;
+    if (!LoadForWriting(programFolder_, settings, ini)) {
+        return;
+    }
+    // The file is CP932 text: a name that does not survive the round trip, or that the file's lines
+    // cannot hold, is forgotten rather than kept as another file's name.
+    std::string value = ToCp932(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (QFile::encodeName(FromCp932(value)).toStdString() != path || value != TrimText(value) ||
+        value.find_first_of("\r\n") != std::string::npos) {
+        value.clear();
+    }
+    ini.Set(kSection, kLastFileKey, value);
+    ini.Save(settings);
 }
 
 } // namespace zbg

@@ -112,8 +112,11 @@ void WindowTest::Sql(const std::string& sql) const {
     ExecSql(folder_.File("db/zbg_data.db"), sql);
 }
 
-TFrmMain& WindowTest::Open() {
+TFrmMain& WindowTest::Open(const std::function<void(TFrmMain&)>& prepare) {
     window_ = std::make_unique<TFrmMain>(folder_.Path(), dialogs_);
+    if (prepare) {
+        prepare(*window_);
+    }
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     QApplication::setActiveWindow(window_.get());

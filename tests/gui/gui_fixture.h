@@ -81,8 +81,9 @@ protected:
     std::string SettingsPath() const { return folder_.File("db/zbg.ini"); }
     const std::string& Folder() const { return folder_.Path(); }
 
-    // Creates and shows the window and lets its start-up event run.
-    TFrmMain& Open();
+    // Creates and shows the window and lets its start-up event run; prepare sees the window before
+    // it is shown.
+    TFrmMain& Open(const std::function<void(TFrmMain&)>& prepare = {});
     TFrmMain& W() { return *window_; }
 
     // Real input.

@@ -36,153 +36,14 @@
 #include "common/text.h"
 #include "gui_fixture.h"
 #include "harvest/csv_output.h"
+#include "harvest/journal.h"
 #include "refusing_port.h"
+#include "run_window_fixture.h"
 #include "shell/controls.h"
 #include "shell/run_control.h"
 
 namespace zbg::test {
 namespace {
-
-using Shown = ScriptedDialogs::Shown;
-
-// The bar and the status label as a search starts, and the label at the end of the run.
-struct Step {
-    int value;
-    int maximum;
-    QString status;
-    bool operator==(const Step&) const = default;
-};
-
-void PrintTo(const Step& step, std::ostream* out) {
-    *out << step.value << "/" << step.maximum << " " << step.status.toStdString();
-}
-
-const QString kWaitStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
-const QString kDoneQuestion = QStringLiteral("店舗情報の取得が完了しました。\n保存したファイルを開きますか？");
-
-class RunWindowTest : public WindowTest {
-public:
-    using WindowTest::ClickCheckBox;
-    using WindowTest::ClickEntryBox;
-    using WindowTest::ClickNodeBox;
-    using WindowTest::Node;
-    using WindowTest::PickArea;
-    using WindowTest::W;
-
-    RunWindowTest() {
-        Sql(ReadFile(TestSite::DefaultDataDir() + "/run/masters.sql"));
-        ServeRunSite(site_);
-        SetBaseUrlLine("BaseUrl=" + site_.BaseUrl());
-    }
-
-    void SetBaseUrlLine(const std::string& line) const { WriteFile(SettingsPath(), "[Site]\r\n" + line + "\r\n"); }
-
-    TFrmMain& OpenForRun() {
-        Open();
-        W().Run().resultPauseMs = 0;
-        W().Run().shopPauseMs = 0;
-        QObject::connect(W().prgBar, &QProgressBar::valueChanged, W().prgBar, [this](int value) {
-            if (value > 0 && window_ != nullptr) {
-                steps_.push_back({value, W().prgBar->maximum(), W().lblStatus->text()});
-                if (onStep) {
-                    onStep(value);
-                }
-            }
-        });
-        // The label as the end of the run is reported (it is cleared once the window is idle).
-        dialogs_.onShow = [this](const Shown& box) {
-            if (window_ == nullptr) {
-                return;
-            }
-            if (box.kind == "attention" || box.kind == "exception" || box.kind == "information") {
-                endStatus_ = W().lblStatus->text();
-            }
-            if (onBox) {
-                onBox(box);
-            }
-        };
-        return W();
-    }
-
-    // The start button, with the save dialog answering file.
-    void Start(const std::string& file) {
-        dialogs_.fileNames.push_back(QFile::decodeName(QByteArray::fromStdString(file)));
-        QTest::mouseClick(W().btnAction, Qt::LeftButton);
-    }
-
-    bool WaitForEnd() {
-        return QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 60000);
-    }
-
-    std::string Out() const { return Folder() + "out.csv"; }
-    std::string Csv() const { return ReadFile(Out()); }
-    std::string Golden(const std::string& name) const { return GoldenCsv(name, site_.BaseUrl()); }
-    // The first lines of a golden file (header included), each with its CR LF.
-    std::string GoldenLines(const std::string& name, int lines) const {
-        const std::string golden = Golden(name);
-        std::size_t end = 0;
-        for (int line = 0; line < lines; ++line) {
-            end = golden.find("\r\n", end) + 2;
-        }
-        return golden.substr(0, end);
-    }
-
-    std::vector<std::string> Kinds() const {
-        std::vector<std::string> kinds;
-        for (const Shown& box : dialogs_.shown) {
-            kinds.push_back(box.kind);
-        }
-        return kinds;
-    }
-
-    // The window at rest: every control on but Cancel, nothing left of a run on screen.
-    void ExpectIdle(bool afterRun = true) {
-        TFrmMain& w = W();
-        for (QWidget* control : std::initializer_list<QWidget*>{w.btnAction, w.btnClear, w.cmbArea, w.chkArea,
-                                                                w.chkItem, w.chkNotrep, w.clstArea, w.TreeView,
-                                                                w.spbCollapse, w.spbExpand, w.lblWord, w.txtWord}) {
-            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
-        }
-        EXPECT_FALSE(w.btnCancel->isEnabled());
-        EXPECT_EQ(w.prgBar->value(), 0);
-        if (afterRun) {
-            EXPECT_TRUE(w.lblStatus->text().isEmpty());
-        }
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(w.Worker, nullptr);
-        EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
-    }
-
-    // Criteria of the golden runs, set by the user's own input.
-    void TwoAreasThreeGenres() {
-        ClickEntryBox(12);
-        ClickEntryBox(26);
-        for (int node : {1, 3, 5}) {
-            ClickNodeBox(Node(node));
-        }
-    }
-    void TokyoSubAreasWithoutDuplicates() {
-        PickArea(13);
-        ClickEntryBox(0);
-        ClickEntryBox(2);
-        ClickNodeBox(Node(0));
-        ClickCheckBox(W().chkNotrep);
-    }
-    void TokyoAllGenres() {
-        ClickEntryBox(12);
-        ClickCheckBox(W().chkItem);
-    }
-    void OsakaSushi() {
-        ClickEntryBox(26);
-        ClickNodeBox(Node(5));
-    }
-
-    TestSite site_;
-    std::vector<Step> steps_;
-    QString endStatus_;
-    std::function<void(int)> onStep;
-    std::function<void(const Shown&)> onBox;
-};
 
 struct GoldenRun {
     const char* name;
@@ -191,10 +52,6 @@ struct GoldenRun {
     std::vector<Step> steps;
     QString endStatus;
 };
-
-QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
     const GoldenRun runs[] = {
@@ -382,6 +239,8 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs_.shown.clear();
+        // The run cancelled before is not to be offered again at this start.
+        RemoveJournal(Out());
         OpenForRun();
         TwoAreasThreeGenres();
         dialogs_.answers = c.answer ? std::deque<bool>{true} : std::deque<bool>{false, false};
