@@ -359,8 +359,8 @@ INSTANTIATE_TEST_SUITE_P(CutPages, RefreshFailureTest,
                                            FailingRefresh{"GenresPageCutShort", Which::Genres,
                                                           [](test::TestSite& s) { ServeCut(s, "/G002/", "g002"); },
                                                           RefreshFault::Site, "/G002/"}),
-                         [](const ::testing::TestParamInfo<FailingRefresh>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FailingRefresh>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 TEST_F(RefreshFailureTest, APageFileCutByAFullDiskIsALocalFault) {
