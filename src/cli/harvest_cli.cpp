@@ -235,7 +235,7 @@ public:
     }
 
     // Runs the worker to its end report. Returns whether an interrupt stopped it.
-    bool Run(TMyThread& worker, const StopToken* interrupt, const Console& console) {
+    bool Run(HarvestWorker& worker, const StopToken* interrupt, const Console& console) {
         worker_ = &worker;
         worker.Start();
         bool stopSent = false;
@@ -269,7 +269,7 @@ public:
 private:
     Database& db_;
     ProgressDisplay& display_;
-    TMyThread* worker_ = nullptr;
+    HarvestWorker* worker_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
     const std::function<void()>* pending_ = nullptr;
@@ -290,7 +290,7 @@ int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const Cl
     RunFields fields;
     ProgressDisplay display(console.Err(), env.errIsTerminal, env.terminalColumns, env.now);
     CliHost host(db, display);
-    TMyThread worker(host, fields, std::move(criteria), std::move(settings), std::move(resume));
+    HarvestWorker worker(host, fields, std::move(criteria), std::move(settings), std::move(resume));
     const bool stopped = host.Run(worker, env.interrupt, console);
 
     const RunEnd& end = host.End();

@@ -159,7 +159,7 @@ unsigned char ByteAt(std::string_view s, std::size_t i) {
 
 } // namespace
 
-std::string DecodeUtf8(std::string_view utf8) {
+std::string PageUtf8ToCp932(std::string_view utf8) {
     const Cp932Tables& tables = Tables();
     // No character grows: ASCII stays one byte, a two- to four-byte sequence gives one or two.
     std::string out(utf8.size(), '\0');

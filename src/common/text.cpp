@@ -276,7 +276,7 @@ bool StartsWithTrimmed(std::string_view line, std::string_view prefix) {
 }
 
 std::string PlainLine(std::string_view rawLine) {
-    return DecodeUtf8(TrimView(rawLine));
+    return PageUtf8ToCp932(TrimView(rawLine));
 }
 
 std::string TextLine(std::string_view rawLine) {

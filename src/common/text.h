@@ -36,7 +36,7 @@ std::string UrlEncode(std::string_view bytes);
 // byte's 0x20 bit, a four-byte sequence (F0-F4 + three continuations) becomes one '?', a broken
 // sequence empties the whole result, a character CP932 lacks (a surrogate too) becomes '?'. No overlong
 // check: an overlong form gives the character it spells, except NUL, which gives '?'.
-std::string DecodeUtf8(std::string_view utf8);
+std::string PageUtf8ToCp932(std::string_view utf8);
 
 // --- Plain conversions (database, settings, window edge, keyword URL) ------------------------------------------
 
@@ -78,7 +78,7 @@ std::string Head4(std::string_view line);
 // True when the trimmed line begins with prefix (byte comparison, case matters).
 bool StartsWithTrimmed(std::string_view line, std::string_view prefix);
 
-// plain(line): TrimText, then DecodeUtf8.  text(line): plain, then StripTags.
+// plain(line): TrimText, then PageUtf8ToCp932.  text(line): plain, then StripTags.
 std::string PlainLine(std::string_view rawLine);
 std::string TextLine(std::string_view rawLine);
 

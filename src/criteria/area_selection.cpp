@@ -13,7 +13,7 @@
 
 namespace zbg {
 
-void TFrmMain::LoadAreaList() {
+void MainWindow::LoadAreaList() {
     const int mode = cmbArea->currentIndex();
     if (!DbFound || mode < 0) {
         return;
@@ -29,7 +29,7 @@ void TFrmMain::LoadAreaList() {
     }
 }
 
-void TFrmMain::cmbAreaClick() {
+void MainWindow::cmbAreaClick() {
     LoadAreaList();
     // With the handler attached: a checked box clears the new list through chkAreaClick.
     chkArea->setChecked(false);
@@ -39,7 +39,7 @@ void TFrmMain::cmbAreaClick() {
     clstArea->setFocus();
 }
 
-void TFrmMain::chkAreaClick() {
+void MainWindow::chkAreaClick() {
     if (clstArea->count() == 0) {
         return;
     }
@@ -53,7 +53,7 @@ void TFrmMain::chkAreaClick() {
     clstArea->setFocus();
 }
 
-void TFrmMain::clstAreaClickCheck() {
+void MainWindow::clstAreaClickCheck() {
     bool anyUnchecked = false;
     for (int i = 0; i < clstArea->count() && !anyUnchecked; ++i) {
         anyUnchecked = clstArea->item(i)->checkState() == Qt::Unchecked;
@@ -66,7 +66,7 @@ void TFrmMain::clstAreaClickCheck() {
     }
 }
 
-void TFrmMain::SelectAreaEntry(int row) {
+void MainWindow::SelectAreaEntry(int row) {
     if (row >= 0 && row < clstArea->count()) {
         clstArea->setCurrentRow(row);
     }

@@ -17,7 +17,7 @@
 
 namespace zbg {
 
-void TFrmMain::LoadDishTree() {
+void MainWindow::LoadDishTree() {
     HoverNode = nullptr;
     TreeView->clear();
     const UpdateGuard suspended(TreeView);
@@ -39,7 +39,7 @@ void TFrmMain::LoadDishTree() {
     }
 }
 
-std::vector<QTreeWidgetItem*> TFrmMain::Nodes() const {
+std::vector<QTreeWidgetItem*> MainWindow::Nodes() const {
     std::vector<QTreeWidgetItem*> nodes;
     for (int i = 0; i < TreeView->topLevelItemCount(); ++i) {
         QTreeWidgetItem* genre = TreeView->topLevelItem(i);
@@ -51,15 +51,15 @@ std::vector<QTreeWidgetItem*> TFrmMain::Nodes() const {
     return nodes;
 }
 
-bool TFrmMain::IsNodeChecked(QTreeWidgetItem* node) const {
+bool MainWindow::IsNodeChecked(QTreeWidgetItem* node) const {
     return node->checkState(0) != Qt::Unchecked;
 }
 
-void TFrmMain::SetNodeCheck(QTreeWidgetItem* node, bool state) {
+void MainWindow::SetNodeCheck(QTreeWidgetItem* node, bool state) {
     node->setCheckState(0, state ? Qt::Checked : Qt::Unchecked);
 }
 
-void TFrmMain::CheckParentNode(QTreeWidgetItem* node, bool state) {
+void MainWindow::CheckParentNode(QTreeWidgetItem* node, bool state) {
     QTreeWidgetItem* parent = node->parent();
     if (parent == nullptr) {
         return;
@@ -76,7 +76,7 @@ void TFrmMain::CheckParentNode(QTreeWidgetItem* node, bool state) {
     SetNodeCheck(parent, true);
 }
 
-void TFrmMain::CheckNode(QTreeWidgetItem* node, bool state) {
+void MainWindow::CheckNode(QTreeWidgetItem* node, bool state) {
     const int children = node->childCount();
     SetNodeCheck(node, state);
     CheckParentNode(node, state);
@@ -85,7 +85,7 @@ void TFrmMain::CheckNode(QTreeWidgetItem* node, bool state) {
     }
 }
 
-void TFrmMain::SyncItemCheckBox() {
+void MainWindow::SyncItemCheckBox() {
     const std::vector<QTreeWidgetItem*> nodes = Nodes();
     if (chkItem->isChecked()) {
         for (QTreeWidgetItem* node : nodes) {
@@ -105,7 +105,7 @@ void TFrmMain::SyncItemCheckBox() {
     SetCheckedDetached(chkItem, true);
 }
 
-std::string TFrmMain::BuildGenreSelection() const {
+std::string MainWindow::BuildGenreSelection() const {
     std::string selection;
     const std::vector<QTreeWidgetItem*> nodes = Nodes();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -118,21 +118,21 @@ std::string TFrmMain::BuildGenreSelection() const {
     return selection;
 }
 
-void TFrmMain::chkItemClick() {
+void MainWindow::chkItemClick() {
     const bool state = chkItem->isChecked();
     for (QTreeWidgetItem* node : Nodes()) {
         SetNodeCheck(node, state);
     }
 }
 
-void TFrmMain::TreeViewMouseMove(const QPoint& position) {
+void MainWindow::TreeViewMouseMove(const QPoint& position) {
     HoverNode = TreeView->itemAt(position);
     if (HoverNode != nullptr) {
         HoverChecked = IsNodeChecked(HoverNode);
     }
 }
 
-void TFrmMain::TreeViewMouseDown() {
+void MainWindow::TreeViewMouseDown() {
     if (HoverNode == nullptr || IsNodeChecked(HoverNode) == HoverChecked) {
         return;
     }
@@ -141,7 +141,7 @@ void TFrmMain::TreeViewMouseDown() {
     SyncItemCheckBox();
 }
 
-void TFrmMain::TreeViewKeyUp(int key) {
+void MainWindow::TreeViewKeyUp(int key) {
     if (key != Qt::Key_Space) {
         return;
     }
@@ -156,7 +156,7 @@ void TFrmMain::TreeViewKeyUp(int key) {
     SyncItemCheckBox();
 }
 
-void TFrmMain::SelectFirstNode() {
+void MainWindow::SelectFirstNode() {
     if (TreeView->topLevelItemCount() == 0) {
         return;
     }
@@ -165,7 +165,7 @@ void TFrmMain::SelectFirstNode() {
     TreeView->scrollToItem(first, QAbstractItemView::PositionAtTop);
 }
 
-void TFrmMain::spbButtonClick(QObject* sender) {
+void MainWindow::spbButtonClick(QObject* sender) {
     auto* button = qobject_cast<QToolButton*>(sender);
     if (button == nullptr || TreeView->topLevelItemCount() == 0) {
         return;
@@ -182,7 +182,7 @@ void TFrmMain::spbButtonClick(QObject* sender) {
     TreeView->setFocus();
 }
 
-void TFrmMain::btnClearClick() {
+void MainWindow::btnClearClick() {
     if (!Dlg().Question(this, QStringLiteral("設定した条件を初期化します。\nよろしいですか？"),
                         QStringLiteral("変更確認"), false)) {
         return;

@@ -14,11 +14,11 @@
 
 namespace zbg {
 
-class TMyThread;
+class HarvestWorker;
 
 // Run fields of the main window, held for the window's whole life.
 struct RunFields {
-    TMyThread* Worker = nullptr;     // the running worker, cleared when its end report is handled
+    HarvestWorker* Worker = nullptr; // the running worker, cleared when its end report is handled
     std::atomic<int> DataWritten{0}; // 0 at the worker's start, 1 once a CSV row was written
     bool TaskbarAvailable = false;   // taskbar progress is usable
     std::atomic<bool> Running{false};

@@ -98,7 +98,7 @@ ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken
     return page;
 }
 
-void ReadSearchResults(TMyThread& worker, std::string_view path) {
+void ReadSearchResults(HarvestWorker& worker, std::string_view path) {
     WorkerState& state = worker.State();
     const CrawlSettings& settings = worker.Settings();
     const StopToken& stop = worker.Stop();

@@ -12,7 +12,7 @@
 
 namespace zbg {
 
-class TMyThread;
+class HarvestWorker;
 
 // Pause after every result page fetch, in the program.
 inline constexpr int kResultPagePauseMs = 300;
@@ -44,6 +44,6 @@ ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken
 // One search: fetches base address + path, reads the hit count, then reads every entry's shop up
 // to that count (duplicates of this run left out when the criteria ask for it). Sets HitCount and
 // DoneCount and shows the status after every counted entry.
-void ReadSearchResults(TMyThread& worker, std::string_view path);
+void ReadSearchResults(HarvestWorker& worker, std::string_view path);
 
 } // namespace zbg

@@ -83,32 +83,32 @@ bool PageFileUsable(const std::string& programFolder) {
     return RemoveFile(path) && closed;
 }
 
-TMyThread::TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
-                     std::optional<ResumeState> resume)
+HarvestWorker::HarvestWorker(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
+                             std::optional<ResumeState> resume)
     : host_(host), fields_(fields), criteria_(std::move(criteria)), settings_(std::move(settings)),
       fetcher_(settings_.fetchLimits, &stop_), resume_(std::move(resume)) {}
 
-TMyThread::~TMyThread() {
+HarvestWorker::~HarvestWorker() {
     Join();
 }
 
-void TMyThread::Start() {
+void HarvestWorker::Start() {
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { Execute(); });
     }
 }
 
-void TMyThread::Join() {
+void HarvestWorker::Join() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
         thread_.join();
     }
 }
 
-std::string TMyThread::PageFile() const {
+std::string HarvestWorker::PageFile() const {
     return settings_.programFolder + std::string(WorkerState::TempPageFile);
 }
 
-void TMyThread::NoteFetch(const FetchResult& fetched) {
+void HarvestWorker::NoteFetch(const FetchResult& fetched) {
     switch (fetched.outcome) {
     case FetchOutcome::LocalError:
         throw FileFault(Texts().pageFileFault);
@@ -124,7 +124,7 @@ void TMyThread::NoteFetch(const FetchResult& fetched) {
     ++fetches_;
 }
 
-void TMyThread::Synchronize(const std::function<void()>& fn) {
+void HarvestWorker::Synchronize(const std::function<void()>& fn) {
     std::exception_ptr failure;
     host_.Synchronize([&fn, &failure] {
         try {
@@ -138,7 +138,7 @@ void TMyThread::Synchronize(const std::function<void()>& fn) {
     }
 }
 
-void TMyThread::Execute() {
+void HarvestWorker::Execute() {
     fields_.Running = true;
     fields_.DataWritten = 0;
     fetches_ = 0;
@@ -188,7 +188,7 @@ void TMyThread::Execute() {
     ReportEnd(end);
 }
 
-void TMyThread::ReportEnd(const RunEnd& end) {
+void HarvestWorker::ReportEnd(const RunEnd& end) {
     try {
         Synchronize([this, &end] { host_.SyncReportEnd(end); });
     } catch (...) {
@@ -196,7 +196,7 @@ void TMyThread::ReportEnd(const RunEnd& end) {
     }
 }
 
-void TMyThread::CrawlSearches() {
+void HarvestWorker::CrawlSearches() {
     BuildSearchLists(criteria_, state_.AreaList, state_.GenreList);
     OpenOutput();
     const std::string keywordPiece = KeywordPiece(criteria_.keyword);
@@ -209,7 +209,7 @@ void TMyThread::CrawlSearches() {
     }
 }
 
-void TMyThread::OpenOutput() {
+void HarvestWorker::OpenOutput() {
     const bool resumed = resume_.has_value();
     const bool freshFile = !resumed || resume_->csvLength == 0;
     if (freshFile) {
@@ -237,14 +237,14 @@ void TMyThread::OpenOutput() {
     Seam(RunPoint::Started);
 }
 
-void TMyThread::StartJournal() {
+void HarvestWorker::StartJournal() {
     state_.CsvFile.syncToDisk();
     if (!state_.CsvFile || !journal_.Started(state_.CsvFile.length())) {
         throw FileFault(Texts().writeFailed);
     }
 }
 
-void TMyThread::RestoreShops() {
+void HarvestWorker::RestoreShops() {
     if (!ChecksDuplicates()) {
         return;
     }
@@ -258,15 +258,15 @@ void TMyThread::RestoreShops() {
     });
 }
 
-bool TMyThread::ChecksDuplicates() const {
+bool HarvestWorker::ChecksDuplicates() const {
     return criteria_.skipDuplicates && !(criteria_.allAreas && criteria_.allGenres);
 }
 
-int TMyThread::TakeResumedEntries() {
+int HarvestWorker::TakeResumedEntries() {
     return std::exchange(resumedEntries_, 0);
 }
 
-void TMyThread::RowWritten(int entriesDone) {
+void HarvestWorker::RowWritten(int entriesDone) {
     // A stop may have cut the row short: a resume cuts it away and reads the shop again.
     if (StopRequested()) {
         return;
@@ -283,13 +283,13 @@ void TMyThread::RowWritten(int entriesDone) {
     Seam(RunPoint::RecordWritten);
 }
 
-void TMyThread::Seam(RunPoint point) const {
+void HarvestWorker::Seam(RunPoint point) const {
     if (settings_.testSeam) {
         settings_.testSeam(point, search_);
     }
 }
 
-void TMyThread::CrawlAreas(const std::string& keywordPiece) {
+void HarvestWorker::CrawlAreas(const std::string& keywordPiece) {
     const int searches = static_cast<int>(state_.AreaList.size() * state_.GenreList.size());
     Synchronize([this, searches] { host_.SyncInitProgress(searches); });
     // A resumed run: the searches done count as done.
@@ -348,7 +348,7 @@ void TMyThread::CrawlAreas(const std::string& keywordPiece) {
     }
 }
 
-std::string TMyThread::AreaLabel() const {
+std::string HarvestWorker::AreaLabel() const {
     std::string caption;
     for (const AreaEntry& area : criteria_.checkedAreas) {
         if (area.index == state_.CurrentAreaIndex) {
@@ -362,7 +362,7 @@ std::string TMyThread::AreaLabel() const {
     return caption + " - ";
 }
 
-void TMyThread::SyncLookupArea() {
+void HarvestWorker::SyncLookupArea() {
     const int areaNum = state_.CurrentAreaIndex + 1;
     Synchronize([this, areaNum] {
         state_.AreaPath.clear();
@@ -372,7 +372,7 @@ void TMyThread::SyncLookupArea() {
     });
 }
 
-void TMyThread::SyncCheckDuplicate() {
+void HarvestWorker::SyncCheckDuplicate() {
     Synchronize([this] {
         state_.ShopFound = false;
         Database& db = host_.Db();
@@ -383,7 +383,7 @@ void TMyThread::SyncCheckDuplicate() {
     });
 }
 
-void TMyThread::SyncShowStatus() {
+void HarvestWorker::SyncShowStatus() {
     const std::string text = StatusText(state_.StatusPrefix, state_.DoneCount, state_.HitCount);
     Synchronize([this, &text] { host_.SyncShowStatus(text); });
 }

@@ -88,15 +88,15 @@ public:
     virtual void SyncReportEnd(const RunEnd& end) = 0;
 };
 
-class TMyThread {
+class HarvestWorker {
 public:
     // With a resume state the run continues the journaled one instead of starting the file anew.
-    TMyThread(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
-              std::optional<ResumeState> resume = std::nullopt);
+    HarvestWorker(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
+                  std::optional<ResumeState> resume = std::nullopt);
     // Waits for the thread if it was started.
-    ~TMyThread();
-    TMyThread(const TMyThread&) = delete;
-    TMyThread& operator=(const TMyThread&) = delete;
+    ~HarvestWorker();
+    HarvestWorker(const HarvestWorker&) = delete;
+    HarvestWorker& operator=(const HarvestWorker&) = delete;
 
     // Starts Execute on a thread of its own.
     void Start();

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
     try {
-        zbg::TFrmMain window(zbg::ProgramFolder(), dialogs);
+        zbg::MainWindow window(zbg::ProgramFolder(), dialogs);
         window.show();
         zbg::Application::exec();
     } catch (...) {

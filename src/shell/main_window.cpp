@@ -56,7 +56,7 @@ Widget* Place(QWidget* parent, const char* name, int left, int top, int width, i
 
 } // namespace
 
-TFrmMain::TFrmMain(std::string programFolder, Dialogs& dialogs, QWidget* parent)
+MainWindow::MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), programFolder_(std::move(programFolder)), dialogs_(dialogs),
       db_(std::make_unique<Database>(DatabasePath())), run_(std::make_unique<RunControl>(*this)) {
     CreateControls();
@@ -64,20 +64,20 @@ TFrmMain::TFrmMain(std::string programFolder, Dialogs& dialogs, QWidget* parent)
     FormCreate();
 }
 
-TFrmMain::~TFrmMain() {
+MainWindow::~MainWindow() {
     // A run still going is stopped while every control is still there to serve its calls.
     run_->Shutdown();
 }
 
-std::string TFrmMain::DatabasePath() const {
+std::string MainWindow::DatabasePath() const {
     return programFolder_ + "db/zbg_data.db";
 }
 
-std::string TFrmMain::SettingsPath() const {
+std::string MainWindow::SettingsPath() const {
     return programFolder_ + "db/zbg.ini";
 }
 
-void TFrmMain::CreateControls() {
+void MainWindow::CreateControls() {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowTitle(QString::fromUtf8(kAppTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -188,7 +188,7 @@ void TFrmMain::CreateControls() {
     }
 }
 
-void TFrmMain::ConnectHandlers() {
+void MainWindow::ConnectHandlers() {
     connect(chkArea, &QCheckBox::toggled, this, [this] { Handle([this] { chkAreaClick(); }); });
     connect(cmbArea, &QComboBox::activated, this, [this] { Handle([this] { cmbAreaClick(); }); });
     // Entries changed by code are changed with the list's signals blocked: what arrives here is
@@ -211,7 +211,7 @@ void TFrmMain::ConnectHandlers() {
     connect(btnUpdateGunre, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateGunreClick(); }); });
 }
 
-void TFrmMain::Handle(const std::function<void()>& handler) {
+void MainWindow::Handle(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
@@ -219,12 +219,12 @@ void TFrmMain::Handle(const std::function<void()>& handler) {
     }
 }
 
-void TFrmMain::SetCheckedDetached(QCheckBox* box, bool checked) {
+void MainWindow::SetCheckedDetached(QCheckBox* box, bool checked) {
     const QSignalBlocker detached(box);
     box->setChecked(checked);
 }
 
-void TFrmMain::FormCreate() {
+void MainWindow::FormCreate() {
     Handle([this] {
         TaskbarAvailable = false;
         DbFound = false;
@@ -238,11 +238,11 @@ void TFrmMain::FormCreate() {
     });
 }
 
-void TFrmMain::FormShow() {
+void MainWindow::FormShow() {
     QCoreApplication::postEvent(this, new QEvent(UM_STARTUP));
 }
 
-void TFrmMain::UMStartup() {
+void MainWindow::UMStartup() {
     if (DbFound) {
         LoadSettings();
         OfferResume();
@@ -254,7 +254,7 @@ void TFrmMain::UMStartup() {
     QCoreApplication::exit(0);
 }
 
-void TFrmMain::FormCloseQuery(bool& canClose) {
+void MainWindow::FormCloseQuery(bool& canClose) {
     if (btnCancel->isEnabled()) {
         // A run is under way: it decides itself when the window may go.
         canClose = Run().CloseDuringRun();
@@ -264,7 +264,7 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
     canClose = true;
 }
 
-bool TFrmMain::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
     if (event->type() == UM_STARTUP) {
         Handle([this] { UMStartup(); });
         return true;
@@ -272,7 +272,7 @@ bool TFrmMain::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void TFrmMain::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A window restored from the taskbar is shown by the system; that is not a new start.
     if (!event->spontaneous()) {
@@ -280,7 +280,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
     }
 }
 
-void TFrmMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     Handle([this, &canClose] { FormCloseQuery(canClose); });
     if (canClose) {
@@ -290,7 +290,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     }
 }
 
-bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // A double click in the keyword box selects all of its text.
     if (watched == txtWord && event->type() == QEvent::MouseButtonDblClick) {
         txtWord->selectAll();

@@ -1,6 +1,6 @@
 #pragma once
 
-// TFrmMain: the one window of the program. Its controls keep their names (each widget's objectName
+// MainWindow: the one window of the program. Its controls keep their names (each widget's objectName
 // is the same), its handlers are named after the control and the event. The handlers of the
 // search criteria live in src/criteria, the settings file in settings.cpp.
 
@@ -38,13 +38,13 @@ inline constexpr QEvent::Type UM_STARTUP = static_cast<QEvent::Type>(QEvent::Use
 
 // The run fields (Worker, DataWritten, TaskbarAvailable, Running, GenreSelection, OutputPath) are
 // the window's own members through RunFields; a worker is handed the window as its RunFields.
-class TFrmMain : public QWidget, public RunFields {
+class MainWindow : public QWidget, public RunFields {
     Q_OBJECT
 
 public:
     // programFolder ends in '/'; the database and the settings file are named relative to it.
-    TFrmMain(std::string programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
-    ~TFrmMain() override;
+    MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // --- Controls, in tab order
     QCheckBox* chkArea = nullptr;

@@ -15,7 +15,7 @@ namespace {
 
 using RefreshCommand = void (*)(Database&, const RefreshContext&, const RefreshProgress&);
 
-void RunRefresh(TFrmMain& window, RefreshCommand command) {
+void RunRefresh(MainWindow& window, RefreshCommand command) {
     RefreshContext context;
     context.programFolder = window.Folder();
     const BaseUrlSetting setting = ReadBaseUrlSetting(window.Folder());
@@ -45,11 +45,11 @@ void RunRefresh(TFrmMain& window, RefreshCommand command) {
 
 } // namespace
 
-void TFrmMain::btnUpdateAreaClick() {
+void MainWindow::btnUpdateAreaClick() {
     RunRefresh(*this, &RefreshAreas);
 }
 
-void TFrmMain::btnUpdateGunreClick() {
+void MainWindow::btnUpdateGunreClick() {
     RunRefresh(*this, &RefreshGenres);
 }
 

@@ -41,7 +41,7 @@ QString Caption(const char* utf8) {
 }
 
 // The criteria controls that a run switches off, after btnAction, btnClear and btnCancel.
-void SetCriteriaEnabled(TFrmMain& w, bool enabled) {
+void SetCriteriaEnabled(MainWindow& w, bool enabled) {
     for (QWidget* control :
          std::initializer_list<QWidget*>{w.cmbArea, w.chkArea, w.chkItem, w.chkNotrep, w.clstArea, w.TreeView,
                                          w.spbCollapse, w.spbExpand, w.lblWord, w.txtWord}) {
@@ -49,7 +49,7 @@ void SetCriteriaEnabled(TFrmMain& w, bool enabled) {
     }
 }
 
-void SetRunControls(TFrmMain& w, bool running) {
+void SetRunControls(MainWindow& w, bool running) {
     w.btnAction->setEnabled(!running);
     w.btnClear->setEnabled(!running);
     w.btnCancel->setEnabled(running);
@@ -57,9 +57,9 @@ void SetRunControls(TFrmMain& w, bool running) {
 }
 
 // Progress, taskbar and status back to rest, every control back on.
-void RestoreIdle(TFrmMain& w) {
+void RestoreIdle(MainWindow& w) {
     if (w.TaskbarAvailable) {
-        SetTaskbarProgressState(tbpsNone);
+        SetTaskbarProgressState(TaskbarProgress::None);
     }
     w.prgBar->setValue(0);
     w.lblStatus->SetCaption(QString());
@@ -77,7 +77,7 @@ QString WithCsvExtension(const QString& path) {
 }
 
 // The criteria as the controls show them now.
-CrawlCriteria TakeCriteria(const TFrmMain& w) {
+CrawlCriteria TakeCriteria(const MainWindow& w) {
     CrawlCriteria criteria;
     criteria.areaBoxIndex = w.cmbArea->currentIndex();
     if (criteria.areaBoxIndex >= 1) {
@@ -101,7 +101,7 @@ CrawlCriteria TakeCriteria(const TFrmMain& w) {
     return criteria;
 }
 
-bool AnyAreaChecked(const TFrmMain& w) {
+bool AnyAreaChecked(const MainWindow& w) {
     for (int row = 0; row < w.clstArea->count(); ++row) {
         if (w.clstArea->item(row)->checkState() == Qt::Checked) {
             return true;
@@ -118,7 +118,7 @@ bool HasJournal(const std::string& outputPath) {
 }
 
 // The folder's lock for a run, or none after telling the user that another harvest holds it.
-std::unique_ptr<FolderLock> LockFolderForRun(TFrmMain& w) {
+std::unique_ptr<FolderLock> LockFolderForRun(MainWindow& w) {
     // A zbg-harvest in this folder would share the page file with the run.
     auto folderLock = std::make_unique<FolderLock>(w.DatabasePath());
     if (!folderLock->Held()) {
@@ -131,7 +131,7 @@ std::unique_ptr<FolderLock> LockFolderForRun(TFrmMain& w) {
     return folderLock;
 }
 
-bool PageFileReady(TFrmMain& w) {
+bool PageFileReady(MainWindow& w) {
     if (PageFileUsable(w.Folder())) {
         return true;
     }
@@ -141,7 +141,7 @@ bool PageFileReady(TFrmMain& w) {
 }
 
 // Everything is ready: the window switches to the run and the worker starts.
-void BeginRun(TFrmMain& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
+void BeginRun(MainWindow& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
               std::optional<ResumeState> resume) {
     // Remembered before the first row, so an unfinished run is offered again at the next start.
     w.RememberOutput(w.OutputPath);
@@ -158,9 +158,9 @@ void BeginRun(TFrmMain& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> f
 
 } // namespace
 
-// --- TFrmMain's run handlers -----------------------------------------------------------------------
+// --- MainWindow's run handlers -----------------------------------------------------------------------
 
-void TFrmMain::btnActionClick() {
+void MainWindow::btnActionClick() {
     // One worker at a time, also while the last one is still returning.
     if (Worker != nullptr) {
         return;
@@ -223,7 +223,7 @@ void TFrmMain::btnActionClick() {
     BeginRun(*this, TakeCriteria(*this), std::move(folderLock), std::nullopt);
 }
 
-void TFrmMain::OfferResume() {
+void MainWindow::OfferResume() {
     const std::string path = RememberedOutput();
     if (path.empty() || !HasJournal(path)) {
         return;
@@ -238,12 +238,12 @@ void TFrmMain::OfferResume() {
     }
 }
 
-bool TFrmMain::AskResume() {
+bool MainWindow::AskResume() {
     return Dlg().Question(this, Caption("前回の取得は途中で終了しています。\n続きから再開しますか？"),
                           Caption("取得の再開"), false);
 }
 
-void TFrmMain::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock) {
+void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock) {
     if (Worker != nullptr) {
         return;
     }
@@ -278,7 +278,7 @@ void TFrmMain::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLo
     BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(resume));
 }
 
-void TFrmMain::btnCancelClick() {
+void MainWindow::btnCancelClick() {
     RunControl& run = Run();
     if (!run.InEndReport()) {
         // A press of the button, or the click of the close query. Without a live crawl the end
@@ -326,7 +326,7 @@ void TFrmMain::btnCancelClick() {
     RunFinished(run.RunOutcome);
 }
 
-void TFrmMain::RunFinished(int outcome) {
+void MainWindow::RunFinished(int outcome) {
     Run().RestoreCursor();
     if (outcome == 0 || outcome == 1 || outcome == 9) {
         Dlg().Attention(this);
@@ -366,7 +366,7 @@ void SyncTarget::RunPending() {
     }
 }
 
-RunControl::RunControl(TFrmMain& window) : window_(window), target_(new SyncTarget(&window)) {}
+RunControl::RunControl(MainWindow& window) : window_(window), target_(new SyncTarget(&window)) {}
 
 RunControl::~RunControl() {
     Shutdown();
@@ -383,7 +383,8 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.resultPauseMs = resultPauseMs;
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;
-    thread_ = std::make_unique<TMyThread>(*this, window_, std::move(criteria), std::move(settings), std::move(resume));
+    thread_ =
+        std::make_unique<HarvestWorker>(*this, window_, std::move(criteria), std::move(settings), std::move(resume));
     window_.Worker = thread_.get();
     thread_->Start();
 }

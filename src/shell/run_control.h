@@ -2,7 +2,7 @@
 
 // The window's side of a harvest run: it starts the worker, serves the worker's synchronised calls
 // on the window's thread, and turns the worker's end report into the end of the run. The handlers
-// btnActionClick, btnCancelClick and RunFinished are TFrmMain's and live in run_control.cpp.
+// btnActionClick, btnCancelClick and RunFinished are MainWindow's and live in run_control.cpp.
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@
 namespace zbg {
 
 class FolderLock;
-class TFrmMain;
+class MainWindow;
 
 // Where the worker's calls run on the window's thread. The call is handed over under a lock of
 // our own as well as through Qt's queue, so the race checker sees the hand-over too.
@@ -35,7 +35,7 @@ public:
 
 class RunControl final : public CrawlHost {
 public:
-    explicit RunControl(TFrmMain& window);
+    explicit RunControl(MainWindow& window);
     ~RunControl() override;
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
@@ -83,9 +83,9 @@ private:
     // Waits for a worker that has reported its end.
     void JoinEnded();
 
-    TFrmMain& window_;
+    MainWindow& window_;
     SyncTarget* target_; // owned by the window
-    std::unique_ptr<TMyThread> thread_;
+    std::unique_ptr<HarvestWorker> thread_;
     std::unique_ptr<FolderLock> folderLock_;
     RunEnd lastEnd_;
     bool inEndReport_ = false;

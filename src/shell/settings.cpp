@@ -42,7 +42,7 @@ bool LoadForWriting(const std::string& programFolder, const std::string& path, I
 
 } // namespace
 
-void TFrmMain::LoadSettings() {
+void MainWindow::LoadSettings() {
     IniFile ini;
     // A file that cannot be read counts as none here; a run or a refresh names it as a set-up error.
     if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
@@ -125,7 +125,7 @@ void TFrmMain::LoadSettings() {
     SelectAreaEntry(current);
 }
 
-void TFrmMain::SaveSettings() {
+void MainWindow::SaveSettings() {
     const std::string path = SettingsPath();
     IniFile ini;
     if (!LoadForWriting(programFolder_, path, ini)) {
@@ -148,7 +148,7 @@ void TFrmMain::SaveSettings() {
     ini.Save(path);
 }
 
-std::string TFrmMain::RememberedOutput() const {
+std::string MainWindow::RememberedOutput() const {
     IniFile ini;
     if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
         return {};
@@ -156,7 +156,7 @@ std::string TFrmMain::RememberedOutput() const {
     return QFile::encodeName(FromCp932(ini.GetString(kSection, kLastFileKey))).toStdString();
 }
 
-void TFrmMain::RememberOutput(const std::string& path) {
+void MainWindow::RememberOutput(const std::string& path) {
     const std::string settings = SettingsPath();
     IniFile ini;
     if (!LoadForWriting(programFolder_, settings, ini)) {

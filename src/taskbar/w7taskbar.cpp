@@ -46,12 +46,12 @@ bool InitializeTaskbarAPI() {
     return true;
 }
 
-bool SetTaskbarProgressState(TTaskBarProgressState state) {
-    // A value outside the enumeration shows no progress, as tbpsNone does.
-    const bool shown = state >= tbpsIndeterminate && state <= tbpsPaused;
+bool SetTaskbarProgressState(TaskbarProgress state) {
+    // A value outside the enumeration shows no progress, as None does.
+    const bool shown = state >= TaskbarProgress::Indeterminate && state <= TaskbarProgress::Paused;
     QVariantMap properties;
     properties.insert(QStringLiteral("progress-visible"), shown);
-    properties.insert(QStringLiteral("urgent"), state == tbpsError);
+    properties.insert(QStringLiteral("urgent"), state == TaskbarProgress::Error);
     return SendUpdate(properties);
 }
 

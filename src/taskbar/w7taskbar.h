@@ -8,20 +8,20 @@
 
 namespace zbg {
 
-enum TTaskBarProgressState {
-    tbpsNone = 0,
-    tbpsIndeterminate = 1,
-    tbpsNormal = 2,
-    tbpsError = 3,
-    tbpsPaused = 4,
+enum class TaskbarProgress {
+    None = 0,
+    Indeterminate = 1,
+    Normal = 2,
+    Error = 3,
+    Paused = 4,
 };
 
 // Connects to the session bus once for the process. True when the connection is held afterwards.
 bool InitializeTaskbarAPI();
 
-// Shows the progress on the button (tbpsIndeterminate to tbpsPaused) or hides it (tbpsNone, or any
-// value outside the enumeration).
-bool SetTaskbarProgressState(TTaskBarProgressState state);
+// Shows the progress on the button (Indeterminate to Paused) or hides it (None, or any value outside
+// the enumeration).
+bool SetTaskbarProgressState(TaskbarProgress state);
 
 // completed of total; the button's progress is shown from then on.
 bool SetTaskbarProgressValue(std::uint64_t completed, std::uint64_t total);

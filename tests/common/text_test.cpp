@@ -237,7 +237,7 @@ struct DecodeCase {
     std::string expected;
 };
 
-TEST(DecodeUtf8, ConvertsToCp932) {
+TEST(PageUtf8ToCp932, ConvertsToCp932) {
     const DecodeCase cases[] = {
         {"ascii", "Shop <b>1</b>", "Shop <b>1</b>"},
         {"kana and kanji", "\xe3\x81\x82\xe6\x9d\xb1\xe4\xba\xac", kHiraA + kKanjiTo + kKanjiKyo},
@@ -266,11 +266,11 @@ TEST(DecodeUtf8, ConvertsToCp932) {
          "?A"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeUtf8(c.utf8), c.expected) << c.name;
+        EXPECT_EQ(PageUtf8ToCp932(c.utf8), c.expected) << c.name;
     }
 }
 
-TEST(DecodeUtf8, BrokenSequenceEmptiesTheWholeLine) {
+TEST(PageUtf8ToCp932, BrokenSequenceEmptiesTheWholeLine) {
     const DecodeCase cases[] = {
         {"cut at the end", "abc\xe3\x81", ""},
         {"cut after lead", "abc\xe3", ""},
@@ -282,18 +282,18 @@ TEST(DecodeUtf8, BrokenSequenceEmptiesTheWholeLine) {
         {"four-byte sequence cut before the last two", "ok\xf0\x9f", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeUtf8(c.utf8), c.expected) << c.name;
+        EXPECT_EQ(PageUtf8ToCp932(c.utf8), c.expected) << c.name;
     }
 }
 
-TEST(DecodeUtf8, UnmappableCharacterKeepsTheRestOfALongLine) {
+TEST(PageUtf8ToCp932, UnmappableCharacterKeepsTheRestOfALongLine) {
     std::string utf8;
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
         utf8 += "\xe6\x9d\xb1\xc3\xa9x";
         expected += kKanjiTo + "?x";
     }
-    EXPECT_EQ(DecodeUtf8(utf8), expected);
+    EXPECT_EQ(PageUtf8ToCp932(utf8), expected);
 }
 
 TEST(Cp932ToUtf8, ConvertsEveryKindOfCharacter) {
@@ -315,7 +315,7 @@ TEST(Cp932ToUtf8, ConvertsEveryKindOfCharacter) {
 
 TEST(Cp932ToUtf8, RoundTripsThroughDecode) {
     const std::string text = kKanjiTo + kKanjiKyo + "1-2" + kIdeoSpace + kSo + "\xb1\xdf" + kWaveDash;
-    EXPECT_EQ(DecodeUtf8(Cp932ToUtf8(text)), text);
+    EXPECT_EQ(PageUtf8ToCp932(Cp932ToUtf8(text)), text);
     EXPECT_EQ(Utf8ToCp932(Cp932ToUtf8(text)), text);
 }
 

@@ -178,7 +178,7 @@ const std::vector<std::string> kTokyo = {"銀座・新橋", "新宿・代々木"
 
 TEST_F(WindowTest, PickingAPrefectureListsItsSubAreasAndAllPrefecturesReloadsTheDatabaseNames) {
     Sql("UPDATE T01_AREA SET AreaName = AreaName || '*' WHERE AreaNum = 2;");
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     // At creation the list holds the window's own 47 names.
     EXPECT_EQ(w.clstArea->item(1)->text(), Q(u8"青森県"));
     PickArea(13);
@@ -195,7 +195,7 @@ TEST_F(WindowTest, PickingAPrefectureListsItsSubAreasAndAllPrefecturesReloadsThe
 }
 
 TEST_F(WindowTest, ChkAreaChecksAndClearsEveryEntry) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     PickArea(13);
     w.chkItem->setFocus();
     ClickCheckBox(w.chkArea);
@@ -206,7 +206,7 @@ TEST_F(WindowTest, ChkAreaChecksAndClearsEveryEntry) {
 }
 
 TEST_F(WindowTest, UncheckingOneEntryClearsChkAreaAndLeavesTheOthers) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     PickArea(13);
     ClickCheckBox(w.chkArea);
     ClickEntryBox(2);
@@ -219,7 +219,7 @@ TEST_F(WindowTest, UncheckingOneEntryClearsChkAreaAndLeavesTheOthers) {
 }
 
 TEST_F(WindowTest, CheckingTheLastEntryByHandOrSpaceChecksChkArea) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     PickArea(27);
     ClickEntryBox(0);
     EXPECT_FALSE(w.chkArea->isChecked());
@@ -233,7 +233,7 @@ TEST_F(WindowTest, CheckingTheLastEntryByHandOrSpaceChecksChkArea) {
 }
 
 TEST_F(WindowTest, PickingAnotherAreaDropsEveryCheck) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     PickArea(27);
     ClickCheckBox(w.chkArea);
     ASSERT_EQ(EntryStates(), "11");
@@ -243,7 +243,7 @@ TEST_F(WindowTest, PickingAnotherAreaDropsEveryCheck) {
 }
 
 TEST_F(WindowTest, ChkAreaWithAnEmptyListChangesOnlyItself) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     PickArea(1); // 北海道 has no sub-areas in the fixture
     EXPECT_EQ(w.clstArea->count(), 0);
     EXPECT_EQ(w.clstArea->currentRow(), -1);

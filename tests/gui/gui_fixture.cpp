@@ -112,8 +112,8 @@ void WindowTest::Sql(const std::string& sql) const {
     ExecSql(folder_.File("db/zbg_data.db"), sql);
 }
 
-TFrmMain& WindowTest::Open(const std::function<void(TFrmMain&)>& prepare) {
-    window_ = std::make_unique<TFrmMain>(folder_.Path(), dialogs_);
+MainWindow& WindowTest::Open(const std::function<void(MainWindow&)>& prepare) {
+    window_ = std::make_unique<MainWindow>(folder_.Path(), dialogs_);
     if (prepare) {
         prepare(*window_);
     }

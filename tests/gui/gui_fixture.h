@@ -83,8 +83,8 @@ protected:
 
     // Creates and shows the window and lets its start-up event run; prepare sees the window before
     // it is shown.
-    TFrmMain& Open(const std::function<void(TFrmMain&)>& prepare = {});
-    TFrmMain& W() { return *window_; }
+    MainWindow& Open(const std::function<void(MainWindow&)>& prepare = {});
+    MainWindow& W() { return *window_; }
 
     // Real input.
     void ClickNodeBox(QTreeWidgetItem* node);
@@ -103,7 +103,7 @@ protected:
     SessionBusAddress noBus_{kNoSessionBus};
     TempFolder folder_;
     ScriptedDialogs dialogs_;
-    std::unique_ptr<TFrmMain> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 // The check box rectangle of an item, in the view's viewport coordinates.

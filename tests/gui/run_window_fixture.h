@@ -65,7 +65,7 @@ public:
     void SetBaseUrlLine(const std::string& line) const { WriteFile(SettingsPath(), "[Site]\r\n" + line + "\r\n"); }
 
     // Ready before the start-up event, which may already resume a run.
-    TFrmMain& OpenForRun() {
+    MainWindow& OpenForRun() {
         // The label as the end of the run is reported (it is cleared once the window is idle).
         dialogs_.onShow = [this](const Shown& box) {
             if (window_ == nullptr) {
@@ -78,7 +78,7 @@ public:
                 onBox(box);
             }
         };
-        return Open([this](TFrmMain& w) {
+        return Open([this](MainWindow& w) {
             w.Run().resultPauseMs = 0;
             w.Run().shopPauseMs = 0;
             QObject::connect(w.prgBar, &QProgressBar::valueChanged, w.prgBar, [this](int value) {
@@ -125,7 +125,7 @@ public:
 
     // The window at rest: every control on but Cancel, nothing left of a run on screen.
     void ExpectIdle(bool afterRun = true) {
-        TFrmMain& w = W();
+        MainWindow& w = W();
         for (QWidget* control : std::initializer_list<QWidget*>{w.btnAction, w.btnClear, w.cmbArea, w.chkArea,
                                                                 w.chkItem, w.chkNotrep, w.clstArea, w.TreeView,
                                                                 w.spbCollapse, w.spbExpand, w.lblWord, w.txtWord}) {

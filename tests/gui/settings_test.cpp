@@ -77,7 +77,7 @@ TEST_F(SettingsTest, ClosingWritesTheCriteriaAndTheNextStartRestoresThem) {
     EXPECT_EQ(Settings(), "[Config]\r\nWord=" + Sj(u8"焼肉 食べ放題") +
                               "\r\nNotrep=1\r\nAreasel=13\r\nCtgrlist=0100010100\r\nArealist=0101\r\n");
 
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     EXPECT_EQ(w.txtWord->text(), Q(u8"焼肉 食べ放題"));
     EXPECT_TRUE(w.chkNotrep->isChecked());
     EXPECT_EQ(NodeStates(), "0100010100");
@@ -99,7 +99,7 @@ TEST_F(SettingsTest, EverythingCheckedIsWrittenAsOnesAndChecksBothBoxesAgain) {
     CloseWindow();
     EXPECT_EQ(Settings(), "[Config]\r\nWord=\r\nNotrep=0\r\nAreasel=0\r\nCtgrlist=1111111111\r\nArealist=" +
                               std::string(47, '1') + "\r\n");
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     EXPECT_TRUE(w.chkItem->isChecked());
     EXPECT_TRUE(w.chkArea->isChecked());
     EXPECT_EQ(NodeStates(), "1111111111");
@@ -127,7 +127,7 @@ TEST_F(SettingsTest, GenreListsOfAnyLengthAreReadPositionByPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         WriteSettings(std::string("[Config]\r\nCtgrlist=") + c.stored + "\r\n");
-        TFrmMain& w = Open();
+        MainWindow& w = Open();
         EXPECT_EQ(NodeStates(), c.states);
         EXPECT_EQ(w.chkItem->isChecked(), c.chkItem);
         EXPECT_EQ(Expanded(), c.expanded);
@@ -158,7 +158,7 @@ TEST_F(SettingsTest, AreaModeAndEntriesAreRestoredTogether) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.areasel) + " " + c.arealist);
         WriteSettings(std::string("[Config]\r\nAreasel=") + c.areasel + "\r\nArealist=" + c.arealist + "\r\n");
-        TFrmMain& w = Open();
+        MainWindow& w = Open();
         EXPECT_EQ(w.cmbArea->currentIndex(), c.mode);
         EXPECT_EQ(w.clstArea->count(), c.count);
         EXPECT_EQ(EntryStates(), c.states);
@@ -177,7 +177,7 @@ TEST_F(SettingsTest, ValuesAreReadLeniently) {
                           Case{"", false}}) {
         SCOPED_TRACE(c.notrep);
         WriteSettings(std::string("[Config]\r\nNotrep=") + c.notrep + "\r\nWord=   " + Sj(u8"ラーメン") + "  \r\n");
-        TFrmMain& w = Open();
+        MainWindow& w = Open();
         EXPECT_EQ(w.chkNotrep->isChecked(), c.checked);
         EXPECT_EQ(w.txtWord->text(), Q(u8"ラーメン"));
         window_.reset();
@@ -189,7 +189,7 @@ TEST_F(SettingsTest, OtherSectionsKeysAndCommentsAreKept) {
                                "word=" +
                                Sj(u8"古い") + "\r\nExtra=" + Sj(u8"残す") + "\r\n\r\n[Other]\nA=1\n";
     WriteSettings(before);
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     EXPECT_EQ(w.txtWord->text(), Q(u8"古い"));
     w.txtWord->setText(Q(u8"新しい"));
     CloseWindow();

@@ -94,10 +94,10 @@ TEST(TaskbarTest, ProgressValuesAndTheClearArriveOnTheSessionBus) {
         for (std::uint64_t done = 1; done <= 4; ++done) {
             EXPECT_TRUE(SetTaskbarProgressValue(done, 4));
         }
-        EXPECT_TRUE(SetTaskbarProgressState(tbpsNone));
+        EXPECT_TRUE(SetTaskbarProgressState(TaskbarProgress::None));
         // The other states, and a value outside the enumeration, which means no progress.
-        for (TTaskBarProgressState state :
-             {tbpsIndeterminate, tbpsNormal, tbpsError, tbpsPaused, static_cast<TTaskBarProgressState>(7)}) {
+        for (TaskbarProgress state : {TaskbarProgress::Indeterminate, TaskbarProgress::Normal, TaskbarProgress::Error,
+                                      TaskbarProgress::Paused, static_cast<TaskbarProgress>(7)}) {
             EXPECT_TRUE(SetTaskbarProgressState(state));
         }
         EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 10; }, 10000));
@@ -133,7 +133,7 @@ TEST(TaskbarTest, WithoutASessionBusNothingIsHeldAndEveryCallAnswersFalse) {
     const SessionBusAddress session(kNoSessionBus);
     EXPECT_FALSE(InitializeTaskbarAPI());
     EXPECT_FALSE(SetTaskbarProgressValue(1, 4));
-    EXPECT_FALSE(SetTaskbarProgressState(tbpsNone));
+    EXPECT_FALSE(SetTaskbarProgressState(TaskbarProgress::None));
 }
 
 TEST_F(WindowTest, TaskbarAvailableFollowsTheSessionBus) {

@@ -51,7 +51,7 @@ QString CaptionOf(QWidget* widget) {
 }
 
 TEST_F(WindowTest, ControlsStandWhereTheWindowDefinitionPutsThem) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     const ControlRow rows[] = {
         {"chkArea", "QCheckBox", {9, 14, 104, 14}, u8" 店舗地域選択", true, true, 12},
         {"cmbArea", "QComboBox", {149, 10, 117, 20}, u8"（全都道府県）", true, true, 12},
@@ -140,7 +140,7 @@ TEST_F(WindowTest, ControlsStandWhereTheWindowDefinitionPutsThem) {
 }
 
 TEST_F(WindowTest, StatusLabelGrowsToTheLeft) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     const int right = w.lblStatus->geometry().right();
     w.lblStatus->SetCaption(Q(u8"ページ情報を取得中です。しばらくお待ちください。"));
     EXPECT_EQ(w.lblStatus->geometry().right(), right);
@@ -149,14 +149,14 @@ TEST_F(WindowTest, StatusLabelGrowsToTheLeft) {
 }
 
 TEST_F(WindowTest, KeywordDoubleClickSelectsAllText) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     w.txtWord->setText(Q(u8"焼肉 食べ放題"));
     QTest::mouseDClick(w.txtWord, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(w.txtWord->selectedText(), Q(u8"焼肉 食べ放題"));
 }
 
 TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     EXPECT_TRUE(w.DbFound);
     ASSERT_EQ(w.TreeView->topLevelItemCount(), 4);
     const std::vector<QTreeWidgetItem*> nodes = w.Nodes();
@@ -199,7 +199,7 @@ TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {
         if (c.removeFolder) {
             std::filesystem::remove_all(folder_.File("db"));
         }
-        window_ = std::make_unique<TFrmMain>(Folder(), dialogs_);
+        window_ = std::make_unique<MainWindow>(Folder(), dialogs_);
         EXPECT_FALSE(W().DbFound);
         EXPECT_EQ(W().TreeView->topLevelItemCount(), 0);
         // Nothing is shown before the window is.
@@ -218,7 +218,7 @@ TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {
 
 TEST_F(WindowTest, DatabaseErrorWhileTheTreeLoadsIsShownAndStartUpGoesOn) {
     Sql("DROP TABLE T03_DISH;");
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, "exception");
     EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("T03_DISH"))) << dialogs_.shown[0].text.toStdString();
@@ -231,7 +231,7 @@ TEST_F(WindowTest, DatabaseErrorWhileTheTreeLoadsIsShownAndStartUpGoesOn) {
 }
 
 TEST_F(WindowTest, DatabaseErrorInAHandlerIsShownAndTheWindowGoesOn) {
-    TFrmMain& w = Open();
+    MainWindow& w = Open();
     Sql("DROP TABLE T02_GROUP;");
     PickArea(13);
     ASSERT_EQ(dialogs_.shown.size(), 1u);

@@ -129,7 +129,7 @@ protected:
     void Run(RecordingHost& host, const CrawlCriteria& criteria, const CrawlSettings& settings,
              std::optional<ResumeState> resume = std::nullopt) {
         host.fields = &fields_;
-        TMyThread worker(host, fields_, criteria, settings, std::move(resume));
+        HarvestWorker worker(host, fields_, criteria, settings, std::move(resume));
         worker_ = &worker;
         worker.Start();
         worker.Join();
@@ -143,7 +143,7 @@ protected:
 
     test::TestSite site_;
     RunFields fields_;
-    TMyThread* worker_ = nullptr;
+    HarvestWorker* worker_ = nullptr;
 };
 
 } // namespace zbg::test

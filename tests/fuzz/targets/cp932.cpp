@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string cp932 = Utf8ToCp932(input);
     fuzz::Check(fuzz::IsWholeCp932(cp932), "Utf8ToCp932 leaves no lead byte without its trail");
-    fuzz::Check(fuzz::IsWholeCp932(DecodeUtf8(input)), "DecodeUtf8 leaves no lead byte without its trail");
+    fuzz::Check(fuzz::IsWholeCp932(PageUtf8ToCp932(input)), "PageUtf8ToCp932 leaves no lead byte without its trail");
 
     const std::string utf8 = Cp932ToUtf8(input);
     fuzz::Check(fuzz::IsWellFormedUtf8(utf8), "Cp932ToUtf8 gives well-formed UTF-8");
