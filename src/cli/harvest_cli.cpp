@@ -361,7 +361,7 @@ int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env,
     if (setup.baseUrl.empty()) {
         setup.baseUrl = NormalizeBaseUrl(state->baseUrl);
         if (setup.baseUrl.empty()) {
-            return console.Say("取得の記録のサイトのアドレスが正しくありません: " + state->baseUrl, kExitUsage);
+            return console.Say(std::string(kJournalSiteRefused) + state->baseUrl, kExitUsage);
         }
     }
     if (!PageFileUsable(setup.folder)) {

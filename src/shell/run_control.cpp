@@ -262,9 +262,8 @@ void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<Folder
     // The journal is a file anyone may edit: its address obeys the rules of the setting.
     resume->baseUrl = NormalizeBaseUrl(resume->baseUrl);
     if (resume->baseUrl.empty()) {
-        Dlg().Information(
-            this, QString::fromStdString("取得の記録のサイトのアドレスが正しくありません: " + JournalPath(outputPath)),
-            Caption("Error"));
+        Dlg().Information(this, QString::fromStdString(std::string(kJournalSiteRefused) + JournalPath(outputPath)),
+                          Caption("Error"));
         return;
     }
     if (!PageFileReady(*this)) {
