@@ -1,10 +1,14 @@
 // The entry point: one instance per user, the application object, the main window.
 
 #include <exception>
+#include <memory>
+
+#include <QTranslator>
 
 #include "common/paths.h"
 #include "shell/app_title.h"
 #include "shell/application.h"
+#include "shell/desktop_setup.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/screen_check.h"
@@ -23,6 +27,8 @@ int main(int argc, char** argv) {
     zbg::ScreenStartWatch watch;
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
+    const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
+    zbg::SetProgramIcon(zbg::ProgramFolder());
     try {
         zbg::MainWindow window(zbg::ProgramFolder(), dialogs);
         window.show();
