@@ -1,7 +1,9 @@
-// The entry point: one instance per user, the application object, the main window.
+// The entry point: one instance per user (a second start brings the first one's window to the
+// front), the application object, the main window.
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include <QTranslator>
 
@@ -11,6 +13,7 @@
 #include "shell/desktop_setup.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
+#include "shell/raise_listener.h"
 #include "shell/screen_check.h"
 #include "shell/single_instance.h"
 #include "taskbar/w7taskbar.h"
@@ -19,8 +22,10 @@ int main(int argc, char** argv) {
     if (zbg::NoScreenGiven(argc, argv)) {
         zbg::EndWithoutScreen();
     }
-    const zbg::SingleInstanceGuard guard("Zunbero_Search");
+    const std::string instance = "Zunbero_Search";
+    const zbg::SingleInstanceGuard guard(instance);
     if (guard.AnotherInstanceRunning()) {
+        zbg::AskToRaise(zbg::SingleInstanceGuard::RaisePath(instance));
         return 1;
     }
     zbg::QtDialogs dialogs;
@@ -29,6 +34,7 @@ int main(int argc, char** argv) {
     watch.Started();
     const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
     zbg::SetProgramIcon(zbg::ProgramFolder());
+    const zbg::RaiseListener raise(zbg::SingleInstanceGuard::RaisePath(instance), &zbg::RaiseProgramWindow);
     try {
         zbg::MainWindow window(zbg::ProgramFolder(), dialogs);
         window.show();
