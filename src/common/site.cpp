@@ -1,6 +1,8 @@
 #include "common/site.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "common/ini.h"
 #include "common/text.h"
@@ -114,6 +116,23 @@ BaseUrlSetting ReadBaseUrlSetting(const std::string& programFolder) {
 
 std::string ReadBaseUrl(const std::string& programFolder) {
     return ReadBaseUrlSetting(programFolder).url;
+}
+
+bool SaveBaseUrl(const std::string& programFolder, std::string_view url) {
+    const std::string normalized = NormalizeBaseUrl(url);
+    std::error_code ec;
+    if (normalized.empty() || !std::filesystem::is_directory(programFolder + "db", ec)) {
+        return false;
+    }
+    IniFile ini;
+    const std::string path = programFolder + "db/zbg.ini";
+    // A file that cannot be read is left alone rather than replaced by this one key.
+    const IniLoad found = ini.Load(path);
+    if (found != IniLoad::Loaded && found != IniLoad::Missing) {
+        return false;
+    }
+    ini.Set(kSiteSection, kBaseUrlKey, normalized);
+    return ini.Save(path);
 }
 
 std::string BaseUrlSetupError(const BaseUrlSetting& setting) {
