@@ -7,8 +7,13 @@
 // SQLite (fcntl) locks on it.
 
 #include <string>
+#include <string_view>
 
 namespace zbg {
+
+// What the user is told when another harvest holds the folder (UTF-8).
+inline constexpr std::string_view kFolderBusyMessage = "このフォルダでは別の取得処理が実行中です。\n"
+                                                       "終了してから再度実行してください。";
 
 class FolderLock {
 public:

@@ -28,10 +28,7 @@ void RunRefresh(MainWindow& window, RefreshCommand command) {
     // A run of this window or a zbg-harvest in this folder would write the same database.
     const FolderLock lock(window.DatabasePath());
     if (!lock.Held()) {
-        window.Dlg().Information(&window,
-                                 QStringLiteral("このフォルダでは別の取得処理が実行中です。\n"
-                                                "終了してから再度実行してください。"),
-                                 QStringLiteral("Error"));
+        window.Dlg().Information(&window, QString::fromUtf8(kFolderBusyMessage), QStringLiteral("Error"));
         return;
     }
     // A failure leaves the lists as they were and reaches the general error display.
