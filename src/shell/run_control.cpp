@@ -96,7 +96,7 @@ CrawlCriteria TakeCriteria(const MainWindow& w) {
     for (const QTreeWidgetItem* node : w.Nodes()) {
         criteria.nodes.push_back({node->data(0, Qt::UserRole).toByteArray().toStdString(), ToCp932(node->text(0))});
     }
-    criteria.genreSelection = w.GenreSelection;
+    ParseGenreSelection(w.GenreSelection, criteria.genreSelection);
     criteria.outputPath = w.OutputPath;
     return criteria;
 }
@@ -272,7 +272,7 @@ void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<Folder
     // The run goes on with what it was started with; the file is the one beside the journal.
     CrawlCriteria criteria = resume->criteria;
     criteria.outputPath = outputPath;
-    GenreSelection = criteria.genreSelection;
+    GenreSelection = GenreSelectionText(criteria.genreSelection);
     OutputPath = outputPath;
     BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(resume));
 }
@@ -282,7 +282,7 @@ void MainWindow::btnCancelClick() {
     if (!run.InEndReport()) {
         // A press of the button, or the click of the close query. Without a live crawl the end
         // report is on its way and handles the run's end.
-        if (Worker == nullptr || !Running) {
+        if (Worker == nullptr || !Worker->Running()) {
             return;
         }
         if (run.RunOutcome == 0) {
@@ -316,9 +316,9 @@ void MainWindow::btnCancelClick() {
             run.RunOutcome = 2;
         }
     } else if (run.RunOutcome == 0) {
-        if (DataWritten == 0) {
+        if (end.outcome == zbg::RunOutcome::NothingFound) {
             run.RunOutcome = 1;
-        } else if (DataWritten == 9) {
+        } else if (end.outcome == zbg::RunOutcome::SiteUnreachable) {
             run.RunOutcome = 9;
         }
     }
@@ -382,8 +382,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.resultPauseMs = resultPauseMs;
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;
-    thread_ =
-        std::make_unique<HarvestWorker>(*this, window_, std::move(criteria), std::move(settings), std::move(resume));
+    thread_ = std::make_unique<HarvestWorker>(*this, std::move(criteria), std::move(settings), std::move(resume));
     window_.Worker = thread_.get();
     thread_->Start();
 }
@@ -443,22 +442,19 @@ void RunControl::RestoreCursor() {
     }
 }
 
-void RunControl::Synchronize(const std::function<void()>& fn) {
+void RunControl::Synchronize(const std::function<void(Database&)>& fn) {
     if (QThread::currentThread() == window_.thread()) {
-        fn();
+        fn(window_.Db());
         return;
     }
+    const std::function<void()> call = [this, &fn] { fn(window_.Db()); };
     {
         const std::lock_guard lock(target_->handover);
-        target_->pending = &fn;
+        target_->pending = &call;
     }
     QMetaObject::invokeMethod(target_, "RunPending", Qt::BlockingQueuedConnection);
     const std::lock_guard lock(target_->handover);
     target_->pending = nullptr;
-}
-
-Database& RunControl::Db() {
-    return window_.Db();
 }
 
 void RunControl::SyncInitProgress(int maximum) {
