@@ -12,7 +12,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "harvest/run_state.h"
+#include "harvest/crawl_criteria.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,6 +28,7 @@ namespace zbg {
 
 class Database;
 class FolderLock;
+class HarvestWorker;
 class Dialogs;
 class RunControl;
 class CheckTreeWidget;
@@ -36,9 +37,7 @@ class StatusLabel;
 // Posted by the window to itself when it is first shown.
 inline constexpr QEvent::Type UM_STARTUP = static_cast<QEvent::Type>(QEvent::User + 100);
 
-// The run fields (Worker, DataWritten, TaskbarAvailable, Running, GenreSelection, OutputPath) are
-// the window's own members through RunFields; a worker is handed the window as its RunFields.
-class MainWindow : public QWidget, public RunFields {
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
@@ -46,24 +45,11 @@ public:
     MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // --- Controls, in tab order
-    QCheckBox* chkArea = nullptr;
-    QComboBox* cmbArea = nullptr;
-    QListWidget* clstArea = nullptr;
-    QCheckBox* chkItem = nullptr;
-    CheckTreeWidget* TreeView = nullptr;
-    QLineEdit* txtWord = nullptr;
-    QCheckBox* chkNotrep = nullptr;
-    QPushButton* btnAction = nullptr;
-    QPushButton* btnClear = nullptr;
-    QPushButton* btnCancel = nullptr;
-    QProgressBar* prgBar = nullptr;
-    QPushButton* btnUpdateArea = nullptr;
-    QPushButton* btnUpdateGunre = nullptr;
-    StatusLabel* lblStatus = nullptr;
-    QToolButton* spbCollapse = nullptr;
-    QToolButton* spbExpand = nullptr;
-    QLabel* lblWord = nullptr;
+    // --- Run state
+    HarvestWorker* Worker = nullptr; // the running worker, cleared when its end report is handled
+    bool TaskbarAvailable = false;   // taskbar progress is usable
+    std::string GenreSelection;      // chosen genre node indexes, each followed by ","
+    std::string OutputPath;          // the run's CSV file
 
     // --- Window state
     bool DbFound = false;
@@ -114,6 +100,12 @@ public:
     void TreeViewKeyUp(int key);
     void btnClearClick();
 
+    // --- What a run takes from the window
+    // The criteria as the controls show them now; the output path is the caller's.
+    CrawlCriteria TakeCriteria() const;
+    // Switches the criteria controls on or off.
+    void SetCriteriaEnabled(bool enabled);
+
     // --- Run control (run_control.cpp)
     void btnActionClick();
     void btnCancelClick();
@@ -147,6 +139,25 @@ private:
     void ConnectHandlers();
     void SelectFirstNode();
     void SelectAreaEntry(int row);
+
+    // Controls, in tab order
+    QCheckBox* chkArea = nullptr;
+    QComboBox* cmbArea = nullptr;
+    QListWidget* clstArea = nullptr;
+    QCheckBox* chkItem = nullptr;
+    CheckTreeWidget* TreeView = nullptr;
+    QLineEdit* txtWord = nullptr;
+    QCheckBox* chkNotrep = nullptr;
+    QPushButton* btnAction = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QProgressBar* prgBar = nullptr;
+    QPushButton* btnUpdateArea = nullptr;
+    QPushButton* btnUpdateGunre = nullptr;
+    StatusLabel* lblStatus = nullptr;
+    QToolButton* spbCollapse = nullptr;
+    QToolButton* spbExpand = nullptr;
+    QLabel* lblWord = nullptr;
 
     std::string programFolder_;
     Dialogs& dialogs_;
