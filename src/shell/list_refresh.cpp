@@ -1,11 +1,13 @@
 #include "shell/list_refresh.h"
 
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 #include "common/folder_lock.h"
 #include "common/site.h"
@@ -30,11 +32,19 @@ int PageNumber(const std::string& text) {
     return ToInt(text.substr(0, text.find('/')));
 }
 
-// How the worker ended, read on the window's thread after it has.
-struct WorkerEnd {
+// What the worker hands to the window's thread, which looks at it on a timer: the last progress
+// text and, once, how it ended.
+struct Handover {
+    std::mutex mutex;
+    std::string text; // CP932, empty until the first page
+    int value = 0;
+    bool ended = false;
     std::exception_ptr error;
     bool stopped = false;
 };
+
+// How often the window's thread looks at the handover.
+constexpr int kPollMs = 30;
 
 } // namespace
 
@@ -46,8 +56,8 @@ ListRefreshEnd RefreshLists(QWidget* parent, const std::string& programFolder, D
     }
     const std::string databasePath = programFolder + "db/zbg_data.db";
     // Held on this thread until the worker has ended: a run or a zbg-harvest would share the page file.
-    const FolderLock lock(databasePath);
-    if (!lock.Held()) {
+    const FolderLock folderLock(databasePath);
+    if (!folderLock.Held()) {
         dialogs.Information(parent, QString::fromUtf8(kFolderBusyMessage), QStringLiteral("Error"));
         return ListRefreshEnd::Refused;
     }
@@ -76,48 +86,63 @@ ListRefreshEnd RefreshLists(QWidget* parent, const std::string& programFolder, D
     QObject::connect(&progress, &QDialog::rejected, &progress, requestStop);
     progress.show();
 
-    QEventLoop loop;
-    WorkerEnd end;
+    Handover handover;
     RefreshContext context;
     context.programFolder = programFolder;
     context.baseUrl = setting.url;
     context.stop = &stop;
-    std::thread worker([&] {
+    std::thread worker([&handover, &context, &databasePath] {
         int offset = 0;
-        // Texts go to the dialog through its own thread's queue; the dialog outlives the worker.
-        const RefreshProgress report = [&progress, &offset](const std::string& text) {
-            const QString label = FromCp932(text);
-            const int value = offset + PageNumber(text);
-            QMetaObject::invokeMethod(
-                &progress,
-                [&progress, label, value] {
-                    progress.setLabelText(label);
-                    progress.setValue(value);
-                },
-                Qt::QueuedConnection);
+        const RefreshProgress report = [&handover, &offset](const std::string& text) {
+            const std::lock_guard lock(handover.mutex);
+            handover.text = text;
+            handover.value = offset + PageNumber(text);
         };
+        std::exception_ptr error;
+        bool stopped = false;
         try {
             Database db(databasePath);
             RefreshAreas(db, context, report);
             offset = kPrefecturePages;
             RefreshGenres(db, context, report);
-        } catch (const RefreshError& error) {
-            end.stopped = error.Fault() == RefreshFault::Stopped;
-            end.error = std::current_exception();
+        } catch (const RefreshError& e) {
+            stopped = e.Fault() == RefreshFault::Stopped;
+            error = std::current_exception();
         } catch (...) {
-            end.error = std::current_exception();
+            error = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        const std::lock_guard lock(handover.mutex);
+        handover.error = error;
+        handover.stopped = stopped;
+        handover.ended = true;
     });
+
+    QEventLoop loop;
+    QTimer poll;
+    std::string shown;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const std::lock_guard lock(handover.mutex);
+        if (handover.text != shown) {
+            shown = handover.text;
+            progress.setLabelText(FromCp932(shown));
+            progress.setValue(handover.value);
+        }
+        if (handover.ended) {
+            loop.quit();
+        }
+    });
+    poll.start(kPollMs);
     loop.exec();
+    poll.stop();
     worker.join();
     progress.hide();
 
-    if (end.stopped) {
+    // The worker has been joined: what it left needs no lock any more.
+    if (handover.stopped) {
         return ListRefreshEnd::Cancelled;
     }
-    if (end.error) {
-        ShowException(dialogs, end.error);
+    if (handover.error) {
+        ShowException(dialogs, handover.error);
         return ListRefreshEnd::Failed;
     }
     dialogs.Message(parent, QStringLiteral("完了"));
