@@ -103,10 +103,7 @@ void GenreChecks::WriteCriteria(CrawlCriteria& criteria) const {
     for (const GenreCheckNode& node : nodes_) {
         criteria.nodes.push_back(GenreNode{node.dishId, node.caption});
     }
-    criteria.genreSelection.clear();
-    for (int index : GenreSelection()) {
-        criteria.genreSelection += std::to_string(index) + ",";
-    }
+    criteria.genreSelection = GenreSelection();
 }
 
 } // namespace zbg

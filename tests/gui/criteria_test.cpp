@@ -128,7 +128,7 @@ TEST_F(GenreTreeTest, ARunTakesTheGenresAsTheTreeShowsThem) {
     ClickNodeBox(Node(Yoshoku));
     ClickNodeBox(Node(IzakayaOther));
     const CrawlCriteria criteria = W().TakeCriteria();
-    EXPECT_EQ(criteria.genreSelection, "1,4,8,");
+    EXPECT_EQ(criteria.genreSelection, (std::vector<int>{1, 4, 8}));
     EXPECT_FALSE(criteria.allGenres);
     ASSERT_EQ(criteria.nodes.size(), 10u);
     EXPECT_EQ(criteria.nodes[9].dishId, "/G004/RC0499/");

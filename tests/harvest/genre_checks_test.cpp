@@ -135,7 +135,7 @@ TEST(GenreChecks, WriteCriteriaGivesTheBoxEveryNodeAndTheSelection) {
     criteria.nodes.push_back({"/old/", "old"});
     tree.WriteCriteria(criteria);
     EXPECT_FALSE(criteria.allGenres);
-    EXPECT_EQ(criteria.genreSelection, "1,3,");
+    EXPECT_EQ(criteria.genreSelection, (std::vector<int>{1, 3}));
     ASSERT_EQ(criteria.nodes.size(), 6u);
     EXPECT_EQ(criteria.nodes[0].dishId, "/G001/");
     EXPECT_EQ(criteria.nodes[5].caption, " C1");
