@@ -13,7 +13,6 @@
 class QCheckBox;
 class QObject;
 class QPoint;
-class QToolButton;
 class QTreeWidgetItem;
 
 namespace zbg {
@@ -25,8 +24,6 @@ class Database;
 struct GenreControls {
     QCheckBox* chkItem = nullptr;
     CheckTreeWidget* TreeView = nullptr;
-    QToolButton* spbCollapse = nullptr;
-    QToolButton* spbExpand = nullptr;
 };
 
 class GenreTree {
@@ -34,12 +31,12 @@ public:
     explicit GenreTree(GenreControls controls) : c_(controls) {}
 
     void LoadDishTree(Database& db);
-    const GenreChecks& Checks() const { return checks_; }
     // The node under the pointer at its last report, or the node the space bar last toggled.
     QTreeWidgetItem* HoverNode() const { return hoverNode_; }
 
     // --- Handlers
     void chkItemClick();
+    // spbExpand or spbCollapse, told apart by their Tag.
     void spbButtonClick(QObject* sender);
     void TreeViewMouseMove(const QPoint& position);
     void TreeViewMouseDown();

@@ -55,7 +55,7 @@ MainWindow::MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* par
       db_(std::make_unique<Database>(DatabasePath())) {
     CreateControls();
     areas_ = std::make_unique<AreaSelection>(AreaControls{chkArea, cmbArea, clstArea});
-    genres_ = std::make_unique<GenreTree>(GenreControls{chkItem, TreeView, spbCollapse, spbExpand});
+    genres_ = std::make_unique<GenreTree>(GenreControls{chkItem, TreeView});
     run_ = std::make_unique<RunControl>(*this, RunWidgets{btnAction, btnClear, btnCancel, prgBar, lblStatus});
     ConnectHandlers();
     FormCreate();
