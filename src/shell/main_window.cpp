@@ -14,12 +14,14 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 
 #include "common/paths.h"
 #include "shell/app_title.h"
 #include "shell/application.h"
 #include "shell/controls.h"
 #include "shell/dialogs.h"
+#include "shell/qt_text.h"
 #include "shell/run_control.h"
 #include "store/database.h"
 #include "taskbar/w7taskbar.h"
@@ -58,8 +60,9 @@ Widget* Place(QWidget* parent, const char* name, int left, int top, int width, i
 
 MainWindow::MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), programFolder_(std::move(programFolder)), dialogs_(dialogs),
-      db_(std::make_unique<Database>(DatabasePath())), run_(std::make_unique<RunControl>(*this)) {
+      db_(std::make_unique<Database>(DatabasePath())) {
     CreateControls();
+    run_ = std::make_unique<RunControl>(*this, RunWidgets{btnAction, btnClear, btnCancel, prgBar, lblStatus});
     ConnectHandlers();
     FormCreate();
 }
@@ -209,6 +212,36 @@ void MainWindow::ConnectHandlers() {
     connect(btnCancel, &QPushButton::clicked, this, [this] { Handle([this] { btnCancelClick(); }); });
     connect(btnUpdateArea, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateAreaClick(); }); });
     connect(btnUpdateGunre, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateGunreClick(); }); });
+}
+
+CrawlCriteria MainWindow::TakeCriteria() const {
+    CrawlCriteria criteria;
+    criteria.areaBoxIndex = cmbArea->currentIndex();
+    if (criteria.areaBoxIndex >= 1) {
+        criteria.prefectureName = ToCp932(cmbArea->currentText());
+    }
+    for (int row = 0; row < clstArea->count(); ++row) {
+        const QListWidgetItem* entry = clstArea->item(row);
+        if (entry->checkState() == Qt::Checked) {
+            criteria.checkedAreas.push_back({row, ToCp932(entry->text())});
+        }
+    }
+    criteria.allAreas = chkArea->isChecked();
+    criteria.allGenres = chkItem->isChecked();
+    criteria.skipDuplicates = chkNotrep->isChecked();
+    criteria.keyword = ToCp932(txtWord->text());
+    for (const QTreeWidgetItem* node : Nodes()) {
+        criteria.nodes.push_back({node->data(0, Qt::UserRole).toByteArray().toStdString(), ToCp932(node->text(0))});
+    }
+    criteria.genreSelection = BuildGenreSelection();
+    return criteria;
+}
+
+void MainWindow::SetCriteriaEnabled(bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{cmbArea, chkArea, chkItem, chkNotrep, clstArea, TreeView,
+                                                            spbCollapse, spbExpand, lblWord, txtWord}) {
+        control->setEnabled(enabled);
+    }
 }
 
 void MainWindow::Handle(const std::function<void()>& handler) {

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "harvest/crawl_criteria.h"
 #include "harvest/run_state.h"
 
 class QCheckBox;
@@ -45,25 +46,6 @@ public:
     // programFolder ends in '/'; the database and the settings file are named relative to it.
     MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    // --- Controls, in tab order
-    QCheckBox* chkArea = nullptr;
-    QComboBox* cmbArea = nullptr;
-    QListWidget* clstArea = nullptr;
-    QCheckBox* chkItem = nullptr;
-    CheckTreeWidget* TreeView = nullptr;
-    QLineEdit* txtWord = nullptr;
-    QCheckBox* chkNotrep = nullptr;
-    QPushButton* btnAction = nullptr;
-    QPushButton* btnClear = nullptr;
-    QPushButton* btnCancel = nullptr;
-    QProgressBar* prgBar = nullptr;
-    QPushButton* btnUpdateArea = nullptr;
-    QPushButton* btnUpdateGunre = nullptr;
-    StatusLabel* lblStatus = nullptr;
-    QToolButton* spbCollapse = nullptr;
-    QToolButton* spbExpand = nullptr;
-    QLabel* lblWord = nullptr;
 
     // --- Window state
     bool DbFound = false;
@@ -114,6 +96,12 @@ public:
     void TreeViewKeyUp(int key);
     void btnClearClick();
 
+    // --- What a run takes from the window
+    // The criteria as the controls show them now; the output path is the caller's.
+    CrawlCriteria TakeCriteria() const;
+    // Switches the criteria controls on or off.
+    void SetCriteriaEnabled(bool enabled);
+
     // --- Run control (run_control.cpp)
     void btnActionClick();
     void btnCancelClick();
@@ -147,6 +135,25 @@ private:
     void ConnectHandlers();
     void SelectFirstNode();
     void SelectAreaEntry(int row);
+
+    // Controls, in tab order
+    QCheckBox* chkArea = nullptr;
+    QComboBox* cmbArea = nullptr;
+    QListWidget* clstArea = nullptr;
+    QCheckBox* chkItem = nullptr;
+    CheckTreeWidget* TreeView = nullptr;
+    QLineEdit* txtWord = nullptr;
+    QCheckBox* chkNotrep = nullptr;
+    QPushButton* btnAction = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QProgressBar* prgBar = nullptr;
+    QPushButton* btnUpdateArea = nullptr;
+    QPushButton* btnUpdateGunre = nullptr;
+    StatusLabel* lblStatus = nullptr;
+    QToolButton* spbCollapse = nullptr;
+    QToolButton* spbExpand = nullptr;
+    QLabel* lblWord = nullptr;
 
     std::string programFolder_;
     Dialogs& dialogs_;

@@ -8,6 +8,7 @@
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/qt_text.h"
+#include "shell/run_control.h"
 #include "store/refresh.h"
 
 namespace zbg {
@@ -35,9 +36,10 @@ void RunRefresh(MainWindow& window, RefreshCommand command) {
         return;
     }
     // A failure leaves the lists as they were and reaches the general error display.
-    command(window.Db(), context, [&window](const std::string& text) {
-        window.lblStatus->SetCaption(FromCp932(text));
-        window.lblStatus->repaint();
+    StatusLabel* status = window.Run().Widgets().lblStatus;
+    command(window.Db(), context, [status](const std::string& text) {
+        status->SetCaption(FromCp932(text));
+        status->repaint();
         QCoreApplication::processEvents();
     });
     window.Dlg().Message(&window, QStringLiteral("完了"));

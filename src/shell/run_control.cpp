@@ -40,20 +40,12 @@ QString Caption(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// The criteria controls that a run switches off, after btnAction, btnClear and btnCancel.
-void SetCriteriaEnabled(MainWindow& w, bool enabled) {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{w.cmbArea, w.chkArea, w.chkItem, w.chkNotrep, w.clstArea, w.TreeView,
-                                         w.spbCollapse, w.spbExpand, w.lblWord, w.txtWord}) {
-        control->setEnabled(enabled);
-    }
-}
-
 void SetRunControls(MainWindow& w, bool running) {
-    w.btnAction->setEnabled(!running);
-    w.btnClear->setEnabled(!running);
-    w.btnCancel->setEnabled(running);
-    SetCriteriaEnabled(w, !running);
+    const RunWidgets& controls = w.Run().Widgets();
+    controls.btnAction->setEnabled(!running);
+    controls.btnClear->setEnabled(!running);
+    controls.btnCancel->setEnabled(running);
+    w.SetCriteriaEnabled(!running);
 }
 
 // Progress, taskbar and status back to rest, every control back on.
@@ -61,8 +53,8 @@ void RestoreIdle(MainWindow& w) {
     if (w.TaskbarAvailable) {
         SetTaskbarProgressState(TaskbarProgress::None);
     }
-    w.prgBar->setValue(0);
-    w.lblStatus->SetCaption(QString());
+    w.Run().Widgets().prgBar->setValue(0);
+    w.Run().Widgets().lblStatus->SetCaption(QString());
     SetRunControls(w, false);
 }
 
@@ -74,40 +66,6 @@ QString WithCsvExtension(const QString& path) {
         return path;
     }
     return path + QStringLiteral(".csv");
-}
-
-// The criteria as the controls show them now.
-CrawlCriteria TakeCriteria(const MainWindow& w) {
-    CrawlCriteria criteria;
-    criteria.areaBoxIndex = w.cmbArea->currentIndex();
-    if (criteria.areaBoxIndex >= 1) {
-        criteria.prefectureName = ToCp932(w.cmbArea->currentText());
-    }
-    for (int row = 0; row < w.clstArea->count(); ++row) {
-        const QListWidgetItem* entry = w.clstArea->item(row);
-        if (entry->checkState() == Qt::Checked) {
-            criteria.checkedAreas.push_back({row, ToCp932(entry->text())});
-        }
-    }
-    criteria.allAreas = w.chkArea->isChecked();
-    criteria.allGenres = w.chkItem->isChecked();
-    criteria.skipDuplicates = w.chkNotrep->isChecked();
-    criteria.keyword = ToCp932(w.txtWord->text());
-    for (const QTreeWidgetItem* node : w.Nodes()) {
-        criteria.nodes.push_back({node->data(0, Qt::UserRole).toByteArray().toStdString(), ToCp932(node->text(0))});
-    }
-    criteria.genreSelection = w.GenreSelection;
-    criteria.outputPath = w.OutputPath;
-    return criteria;
-}
-
-bool AnyAreaChecked(const MainWindow& w) {
-    for (int row = 0; row < w.clstArea->count(); ++row) {
-        if (w.clstArea->item(row)->checkState() == Qt::Checked) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A journal (or anything else) lies where the journal of this output file would.
@@ -148,10 +106,11 @@ void BeginRun(MainWindow& w, CrawlCriteria criteria, std::unique_ptr<FolderLock>
     w.Run().RunOutcome = 0;
     w.Run().SetBusyCursor();
     SetRunControls(w, true);
-    QPalette palette = w.lblStatus->palette();
+    StatusLabel* status = w.Run().Widgets().lblStatus;
+    QPalette palette = status->palette();
     palette.setColor(QPalette::WindowText, w.palette().color(QPalette::WindowText));
-    w.lblStatus->setPalette(palette);
-    w.lblStatus->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
+    status->setPalette(palette);
+    status->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
     w.repaint();
     w.Run().Start(std::move(criteria), std::move(folderLock), std::move(resume));
 }
@@ -165,11 +124,12 @@ void MainWindow::btnActionClick() {
     if (Worker != nullptr) {
         return;
     }
-    if (!AnyAreaChecked(*this)) {
+    CrawlCriteria criteria = TakeCriteria();
+    if (criteria.checkedAreas.empty()) {
         Dlg().Information(this, Caption("取得する店舗地域を１つ以上選択してください。"), Caption("Error"));
         return;
     }
-    GenreSelection = BuildGenreSelection();
+    GenreSelection = criteria.genreSelection;
     if (GenreSelection.empty()) {
         Dlg().Information(this, Caption("取得する料理ジャンルを１つ以上選択してください。"), Caption("Error"));
         return;
@@ -185,8 +145,8 @@ void MainWindow::btnActionClick() {
     }
 
     QString fileName = Caption("ズンベロリスト.csv");
-    if (cmbArea->currentIndex() >= 1) {
-        fileName = cmbArea->currentText() + QStringLiteral("_") + fileName;
+    if (criteria.areaBoxIndex >= 1) {
+        fileName = FromCp932(criteria.prefectureName) + QStringLiteral("_") + fileName;
     }
     OutputPath = QFile::encodeName(fileName).toStdString();
     const QString chosen = Dlg().SaveFileName(this, Caption("取得情報の保存先を指定してください"),
@@ -203,7 +163,7 @@ void MainWindow::btnActionClick() {
     }
     // What may fail before the run comes before the file: a file that exists is kept until the run
     // starts. A failure of the database shows its own box (the application's handler).
-    if (chkNotrep->isChecked()) {
+    if (criteria.skipDuplicates) {
         Db().ClearShops();
     }
     if (!PageFileReady(*this)) {
@@ -220,7 +180,8 @@ void MainWindow::btnActionClick() {
             return;
         }
     }
-    BeginRun(*this, TakeCriteria(*this), std::move(folderLock), std::nullopt);
+    criteria.outputPath = OutputPath;
+    BeginRun(*this, std::move(criteria), std::move(folderLock), std::nullopt);
 }
 
 void MainWindow::OfferResume() {
@@ -365,7 +326,8 @@ void SyncTarget::RunPending() {
     }
 }
 
-RunControl::RunControl(MainWindow& window) : window_(window), target_(new SyncTarget(&window)) {}
+RunControl::RunControl(MainWindow& window, RunWidgets widgets)
+    : window_(window), widgets_(widgets), target_(new SyncTarget(&window)) {}
 
 RunControl::~RunControl() {
     Shutdown();
@@ -394,13 +356,13 @@ bool RunControl::CloseDuringRun() {
     if (!close) {
         return false;
     }
-    if (!window_.btnCancel->isEnabled()) {
+    if (!widgets_.btnCancel->isEnabled()) {
         // The run ended while the question was open: close now, as with no run.
         window_.SaveSettings();
         return true;
     }
     RunOutcome = RunOutcome == 5 ? 6 : 5;
-    window_.btnCancel->click();
+    widgets_.btnCancel->click();
     return false;
 }
 
@@ -462,12 +424,12 @@ Database& RunControl::Db() {
 }
 
 void RunControl::SyncInitProgress(int maximum) {
-    window_.prgBar->setRange(0, maximum);
-    window_.prgBar->setValue(0);
+    widgets_.prgBar->setRange(0, maximum);
+    widgets_.prgBar->setValue(0);
 }
 
 void RunControl::SyncStepProgress() {
-    QProgressBar* bar = window_.prgBar;
+    QProgressBar* bar = widgets_.prgBar;
     bar->setValue(bar->value() + 1);
     if (window_.TaskbarAvailable) {
         SetTaskbarProgressValue(static_cast<std::uint64_t>(bar->value()), static_cast<std::uint64_t>(bar->maximum()));
@@ -475,7 +437,7 @@ void RunControl::SyncStepProgress() {
 }
 
 void RunControl::SyncShowStatus(const std::string& text) {
-    window_.lblStatus->SetCaption(FromCp932(text));
+    widgets_.lblStatus->SetCaption(FromCp932(text));
 }
 
 void RunControl::SyncReportEnd(const RunEnd& end) {

@@ -12,6 +12,9 @@
 
 #include <QObject>
 
+class QProgressBar;
+class QPushButton;
+
 #include "harvest/journal.h"
 #include "harvest/worker.h"
 
@@ -19,6 +22,16 @@ namespace zbg {
 
 class FolderLock;
 class MainWindow;
+class StatusLabel;
+
+// The window's controls that a run drives.
+struct RunWidgets {
+    QPushButton* btnAction = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QProgressBar* prgBar = nullptr;
+    StatusLabel* lblStatus = nullptr;
+};
 
 // Where the worker's calls run on the window's thread. The call is handed over under a lock of
 // our own as well as through Qt's queue, so the race checker sees the hand-over too.
@@ -35,7 +48,7 @@ public:
 
 class RunControl final : public CrawlHost {
 public:
-    explicit RunControl(MainWindow& window);
+    RunControl(MainWindow& window, RunWidgets widgets);
     ~RunControl() override;
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
@@ -48,6 +61,8 @@ public:
     int resultPauseMs = kResultPagePauseMs;
     int shopPauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
+
+    const RunWidgets& Widgets() const { return widgets_; }
 
     // A worker exists (it may have reported its end and be about to return).
     bool WorkerExists() const { return thread_ != nullptr; }
@@ -84,6 +99,7 @@ private:
     void JoinEnded();
 
     MainWindow& window_;
+    RunWidgets widgets_;
     SyncTarget* target_; // owned by the window
     std::unique_ptr<HarvestWorker> thread_;
     std::unique_ptr<FolderLock> folderLock_;

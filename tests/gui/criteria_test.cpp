@@ -36,7 +36,7 @@ class GenreTreeTest : public WindowTest {
 protected:
     void SetUp() override {
         Open();
-        W().TreeView->expandAll();
+        Find<CheckTreeWidget>(W(), "TreeView")->expandAll();
     }
 };
 
@@ -45,7 +45,7 @@ TEST_F(GenreTreeTest, ClickingAGenreBoxChecksAndClearsItsSubGenres) {
     EXPECT_EQ(NodeStates(), "1111000000");
     ClickNodeBox(Node(Washoku));
     EXPECT_EQ(NodeStates(), "0000000000");
-    EXPECT_FALSE(W().chkItem->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(W(), "chkItem")->isChecked());
 }
 
 TEST_F(GenreTreeTest, TheLastSubGenreChecksItsGenreAndClearingOneClearsTheGenre) {
@@ -60,7 +60,7 @@ TEST_F(GenreTreeTest, TheLastSubGenreChecksItsGenreAndClearingOneClearsTheGenre)
 }
 
 TEST_F(GenreTreeTest, ClickBesideTheBoxChangesNothing) {
-    QTreeWidget* tree = W().TreeView;
+    QTreeWidget* tree = Find<CheckTreeWidget>(W(), "TreeView");
     const QRect row = tree->visualItemRect(Node(Yoshoku));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 5, row.center().y()));
     EXPECT_EQ(NodeStates(), "0000000000");
@@ -68,7 +68,7 @@ TEST_F(GenreTreeTest, ClickBesideTheBoxChangesNothing) {
 }
 
 TEST_F(GenreTreeTest, DoubleClickOnABoxTogglesTwiceAndPropagatesBothTimes) {
-    QTreeWidget* tree = W().TreeView;
+    QTreeWidget* tree = Find<CheckTreeWidget>(W(), "TreeView");
     const QRect box = CheckIndicatorRect(tree, tree->indexFromItem(Node(Yoshoku)));
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, box.center());
     // A double click is press, release, double click, release: two toggles.
@@ -80,44 +80,44 @@ TEST_F(GenreTreeTest, DoubleClickOnABoxTogglesTwiceAndPropagatesBothTimes) {
 }
 
 TEST_F(GenreTreeTest, SpaceOnTheSelectedNodeActsLikeAClick) {
-    W().TreeView->setCurrentItem(Node(Yoshoku));
-    PressSpace(W().TreeView);
+    Find<CheckTreeWidget>(W(), "TreeView")->setCurrentItem(Node(Yoshoku));
+    PressSpace(Find<CheckTreeWidget>(W(), "TreeView"));
     EXPECT_EQ(NodeStates(), "0000111000");
-    W().TreeView->setCurrentItem(Node(Hamburg));
-    PressSpace(W().TreeView);
+    Find<CheckTreeWidget>(W(), "TreeView")->setCurrentItem(Node(Hamburg));
+    PressSpace(Find<CheckTreeWidget>(W(), "TreeView"));
     EXPECT_EQ(NodeStates(), "0000001000");
-    PressSpace(W().TreeView);
+    PressSpace(Find<CheckTreeWidget>(W(), "TreeView"));
     EXPECT_EQ(NodeStates(), "0000111000");
 }
 
 TEST_F(GenreTreeTest, SpaceOnANodeWhoseCaptionRepeatsPropagatesFromThatNode) {
     // " その他" stands under 洋食 (6) and under 居酒屋 (9).
-    W().TreeView->setCurrentItem(Node(IzakayaOther));
-    PressSpace(W().TreeView);
+    Find<CheckTreeWidget>(W(), "TreeView")->setCurrentItem(Node(IzakayaOther));
+    PressSpace(Find<CheckTreeWidget>(W(), "TreeView"));
     EXPECT_EQ(NodeStates(), "0000000011");
     EXPECT_EQ(W().HoverNode, Node(IzakayaOther));
 }
 
 TEST_F(GenreTreeTest, ChkItemChecksEveryNodeAndClearingOneSubGenreClearsItsGenreAndChkItem) {
-    ClickCheckBox(W().chkItem);
-    ASSERT_TRUE(W().chkItem->isChecked());
+    ClickCheckBox(Find<QCheckBox>(W(), "chkItem"));
+    ASSERT_TRUE(Find<QCheckBox>(W(), "chkItem")->isChecked());
     EXPECT_EQ(NodeStates(), "1111111111");
     ClickNodeBox(Node(Hamburg));
     EXPECT_EQ(NodeStates(), "1111001111");
-    EXPECT_FALSE(W().chkItem->isChecked());
-    ClickCheckBox(W().chkItem);
+    EXPECT_FALSE(Find<QCheckBox>(W(), "chkItem")->isChecked());
+    ClickCheckBox(Find<QCheckBox>(W(), "chkItem"));
     EXPECT_EQ(NodeStates(), "1111111111");
-    ClickCheckBox(W().chkItem);
+    ClickCheckBox(Find<QCheckBox>(W(), "chkItem"));
     EXPECT_EQ(NodeStates(), "0000000000");
 }
 
 TEST_F(GenreTreeTest, LastUncheckedSubGenreChecksChkItemEvenWithAGenreWithoutSubGenresClear) {
     ClickNodeBox(Node(Washoku));
     ClickNodeBox(Node(Yoshoku));
-    EXPECT_FALSE(W().chkItem->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(W(), "chkItem")->isChecked());
     ClickNodeBox(Node(IzakayaOther));
     EXPECT_EQ(NodeStates(), "1111111011");
-    EXPECT_TRUE(W().chkItem->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(W(), "chkItem")->isChecked());
     // Set without its handler: 中華 stays clear.
     EXPECT_FALSE(W().IsNodeChecked(Node(Chuka)));
 }
@@ -143,33 +143,33 @@ TEST_F(GenreTreeTest, GenreSelectionListTakesGenresAndSubGenresOfUncheckedGenres
 }
 
 TEST_F(GenreTreeTest, ExpandAndCollapseButtonsWorkOnTheWholeTree) {
-    W().TreeView->collapseAll();
-    W().TreeView->setCurrentItem(Node(Izakaya));
-    QTest::mouseClick(W().spbExpand, Qt::LeftButton);
+    Find<CheckTreeWidget>(W(), "TreeView")->collapseAll();
+    Find<CheckTreeWidget>(W(), "TreeView")->setCurrentItem(Node(Izakaya));
+    QTest::mouseClick(Find<QToolButton>(W(), "spbExpand"), Qt::LeftButton);
     for (QTreeWidgetItem* genre : {Node(Washoku), Node(Yoshoku), Node(Izakaya)}) {
         EXPECT_TRUE(genre->isExpanded());
     }
-    EXPECT_EQ(W().TreeView->currentItem(), Node(Washoku));
-    EXPECT_EQ(W().TreeView->itemAt(QPoint(5, 2)), Node(Washoku));
-    EXPECT_EQ(QApplication::focusWidget(), W().TreeView);
-    QTest::mouseClick(W().spbCollapse, Qt::LeftButton);
+    EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->currentItem(), Node(Washoku));
+    EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->itemAt(QPoint(5, 2)), Node(Washoku));
+    EXPECT_EQ(QApplication::focusWidget(), Find<CheckTreeWidget>(W(), "TreeView"));
+    QTest::mouseClick(Find<QToolButton>(W(), "spbCollapse"), Qt::LeftButton);
     for (QTreeWidgetItem* genre : {Node(Washoku), Node(Yoshoku), Node(Izakaya)}) {
         EXPECT_FALSE(genre->isExpanded());
     }
-    EXPECT_EQ(W().TreeView->currentItem(), Node(Washoku));
+    EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->currentItem(), Node(Washoku));
     // Told apart by Tag, not caption.
-    W().spbCollapse->setText(QStringLiteral("-"));
-    QTest::mouseClick(W().spbCollapse, Qt::LeftButton);
+    Find<QToolButton>(W(), "spbCollapse")->setText(QStringLiteral("-"));
+    QTest::mouseClick(Find<QToolButton>(W(), "spbCollapse"), Qt::LeftButton);
     EXPECT_FALSE(Node(Washoku)->isExpanded());
 }
 
 TEST_F(WindowTest, ExpandButtonOnAnEmptyTreeDoesNothing) {
     Sql("DELETE FROM T03_DISH;");
     Open();
-    W().clstArea->setFocus();
-    QTest::mouseClick(W().spbExpand, Qt::LeftButton);
-    EXPECT_EQ(W().TreeView->topLevelItemCount(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), W().clstArea);
+    Find<QListWidget>(W(), "clstArea")->setFocus();
+    QTest::mouseClick(Find<QToolButton>(W(), "spbExpand"), Qt::LeftButton);
+    EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->topLevelItemCount(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), Find<QListWidget>(W(), "clstArea"));
 }
 
 // --- Area selection
@@ -180,41 +180,41 @@ TEST_F(WindowTest, PickingAPrefectureListsItsSubAreasAndAllPrefecturesReloadsThe
     Sql("UPDATE T01_AREA SET AreaName = AreaName || '*' WHERE AreaNum = 2;");
     MainWindow& w = Open();
     // At creation the list holds the window's own 47 names.
-    EXPECT_EQ(w.clstArea->item(1)->text(), Q(u8"青森県"));
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->item(1)->text(), Q(u8"青森県"));
     PickArea(13);
     EXPECT_EQ(EntryCaptions(), kTokyo);
     EXPECT_EQ(EntryStates(), "0000");
-    EXPECT_EQ(w.clstArea->currentRow(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), w.clstArea);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), Find<QListWidget>(w, "clstArea"));
     PickArea(0);
-    ASSERT_EQ(w.clstArea->count(), 47);
-    EXPECT_EQ(w.clstArea->item(0)->text(), Q(u8"北海道"));
-    EXPECT_EQ(w.clstArea->item(1)->text(), Q(u8"青森県*"));
-    EXPECT_EQ(w.clstArea->item(46)->text(), Q(u8"沖縄県"));
+    ASSERT_EQ(Find<QListWidget>(w, "clstArea")->count(), 47);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->item(0)->text(), Q(u8"北海道"));
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->item(1)->text(), Q(u8"青森県*"));
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->item(46)->text(), Q(u8"沖縄県"));
     EXPECT_EQ(EntryStates(), std::string(47, '0'));
 }
 
 TEST_F(WindowTest, ChkAreaChecksAndClearsEveryEntry) {
     MainWindow& w = Open();
     PickArea(13);
-    w.chkItem->setFocus();
-    ClickCheckBox(w.chkArea);
+    Find<QCheckBox>(w, "chkItem")->setFocus();
+    ClickCheckBox(Find<QCheckBox>(w, "chkArea"));
     EXPECT_EQ(EntryStates(), "1111");
-    EXPECT_EQ(QApplication::focusWidget(), w.clstArea);
-    ClickCheckBox(w.chkArea);
+    EXPECT_EQ(QApplication::focusWidget(), Find<QListWidget>(w, "clstArea"));
+    ClickCheckBox(Find<QCheckBox>(w, "chkArea"));
     EXPECT_EQ(EntryStates(), "0000");
 }
 
 TEST_F(WindowTest, UncheckingOneEntryClearsChkAreaAndLeavesTheOthers) {
     MainWindow& w = Open();
     PickArea(13);
-    ClickCheckBox(w.chkArea);
+    ClickCheckBox(Find<QCheckBox>(w, "chkArea"));
     ClickEntryBox(2);
-    EXPECT_FALSE(w.chkArea->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(w, "chkArea")->isChecked());
     EXPECT_EQ(EntryStates(), "1101");
     // Checking it again by hand checks the box without touching the entries.
     ClickEntryBox(2);
-    EXPECT_TRUE(w.chkArea->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(w, "chkArea")->isChecked());
     EXPECT_EQ(EntryStates(), "1111");
 }
 
@@ -222,35 +222,35 @@ TEST_F(WindowTest, CheckingTheLastEntryByHandOrSpaceChecksChkArea) {
     MainWindow& w = Open();
     PickArea(27);
     ClickEntryBox(0);
-    EXPECT_FALSE(w.chkArea->isChecked());
-    w.clstArea->setCurrentRow(1);
-    PressSpace(w.clstArea);
+    EXPECT_FALSE(Find<QCheckBox>(w, "chkArea")->isChecked());
+    Find<QListWidget>(w, "clstArea")->setCurrentRow(1);
+    PressSpace(Find<QListWidget>(w, "clstArea"));
     EXPECT_EQ(EntryStates(), "11");
-    EXPECT_TRUE(w.chkArea->isChecked());
-    PressSpace(w.clstArea);
+    EXPECT_TRUE(Find<QCheckBox>(w, "chkArea")->isChecked());
+    PressSpace(Find<QListWidget>(w, "clstArea"));
     EXPECT_EQ(EntryStates(), "10");
-    EXPECT_FALSE(w.chkArea->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(w, "chkArea")->isChecked());
 }
 
 TEST_F(WindowTest, PickingAnotherAreaDropsEveryCheck) {
     MainWindow& w = Open();
     PickArea(27);
-    ClickCheckBox(w.chkArea);
+    ClickCheckBox(Find<QCheckBox>(w, "chkArea"));
     ASSERT_EQ(EntryStates(), "11");
     PickArea(13);
-    EXPECT_FALSE(w.chkArea->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(w, "chkArea")->isChecked());
     EXPECT_EQ(EntryStates(), "0000");
 }
 
 TEST_F(WindowTest, ChkAreaWithAnEmptyListChangesOnlyItself) {
     MainWindow& w = Open();
     PickArea(1); // 北海道 has no sub-areas in the fixture
-    EXPECT_EQ(w.clstArea->count(), 0);
-    EXPECT_EQ(w.clstArea->currentRow(), -1);
-    w.chkItem->setFocus();
-    ClickCheckBox(w.chkArea);
-    EXPECT_TRUE(w.chkArea->isChecked());
-    EXPECT_EQ(QApplication::focusWidget(), w.chkArea);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->count(), 0);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), -1);
+    Find<QCheckBox>(w, "chkItem")->setFocus();
+    ClickCheckBox(Find<QCheckBox>(w, "chkArea"));
+    EXPECT_TRUE(Find<QCheckBox>(w, "chkArea")->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), Find<QCheckBox>(w, "chkArea"));
 }
 
 // --- The clear command
@@ -259,41 +259,41 @@ class ClearTest : public WindowTest {
 protected:
     void SetUp() override {
         Open();
-        W().txtWord->setText(Q(u8"個室"));
-        ClickCheckBox(W().chkNotrep);
+        Find<QLineEdit>(W(), "txtWord")->setText(Q(u8"個室"));
+        ClickCheckBox(Find<QCheckBox>(W(), "chkNotrep"));
         PickArea(13);
         ClickEntryBox(1);
         ClickEntryBox(3);
-        W().TreeView->expandAll();
+        Find<CheckTreeWidget>(W(), "TreeView")->expandAll();
         ClickNodeBox(Node(Yoshoku));
         ClickNodeBox(Node(Sushi));
-        W().TreeView->setCurrentItem(Node(Hamburg));
+        Find<CheckTreeWidget>(W(), "TreeView")->setCurrentItem(Node(Hamburg));
         dialogs_.shown.clear();
     }
 };
 
 TEST_F(ClearTest, YesResetsEveryCriterion) {
     dialogs_.answers = {true};
-    QTest::mouseClick(W().btnClear, Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(W(), "btnClear"), Qt::LeftButton);
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, "question");
     EXPECT_EQ(dialogs_.shown[0].text, Q(u8"設定した条件を初期化します。\nよろしいですか？"));
     EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"変更確認"));
     EXPECT_FALSE(dialogs_.shown[0].defaultNo);
-    EXPECT_TRUE(W().txtWord->text().isEmpty());
-    EXPECT_FALSE(W().chkNotrep->isChecked());
-    EXPECT_FALSE(W().chkArea->isChecked());
-    EXPECT_FALSE(W().chkItem->isChecked());
-    EXPECT_EQ(W().cmbArea->currentIndex(), 0);
-    EXPECT_EQ(W().clstArea->count(), 47);
+    EXPECT_TRUE(Find<QLineEdit>(W(), "txtWord")->text().isEmpty());
+    EXPECT_FALSE(Find<QCheckBox>(W(), "chkNotrep")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(W(), "chkArea")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(W(), "chkItem")->isChecked());
+    EXPECT_EQ(Find<QComboBox>(W(), "cmbArea")->currentIndex(), 0);
+    EXPECT_EQ(Find<QListWidget>(W(), "clstArea")->count(), 47);
     EXPECT_EQ(EntryStates(), std::string(47, '0'));
     EXPECT_EQ(NodeStates(), "0000000000");
     for (QTreeWidgetItem* genre : {Node(Washoku), Node(Yoshoku), Node(Izakaya)}) {
         EXPECT_FALSE(genre->isExpanded());
     }
-    EXPECT_EQ(W().TreeView->currentItem(), Node(Washoku));
-    EXPECT_EQ(W().clstArea->currentRow(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), W().clstArea);
+    EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->currentItem(), Node(Washoku));
+    EXPECT_EQ(Find<QListWidget>(W(), "clstArea")->currentRow(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), Find<QListWidget>(W(), "clstArea"));
 }
 
 TEST_F(ClearTest, NoLeavesEveryControlAsItWas) {
@@ -302,15 +302,15 @@ TEST_F(ClearTest, NoLeavesEveryControlAsItWas) {
     ASSERT_EQ(nodes, "0100111000");
     ASSERT_EQ(entries, "0101");
     dialogs_.answers = {false};
-    QTest::mouseClick(W().btnClear, Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(W(), "btnClear"), Qt::LeftButton);
     EXPECT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(W().txtWord->text(), Q(u8"個室"));
-    EXPECT_TRUE(W().chkNotrep->isChecked());
-    EXPECT_EQ(W().cmbArea->currentIndex(), 13);
+    EXPECT_EQ(Find<QLineEdit>(W(), "txtWord")->text(), Q(u8"個室"));
+    EXPECT_TRUE(Find<QCheckBox>(W(), "chkNotrep")->isChecked());
+    EXPECT_EQ(Find<QComboBox>(W(), "cmbArea")->currentIndex(), 13);
     EXPECT_EQ(EntryStates(), entries);
     EXPECT_EQ(NodeStates(), nodes);
     EXPECT_TRUE(Node(Yoshoku)->isExpanded());
-    EXPECT_EQ(W().TreeView->currentItem(), Node(Hamburg));
+    EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->currentItem(), Node(Hamburg));
 }
 
 } // namespace

@@ -156,7 +156,7 @@ QRect CheckIndicatorRect(QAbstractItemView* view, const QModelIndex& index) {
 }
 
 void WindowTest::ClickNodeBox(QTreeWidgetItem* node) {
-    QTreeWidget* tree = W().TreeView;
+    QTreeWidget* tree = Find<CheckTreeWidget>(W(), "TreeView");
     tree->scrollToItem(node);
     const QRect box = CheckIndicatorRect(tree, tree->indexFromItem(node));
     ASSERT_TRUE(box.isValid());
@@ -164,7 +164,7 @@ void WindowTest::ClickNodeBox(QTreeWidgetItem* node) {
 }
 
 void WindowTest::ClickEntryBox(int row) {
-    QListWidget* list = W().clstArea;
+    QListWidget* list = Find<QListWidget>(W(), "clstArea");
     QListWidgetItem* entry = list->item(row);
     ASSERT_NE(entry, nullptr);
     list->scrollToItem(entry);
@@ -183,7 +183,7 @@ void WindowTest::ClickCheckBox(QWidget* box) {
 }
 
 void WindowTest::PickArea(int index) {
-    QComboBox* combo = W().cmbArea;
+    QComboBox* combo = Find<QComboBox>(W(), "cmbArea");
     ASSERT_GE(index, 0);
     ASSERT_LT(index, combo->count());
     combo->setFocus();
@@ -208,16 +208,16 @@ std::string WindowTest::NodeStates() {
 
 std::string WindowTest::EntryStates() {
     std::string states;
-    for (int i = 0; i < W().clstArea->count(); ++i) {
-        states += W().clstArea->item(i)->checkState() == Qt::Checked ? '1' : '0';
+    for (int i = 0; i < Find<QListWidget>(W(), "clstArea")->count(); ++i) {
+        states += Find<QListWidget>(W(), "clstArea")->item(i)->checkState() == Qt::Checked ? '1' : '0';
     }
     return states;
 }
 
 std::vector<std::string> WindowTest::EntryCaptions() {
     std::vector<std::string> captions;
-    for (int i = 0; i < W().clstArea->count(); ++i) {
-        captions.push_back(W().clstArea->item(i)->text().toStdString());
+    for (int i = 0; i < Find<QListWidget>(W(), "clstArea")->count(); ++i) {
+        captions.push_back(Find<QListWidget>(W(), "clstArea")->item(i)->text().toStdString());
     }
     return captions;
 }

@@ -5,11 +5,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <QAbstractItemView>
 #include <QTreeWidgetItem>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,17 @@ private:
 
 // An address where no bus listens.
 inline const QString kNoSessionBus = QStringLiteral("unix:path=/nonexistent/zbg-no-bus");
+
+// The window's control of this objectName. A missing one fails the test, which the exception then ends.
+template <class Control>
+Control* Find(const QWidget& window, const char* name) {
+    auto* control = window.findChild<Control*>(QString::fromLatin1(name));
+    if (control == nullptr) {
+        ADD_FAILURE() << "no " << Control::staticMetaObject.className() << " named " << name;
+        throw std::runtime_error(std::string("missing control ") + name);
+    }
+    return control;
+}
 
 // CP932 bytes of a UTF-8 literal.
 std::string Sj(const char8_t* utf8);

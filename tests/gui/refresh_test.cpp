@@ -40,11 +40,11 @@ TEST_F(RefreshButtonTest, GenreButtonRebuildsTheGenresShownAtTheNextStart) {
     UseSite();
     ServeGenrePages();
     Open();
-    Press(W().btnUpdateGunre);
+    Press(Find<QPushButton>(W(), "btnUpdateGunre"));
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, "message");
     EXPECT_EQ(dialogs_.shown[0].text, Q(u8"完了"));
-    EXPECT_EQ(W().lblStatus->text(), Q(u8"17/17 取得"));
+    EXPECT_EQ(Find<StatusLabel>(W(), "lblStatus")->text(), Q(u8"17/17 取得"));
     EXPECT_EQ(site_.Requests().size(), 17u);
     EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
     // The tree keeps what it loaded at start-up.
@@ -67,10 +67,11 @@ TEST_F(RefreshButtonTest, AreaButtonRebuildsTheSubAreasShownAtTheNextPick) {
     }
     Open();
     PickArea(13);
-    Press(W().btnUpdateArea);
+    Press(Find<QPushButton>(W(), "btnUpdateArea"));
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].text, Q(u8"完了"));
-    EXPECT_TRUE(W().lblStatus->text().endsWith(Q(u8"/47 取得"))) << W().lblStatus->text().toStdString();
+    EXPECT_TRUE(Find<StatusLabel>(W(), "lblStatus")->text().endsWith(Q(u8"/47 取得")))
+        << Find<StatusLabel>(W(), "lblStatus")->text().toStdString();
     EXPECT_EQ(EntryCaptions().size(), 4u);
     PickArea(13);
     EXPECT_EQ(EntryCaptions(), (std::vector<std::string>{"銀座・有楽町", "O'Neil 100%_横丁"}));
@@ -78,7 +79,7 @@ TEST_F(RefreshButtonTest, AreaButtonRebuildsTheSubAreasShownAtTheNextPick) {
 
 TEST_F(RefreshButtonTest, WithoutTheSiteAddressNothingIsTouched) {
     Open();
-    Press(W().btnUpdateGunre);
+    Press(Find<QPushButton>(W(), "btnUpdateGunre"));
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, "information");
     EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"設定エラー"));
@@ -106,12 +107,12 @@ TEST_F(RefreshButtonTest, AFailedPageIsShownAndTheListsStay) {
         ServeGenrePages();
         failure.spoil(site_);
         Open();
-        Press(W().btnUpdateGunre);
+        Press(Find<QPushButton>(W(), "btnUpdateGunre"));
         ASSERT_EQ(dialogs_.shown.size(), 1u);
         EXPECT_EQ(dialogs_.shown[0].kind, "exception");
         EXPECT_TRUE(dialogs_.shown[0].text.startsWith(Q(failure.text))) << dialogs_.shown[0].text.toStdString();
         EXPECT_TRUE(dialogs_.shown[0].text.contains(QString::fromStdString(site_.Url("/G002/"))));
-        EXPECT_EQ(W().lblStatus->text(), Q(u8"1/17 取得"));
+        EXPECT_EQ(Find<StatusLabel>(W(), "lblStatus")->text(), Q(u8"1/17 取得"));
         EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
         window_.reset();
         // The genres of the delivered file are still there at the next start.
@@ -126,7 +127,7 @@ TEST_F(RefreshButtonTest, ABusyFolderIsRefusedBeforeAnyPage) {
     const FolderLock other(Folder() + "db/zbg_data.db");
     ASSERT_TRUE(other.Held());
     Open();
-    Press(W().btnUpdateGunre);
+    Press(Find<QPushButton>(W(), "btnUpdateGunre"));
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, "information");
     EXPECT_EQ(dialogs_.shown[0].caption, QStringLiteral("Error"));

@@ -52,7 +52,7 @@ public:
         dialogs_.answers = resume ? std::deque<bool>{true, true} : std::deque<bool>{true};
         onStep = [this, at](int value) {
             if (value == at) {
-                W().btnCancel->click();
+                Find<QPushButton>(W(), "btnCancel")->click();
             }
         };
         OpenForRun();
@@ -96,7 +96,7 @@ public:
         Start(file);
         ASSERT_TRUE(QTest::qWaitFor([this] { return stalled_.load(); }, 20000));
         dialogs_.answers = {true};
-        W().btnCancel->click();
+        Find<QPushButton>(W(), "btnCancel")->click();
         ASSERT_TRUE(WaitForEnd());
         stallShop_ = false;
         window_.reset();
@@ -186,8 +186,9 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
         std::vector<bool> runControls;
         onStep = [this, &runControls](int) {
             if (runControls.empty()) {
-                runControls = {W().btnAction->isEnabled(), W().btnClear->isEnabled(), W().txtWord->isEnabled(),
-                               W().btnCancel->isEnabled()};
+                runControls = {
+                    Find<QPushButton>(W(), "btnAction")->isEnabled(), Find<QPushButton>(W(), "btnClear")->isEnabled(),
+                    Find<QLineEdit>(W(), "txtWord")->isEnabled(), Find<QPushButton>(W(), "btnCancel")->isEnabled()};
             }
         };
         OpenForRun();

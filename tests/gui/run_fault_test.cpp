@@ -121,9 +121,9 @@ TEST_F(RunWindowTest, SettingsFileThatCannotBeReadStopsRunsAndRefreshesAndIsKept
             TokyoAllGenres();
             Start(Out());
             // The hidden refresh button, as a maintainer who shows it would press it.
-            W().btnUpdateGunre->setEnabled(true);
-            W().btnUpdateGunre->setVisible(true);
-            QTest::mouseClick(W().btnUpdateGunre, Qt::LeftButton);
+            Find<QPushButton>(W(), "btnUpdateGunre")->setEnabled(true);
+            Find<QPushButton>(W(), "btnUpdateGunre")->setVisible(true);
+            QTest::mouseClick(Find<QPushButton>(W(), "btnUpdateGunre"), Qt::LeftButton);
             EXPECT_TRUE(W().close());
             window_.reset();
             EXPECT_FALSE(watchdog.Fired()) << "the window waited on the settings file";

@@ -52,9 +52,9 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
             if (value == 2) {
                 // The start handler run directly while a worker is alive: no dialog, no second worker.
                 W().btnActionClick();
-                W().btnCancel->click();
+                Find<QPushButton>(W(), "btnCancel")->click();
                 if (c.answer) {
-                    W().btnCancel->click();
+                    Find<QPushButton>(W(), "btnCancel")->click();
                 }
             }
         };
@@ -92,8 +92,8 @@ TEST_F(RunWindowTest, ClosingDuringTheRunStopsItSavesTheSettingsAndEnds) {
     EXPECT_EQ(W().Run().RunOutcome, 6);
     // The window was kept open until the end, and only Cancel was switched off.
     EXPECT_TRUE(W().isVisible());
-    EXPECT_FALSE(W().btnCancel->isEnabled());
-    EXPECT_FALSE(W().btnAction->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(W(), "btnCancel")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(W(), "btnAction")->isEnabled());
     EXPECT_EQ(Csv(), GoldenLines("two_areas_three_genres.csv", 3));
     const std::string settings = ReadFile(SettingsPath());
     EXPECT_NE(settings.find("[Site]"), std::string::npos);
@@ -154,7 +154,7 @@ TEST_P(StalledSiteWindowTest, CancelEndsTheRunWithoutWaitingForTheSite) {
     Start(Out());
     ASSERT_TRUE(WaitForStall());
     dialogs_.answers = {true};
-    W().btnCancel->click();
+    Find<QPushButton>(W(), "btnCancel")->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 20000));
     EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "question"}));
     EXPECT_EQ(W().Run().RunOutcome, 2);

@@ -55,9 +55,9 @@ TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
         {"both all boxes keep duplicates",
          [](RunWindowTest& t) {
              t.PickArea(13);
-             t.ClickCheckBox(t.W().chkArea);
-             t.ClickCheckBox(t.W().chkItem);
-             t.ClickCheckBox(t.W().chkNotrep);
+             t.ClickCheckBox(Find<QCheckBox>(t.W(), "chkArea"));
+             t.ClickCheckBox(Find<QCheckBox>(t.W(), "chkItem"));
+             t.ClickCheckBox(Find<QCheckBox>(t.W(), "chkNotrep"));
          },
          "both_all_with_duplicates.csv",
          {{1, 3, kWaitStatus},
@@ -67,7 +67,7 @@ TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
         {"keyword",
          [](RunWindowTest& t) {
              t.TokyoAllGenres();
-             t.W().txtWord->setText(U(" 焼き 鳥 "));
+             Find<QLineEdit>(t.W(), "txtWord")->setText(U(" 焼き 鳥 "));
          },
          "keyword.csv",
          {{1, 1, kWaitStatus}},

@@ -72,7 +72,7 @@ public:
                 return;
             }
             if (box.kind == "attention" || box.kind == "exception" || box.kind == "information") {
-                endStatus_ = W().lblStatus->text();
+                endStatus_ = Find<StatusLabel>(W(), "lblStatus")->text();
             }
             if (onBox) {
                 onBox(box);
@@ -81,21 +81,23 @@ public:
         return Open([this](MainWindow& w) {
             w.Run().resultPauseMs = 0;
             w.Run().shopPauseMs = 0;
-            QObject::connect(w.prgBar, &QProgressBar::valueChanged, w.prgBar, [this](int value) {
-                if (value > 0 && window_ != nullptr) {
-                    steps_.push_back({value, W().prgBar->maximum(), W().lblStatus->text()});
-                    if (onStep) {
-                        onStep(value);
-                    }
-                }
-            });
+            QObject::connect(Find<QProgressBar>(w, "prgBar"), &QProgressBar::valueChanged,
+                             Find<QProgressBar>(w, "prgBar"), [this](int value) {
+                                 if (value > 0 && window_ != nullptr) {
+                                     steps_.push_back({value, Find<QProgressBar>(W(), "prgBar")->maximum(),
+                                                       Find<StatusLabel>(W(), "lblStatus")->text()});
+                                     if (onStep) {
+                                         onStep(value);
+                                     }
+                                 }
+                             });
         });
     }
 
     // The start button, with the save dialog answering file.
     void Start(const std::string& file) {
         dialogs_.fileNames.push_back(QFile::decodeName(QByteArray::fromStdString(file)));
-        QTest::mouseClick(W().btnAction, Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(W(), "btnAction"), Qt::LeftButton);
     }
 
     bool WaitForEnd() {
@@ -126,15 +128,18 @@ public:
     // The window at rest: every control on but Cancel, nothing left of a run on screen.
     void ExpectIdle(bool afterRun = true) {
         MainWindow& w = W();
-        for (QWidget* control : std::initializer_list<QWidget*>{w.btnAction, w.btnClear, w.cmbArea, w.chkArea,
-                                                                w.chkItem, w.chkNotrep, w.clstArea, w.TreeView,
-                                                                w.spbCollapse, w.spbExpand, w.lblWord, w.txtWord}) {
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 Find<QPushButton>(w, "btnAction"), Find<QPushButton>(w, "btnClear"), Find<QComboBox>(w, "cmbArea"),
+                 Find<QCheckBox>(w, "chkArea"), Find<QCheckBox>(w, "chkItem"), Find<QCheckBox>(w, "chkNotrep"),
+                 Find<QListWidget>(w, "clstArea"), Find<CheckTreeWidget>(w, "TreeView"),
+                 Find<QToolButton>(w, "spbCollapse"), Find<QToolButton>(w, "spbExpand"), Find<QLabel>(w, "lblWord"),
+                 Find<QLineEdit>(w, "txtWord")}) {
             EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
         }
-        EXPECT_FALSE(w.btnCancel->isEnabled());
-        EXPECT_EQ(w.prgBar->value(), 0);
+        EXPECT_FALSE(Find<QPushButton>(w, "btnCancel")->isEnabled());
+        EXPECT_EQ(Find<QProgressBar>(w, "prgBar")->value(), 0);
         if (afterRun) {
-            EXPECT_TRUE(w.lblStatus->text().isEmpty());
+            EXPECT_TRUE(Find<StatusLabel>(w, "lblStatus")->text().isEmpty());
         }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(w.Worker, nullptr);
@@ -154,11 +159,11 @@ public:
         ClickEntryBox(0);
         ClickEntryBox(2);
         ClickNodeBox(Node(0));
-        ClickCheckBox(W().chkNotrep);
+        ClickCheckBox(Find<QCheckBox>(W(), "chkNotrep"));
     }
     void TokyoAllGenres() {
         ClickEntryBox(12);
-        ClickCheckBox(W().chkItem);
+        ClickCheckBox(Find<QCheckBox>(W(), "chkItem"));
     }
     void OsakaSushi() {
         ClickEntryBox(26);

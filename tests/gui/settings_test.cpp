@@ -46,7 +46,7 @@ protected:
     int CurrentNode() {
         const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (nodes[i] == W().TreeView->currentItem()) {
+            if (nodes[i] == Find<CheckTreeWidget>(W(), "TreeView")->currentItem()) {
                 return static_cast<int>(i);
             }
         }
@@ -57,18 +57,18 @@ protected:
 TEST_F(SettingsTest, ClosingWritesTheCriteriaAndTheNextStartRestoresThem) {
     Open();
     // Blanks from the keyboard, the Japanese words as the input method commits them.
-    W().txtWord->setFocus();
-    QTest::keyClicks(W().txtWord, QStringLiteral("  "));
-    CommitText(W().txtWord, Q(u8"焼肉"));
-    QTest::keyClicks(W().txtWord, QStringLiteral(" "));
-    CommitText(W().txtWord, Q(u8"食べ放題"));
-    QTest::keyClicks(W().txtWord, QStringLiteral(" "));
-    ASSERT_EQ(W().txtWord->text(), Q(u8"  焼肉 食べ放題 "));
-    ClickCheckBox(W().chkNotrep);
+    Find<QLineEdit>(W(), "txtWord")->setFocus();
+    QTest::keyClicks(Find<QLineEdit>(W(), "txtWord"), QStringLiteral("  "));
+    CommitText(Find<QLineEdit>(W(), "txtWord"), Q(u8"焼肉"));
+    QTest::keyClicks(Find<QLineEdit>(W(), "txtWord"), QStringLiteral(" "));
+    CommitText(Find<QLineEdit>(W(), "txtWord"), Q(u8"食べ放題"));
+    QTest::keyClicks(Find<QLineEdit>(W(), "txtWord"), QStringLiteral(" "));
+    ASSERT_EQ(Find<QLineEdit>(W(), "txtWord")->text(), Q(u8"  焼肉 食べ放題 "));
+    ClickCheckBox(Find<QCheckBox>(W(), "chkNotrep"));
     PickArea(13);
     ClickEntryBox(1);
     ClickEntryBox(3);
-    W().TreeView->expandAll();
+    Find<CheckTreeWidget>(W(), "TreeView")->expandAll();
     ClickNodeBox(Node(1)); // 寿司
     ClickNodeBox(Node(5)); // ハンバーグ
     ClickNodeBox(Node(7)); // 中華
@@ -78,34 +78,34 @@ TEST_F(SettingsTest, ClosingWritesTheCriteriaAndTheNextStartRestoresThem) {
                               "\r\nNotrep=1\r\nAreasel=13\r\nCtgrlist=0100010100\r\nArealist=0101\r\n");
 
     MainWindow& w = Open();
-    EXPECT_EQ(w.txtWord->text(), Q(u8"焼肉 食べ放題"));
-    EXPECT_TRUE(w.chkNotrep->isChecked());
+    EXPECT_EQ(Find<QLineEdit>(w, "txtWord")->text(), Q(u8"焼肉 食べ放題"));
+    EXPECT_TRUE(Find<QCheckBox>(w, "chkNotrep")->isChecked());
     EXPECT_EQ(NodeStates(), "0100010100");
     // Genres chosen in part are opened; the first checked node is selected.
     EXPECT_EQ(Expanded(), (std::vector<int>{0, 4}));
     EXPECT_EQ(CurrentNode(), 1);
-    EXPECT_FALSE(w.chkItem->isChecked());
-    EXPECT_EQ(w.cmbArea->currentIndex(), 13);
+    EXPECT_FALSE(Find<QCheckBox>(w, "chkItem")->isChecked());
+    EXPECT_EQ(Find<QComboBox>(w, "cmbArea")->currentIndex(), 13);
     EXPECT_EQ(EntryCaptions(), (std::vector<std::string>{"銀座・新橋", "新宿・代々木", "渋谷", "上野・浅草"}));
     EXPECT_EQ(EntryStates(), "0101");
-    EXPECT_EQ(w.clstArea->currentRow(), 1);
-    EXPECT_FALSE(w.chkArea->isChecked());
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), 1);
+    EXPECT_FALSE(Find<QCheckBox>(w, "chkArea")->isChecked());
 }
 
 TEST_F(SettingsTest, EverythingCheckedIsWrittenAsOnesAndChecksBothBoxesAgain) {
     Open();
-    ClickCheckBox(W().chkItem);
-    ClickCheckBox(W().chkArea);
+    ClickCheckBox(Find<QCheckBox>(W(), "chkItem"));
+    ClickCheckBox(Find<QCheckBox>(W(), "chkArea"));
     CloseWindow();
     EXPECT_EQ(Settings(), "[Config]\r\nWord=\r\nNotrep=0\r\nAreasel=0\r\nCtgrlist=1111111111\r\nArealist=" +
                               std::string(47, '1') + "\r\n");
     MainWindow& w = Open();
-    EXPECT_TRUE(w.chkItem->isChecked());
-    EXPECT_TRUE(w.chkArea->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(w, "chkItem")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(w, "chkArea")->isChecked());
     EXPECT_EQ(NodeStates(), "1111111111");
     EXPECT_EQ(EntryStates(), std::string(47, '1'));
     EXPECT_EQ(CurrentNode(), 0);
-    EXPECT_EQ(w.clstArea->currentRow(), 0);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), 0);
     EXPECT_TRUE(Expanded().empty());
 }
 
@@ -129,7 +129,7 @@ TEST_F(SettingsTest, GenreListsOfAnyLengthAreReadPositionByPosition) {
         WriteSettings(std::string("[Config]\r\nCtgrlist=") + c.stored + "\r\n");
         MainWindow& w = Open();
         EXPECT_EQ(NodeStates(), c.states);
-        EXPECT_EQ(w.chkItem->isChecked(), c.chkItem);
+        EXPECT_EQ(Find<QCheckBox>(w, "chkItem")->isChecked(), c.chkItem);
         EXPECT_EQ(Expanded(), c.expanded);
         EXPECT_EQ(CurrentNode(), c.current);
         window_.reset();
@@ -159,11 +159,11 @@ TEST_F(SettingsTest, AreaModeAndEntriesAreRestoredTogether) {
         SCOPED_TRACE(std::string(c.areasel) + " " + c.arealist);
         WriteSettings(std::string("[Config]\r\nAreasel=") + c.areasel + "\r\nArealist=" + c.arealist + "\r\n");
         MainWindow& w = Open();
-        EXPECT_EQ(w.cmbArea->currentIndex(), c.mode);
-        EXPECT_EQ(w.clstArea->count(), c.count);
+        EXPECT_EQ(Find<QComboBox>(w, "cmbArea")->currentIndex(), c.mode);
+        EXPECT_EQ(Find<QListWidget>(w, "clstArea")->count(), c.count);
         EXPECT_EQ(EntryStates(), c.states);
-        EXPECT_EQ(w.chkArea->isChecked(), c.chkArea);
-        EXPECT_EQ(w.clstArea->currentRow(), c.current);
+        EXPECT_EQ(Find<QCheckBox>(w, "chkArea")->isChecked(), c.chkArea);
+        EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), c.current);
         window_.reset();
     }
 }
@@ -178,8 +178,8 @@ TEST_F(SettingsTest, ValuesAreReadLeniently) {
         SCOPED_TRACE(c.notrep);
         WriteSettings(std::string("[Config]\r\nNotrep=") + c.notrep + "\r\nWord=   " + Sj(u8"ラーメン") + "  \r\n");
         MainWindow& w = Open();
-        EXPECT_EQ(w.chkNotrep->isChecked(), c.checked);
-        EXPECT_EQ(w.txtWord->text(), Q(u8"ラーメン"));
+        EXPECT_EQ(Find<QCheckBox>(w, "chkNotrep")->isChecked(), c.checked);
+        EXPECT_EQ(Find<QLineEdit>(w, "txtWord")->text(), Q(u8"ラーメン"));
         window_.reset();
     }
 }
@@ -190,8 +190,8 @@ TEST_F(SettingsTest, OtherSectionsKeysAndCommentsAreKept) {
                                Sj(u8"古い") + "\r\nExtra=" + Sj(u8"残す") + "\r\n\r\n[Other]\nA=1\n";
     WriteSettings(before);
     MainWindow& w = Open();
-    EXPECT_EQ(w.txtWord->text(), Q(u8"古い"));
-    w.txtWord->setText(Q(u8"新しい"));
+    EXPECT_EQ(Find<QLineEdit>(w, "txtWord")->text(), Q(u8"古い"));
+    Find<QLineEdit>(w, "txtWord")->setText(Q(u8"新しい"));
     CloseWindow();
     EXPECT_EQ(Settings(), "; zbg settings\r\n[Site]\r\nBaseUrl=https://example.test\r\n\r\n[config]\r\n"
                           "word=" +
@@ -202,7 +202,7 @@ TEST_F(SettingsTest, OtherSectionsKeysAndCommentsAreKept) {
 
 TEST_F(SettingsTest, MissingDbFolderAtCloseWritesNothing) {
     Open();
-    ClickCheckBox(W().chkNotrep);
+    ClickCheckBox(Find<QCheckBox>(W(), "chkNotrep"));
     std::filesystem::remove_all(folder_.File("db"));
     CloseWindow();
     EXPECT_FALSE(std::filesystem::exists(folder_.File("db")));

@@ -94,13 +94,13 @@ TEST_F(WindowTest, ControlsStandWhereTheWindowDefinitionPutsThem) {
                                            QStringLiteral("chkNotrep"), QStringLiteral("btnAction"),
                                            QStringLiteral("btnClear"),  QStringLiteral("btnCancel")};
     std::vector<QString> walked;
-    QWidget* widget = w.chkArea;
+    QWidget* widget = Find<QCheckBox>(w, "chkArea");
     do {
         if (widget->focusPolicy() & Qt::TabFocus) {
             walked.push_back(widget->objectName());
         }
         widget = widget->nextInFocusChain();
-    } while (widget != w.chkArea);
+    } while (widget != Find<QCheckBox>(w, "chkArea"));
     EXPECT_EQ(walked, tabOrder);
 
     // The window itself.
@@ -115,50 +115,53 @@ TEST_F(WindowTest, ControlsStandWhereTheWindowDefinitionPutsThem) {
     EXPECT_EQ(w.font().pixelSize(), 12);
 
     // Properties beyond position and caption.
-    EXPECT_EQ(w.cmbArea->count(), 48);
-    EXPECT_EQ(w.cmbArea->itemText(13), Q(u8"東京都"));
-    EXPECT_EQ(w.cmbArea->itemText(47), Q(u8"沖縄県"));
-    EXPECT_EQ(w.cmbArea->maxVisibleItems(), 20);
-    EXPECT_FALSE(w.cmbArea->isEditable());
-    EXPECT_EQ(w.clstArea->count(), 47);
-    EXPECT_EQ(w.clstArea->item(0)->text(), Q(u8"北海道"));
-    EXPECT_EQ(w.clstArea->visualItemRect(w.clstArea->item(1)).height(), 16);
-    EXPECT_EQ(w.TreeView->visualItemRect(w.TreeView->topLevelItem(1)).height(), 16);
-    EXPECT_FALSE(w.clstArea->testAttribute(Qt::WA_InputMethodEnabled));
-    EXPECT_TRUE(w.TreeView->isHeaderHidden());
-    EXPECT_EQ(w.TreeView->indentation(), 15);
-    EXPECT_EQ(w.TreeView->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(w.TreeView->palette().color(QPalette::Inactive, QPalette::Highlight),
-              w.TreeView->palette().color(QPalette::Active, QPalette::Highlight));
-    EXPECT_EQ(w.txtWord->maxLength(), 30);
-    EXPECT_EQ(w.lblStatus->alignment() & Qt::AlignRight, Qt::AlignRight);
-    EXPECT_EQ(w.spbCollapse->property("Tag").toInt(), 2);
-    EXPECT_EQ(w.spbExpand->property("Tag").toInt(), 1);
-    EXPECT_TRUE(w.spbCollapse->autoRaise());
-    EXPECT_FALSE(w.prgBar->isTextVisible());
-    EXPECT_EQ(w.prgBar->value(), 0);
+    EXPECT_EQ(Find<QComboBox>(w, "cmbArea")->count(), 48);
+    EXPECT_EQ(Find<QComboBox>(w, "cmbArea")->itemText(13), Q(u8"東京都"));
+    EXPECT_EQ(Find<QComboBox>(w, "cmbArea")->itemText(47), Q(u8"沖縄県"));
+    EXPECT_EQ(Find<QComboBox>(w, "cmbArea")->maxVisibleItems(), 20);
+    EXPECT_FALSE(Find<QComboBox>(w, "cmbArea")->isEditable());
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->count(), 47);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->item(0)->text(), Q(u8"北海道"));
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->visualItemRect(Find<QListWidget>(w, "clstArea")->item(1)).height(), 16);
+    EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")
+                  ->visualItemRect(Find<CheckTreeWidget>(w, "TreeView")->topLevelItem(1))
+                  .height(),
+              16);
+    EXPECT_FALSE(Find<QListWidget>(w, "clstArea")->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(Find<CheckTreeWidget>(w, "TreeView")->isHeaderHidden());
+    EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->indentation(), 15);
+    EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->palette().color(QPalette::Inactive, QPalette::Highlight),
+              Find<CheckTreeWidget>(w, "TreeView")->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(Find<QLineEdit>(w, "txtWord")->maxLength(), 30);
+    EXPECT_EQ(Find<StatusLabel>(w, "lblStatus")->alignment() & Qt::AlignRight, Qt::AlignRight);
+    EXPECT_EQ(Find<QToolButton>(w, "spbCollapse")->property("Tag").toInt(), 2);
+    EXPECT_EQ(Find<QToolButton>(w, "spbExpand")->property("Tag").toInt(), 1);
+    EXPECT_TRUE(Find<QToolButton>(w, "spbCollapse")->autoRaise());
+    EXPECT_FALSE(Find<QProgressBar>(w, "prgBar")->isTextVisible());
+    EXPECT_EQ(Find<QProgressBar>(w, "prgBar")->value(), 0);
 }
 
 TEST_F(WindowTest, StatusLabelGrowsToTheLeft) {
     MainWindow& w = Open();
-    const int right = w.lblStatus->geometry().right();
-    w.lblStatus->SetCaption(Q(u8"ページ情報を取得中です。しばらくお待ちください。"));
-    EXPECT_EQ(w.lblStatus->geometry().right(), right);
-    EXPECT_GT(w.lblStatus->width(), 200);
-    EXPECT_EQ(w.lblStatus->y(), 391);
+    const int right = Find<StatusLabel>(w, "lblStatus")->geometry().right();
+    Find<StatusLabel>(w, "lblStatus")->SetCaption(Q(u8"ページ情報を取得中です。しばらくお待ちください。"));
+    EXPECT_EQ(Find<StatusLabel>(w, "lblStatus")->geometry().right(), right);
+    EXPECT_GT(Find<StatusLabel>(w, "lblStatus")->width(), 200);
+    EXPECT_EQ(Find<StatusLabel>(w, "lblStatus")->y(), 391);
 }
 
 TEST_F(WindowTest, KeywordDoubleClickSelectsAllText) {
     MainWindow& w = Open();
-    w.txtWord->setText(Q(u8"焼肉 食べ放題"));
-    QTest::mouseDClick(w.txtWord, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(w.txtWord->selectedText(), Q(u8"焼肉 食べ放題"));
+    Find<QLineEdit>(w, "txtWord")->setText(Q(u8"焼肉 食べ放題"));
+    QTest::mouseDClick(Find<QLineEdit>(w, "txtWord"), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(Find<QLineEdit>(w, "txtWord")->selectedText(), Q(u8"焼肉 食べ放題"));
 }
 
 TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
     MainWindow& w = Open();
     EXPECT_TRUE(w.DbFound);
-    ASSERT_EQ(w.TreeView->topLevelItemCount(), 4);
+    ASSERT_EQ(Find<CheckTreeWidget>(w, "TreeView")->topLevelItemCount(), 4);
     const std::vector<QTreeWidgetItem*> nodes = w.Nodes();
     ASSERT_EQ(nodes.size(), 10u);
     const char8_t* captions[] = {u8" 和食",       u8" 寿司",   u8" 天ぷら", u8" そば",   u8" 洋食",
@@ -172,7 +175,7 @@ TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
         EXPECT_TRUE(nodes[i]->flags() & Qt::ItemIsUserCheckable) << i;
         EXPECT_FALSE(nodes[i]->isExpanded()) << i;
     }
-    EXPECT_FALSE(w.chkItem->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(w, "chkItem")->isChecked());
     // The run fields, as a worker is handed them.
     RunFields& run = w;
     EXPECT_EQ(run.Worker, nullptr);
@@ -182,8 +185,8 @@ TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
     EXPECT_TRUE(run.GenreSelection.empty());
     EXPECT_TRUE(run.OutputPath.empty());
     // No settings file: the first node selected and at the top, the first prefecture current.
-    EXPECT_EQ(w.TreeView->currentItem(), nodes[0]);
-    EXPECT_EQ(w.clstArea->currentRow(), 0);
+    EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->currentItem(), nodes[0]);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), 0);
     EXPECT_TRUE(dialogs_.shown.empty());
 }
 
@@ -201,7 +204,7 @@ TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {
         }
         window_ = std::make_unique<MainWindow>(Folder(), dialogs_);
         EXPECT_FALSE(W().DbFound);
-        EXPECT_EQ(W().TreeView->topLevelItemCount(), 0);
+        EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->topLevelItemCount(), 0);
         // Nothing is shown before the window is.
         EXPECT_TRUE(dialogs_.shown.empty());
         W().show();
@@ -223,11 +226,11 @@ TEST_F(WindowTest, DatabaseErrorWhileTheTreeLoadsIsShownAndStartUpGoesOn) {
     EXPECT_EQ(dialogs_.shown[0].kind, "exception");
     EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("T03_DISH"))) << dialogs_.shown[0].text.toStdString();
     EXPECT_TRUE(w.DbFound);
-    EXPECT_EQ(w.TreeView->topLevelItemCount(), 0);
-    EXPECT_TRUE(w.TreeView->updatesEnabled());
+    EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->topLevelItemCount(), 0);
+    EXPECT_TRUE(Find<CheckTreeWidget>(w, "TreeView")->updatesEnabled());
     // The rest of the window works: the area list still reloads.
     PickArea(13);
-    EXPECT_EQ(w.clstArea->count(), 4);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->count(), 4);
 }
 
 TEST_F(WindowTest, DatabaseErrorInAHandlerIsShownAndTheWindowGoesOn) {
@@ -237,10 +240,10 @@ TEST_F(WindowTest, DatabaseErrorInAHandlerIsShownAndTheWindowGoesOn) {
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, "exception");
     EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("T02_GROUP"))) << dialogs_.shown[0].text.toStdString();
-    EXPECT_TRUE(w.clstArea->updatesEnabled());
+    EXPECT_TRUE(Find<QListWidget>(w, "clstArea")->updatesEnabled());
     // The list was emptied before the statement failed; the prefectures come back with a pick.
     PickArea(0);
-    EXPECT_EQ(w.clstArea->count(), 47);
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->count(), 47);
     EXPECT_EQ(dialogs_.shown.size(), 1u);
 }
 
