@@ -192,7 +192,7 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
         tree.CheckByClick(static_cast<std::size_t>(index));
     }
     criteria.allGenres = tree.ItemChecked();
-    criteria.genreSelection = tree.GenreSelection();
+    ParseGenreSelection(tree.GenreSelection(), criteria.genreSelection);
     for (std::size_t i = 0; i < tree.Count(); ++i) {
         criteria.nodes.push_back(GenreNode{tree.Node(i).dishId, tree.Node(i).caption});
     }
@@ -215,14 +215,14 @@ class CliHost final : public CrawlHost {
 public:
     CliHost(Database& db, ProgressDisplay& display) : db_(db), display_(display) {}
 
-    void Synchronize(const std::function<void()>& fn) override {
+    void Synchronize(const std::function<void(Database&)>& fn) override {
+        const std::function<void()> call = [this, &fn] { fn(db_); };
         std::unique_lock lock(mutex_);
-        pending_ = &fn;
+        pending_ = &call;
         changed_.notify_all();
         changed_.wait(lock, [this] { return pending_ == nullptr; });
     }
 
-    Database& Db() override { return db_; }
     void SyncInitProgress(int maximum) override { display_.Begin(maximum); }
     void SyncStepProgress() override { display_.Step(); }
     void SyncShowStatus(const std::string&) override {
@@ -287,30 +287,33 @@ int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const Cl
     settings.shopPauseMs = env.shopPauseMs;
     settings.fetchLimits = env.fetchLimits;
 
-    RunFields fields;
     ProgressDisplay display(console.Err(), env.errIsTerminal, env.terminalColumns, env.now);
     CliHost host(db, display);
-    HarvestWorker worker(host, fields, std::move(criteria), std::move(settings), std::move(resume));
+    HarvestWorker worker(host, std::move(criteria), std::move(settings), std::move(resume));
     const bool stopped = host.Run(worker, env.interrupt, console);
 
     const RunEnd& end = host.End();
-    if (!end.fileError.empty()) {
-        return console.Say(Cp932ToUtf8(end.fileError), kExitUsage);
+    RunOutcome outcome = end.outcome;
+    // An interrupt that came after the worker settled its end still ends the run as a stop.
+    if (stopped && outcome != RunOutcome::Failed) {
+        outcome = RunOutcome::Stopped;
     }
-    if (!end.databaseError.empty()) {
+    switch (outcome) {
+    case RunOutcome::Failed:
+        if (!end.fileError.empty()) {
+            return console.Say(Cp932ToUtf8(end.fileError), kExitUsage);
+        }
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(end.databaseError), kExitUsage);
-    }
-    if (stopped) {
+    case RunOutcome::Stopped:
         return console.Say(kStopped, kExitStopped);
-    }
-    switch (fields.DataWritten.load()) {
-    case 0:
+    case RunOutcome::NothingFound:
         return console.Say(kNoData, kExitNoData);
-    case 9:
+    case RunOutcome::SiteUnreachable:
         return console.Say(kUnreachable, kExitUnreachable);
-    default:
-        return console.Say(kDone, kExitRowsWritten);
+    case RunOutcome::RowsWritten:
+        break;
     }
+    return console.Say(kDone, kExitRowsWritten);
 }
 
 int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {

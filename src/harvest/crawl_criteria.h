@@ -30,7 +30,7 @@ struct CrawlCriteria {
     bool skipDuplicates = false;         // chkNotrep
     std::string keyword;                 // txtWord, untrimmed
     std::vector<GenreNode> nodes;        // every node of the genre tree
-    std::string genreSelection;          // "i," per chosen node
+    std::vector<int> genreSelection;     // node indexes of the chosen genres, in tree order
     std::string outputPath;              // the CSV file, already created by the caller
 };
 

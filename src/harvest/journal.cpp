@@ -297,7 +297,8 @@ private:
             return DecodeValue(f[1], c.keyword);
         }
         if (key == "genre-selection" && f.size() == 2 && Once(key)) {
-            return DecodeValue(f[1], c.genreSelection);
+            std::string selection;
+            return DecodeValue(f[1], selection) && ParseGenreSelection(selection, c.genreSelection);
         }
         if (key == "node" && f.size() == 3) {
             GenreNode node;
@@ -342,13 +343,13 @@ private:
                 return false;
             }
         }
-        std::vector<std::string> areas;
-        std::vector<std::string> genres;
+        std::vector<int> areas;
+        std::vector<int> genres;
         BuildSearchLists(state_.criteria, areas, genres);
         std::vector<std::string> expected;
-        for (const std::string& area : areas) {
-            for (const std::string& genre : genres) {
-                expected.push_back(area + "\t" + genre);
+        for (const int area : areas) {
+            for (const int genre : genres) {
+                expected.push_back(std::to_string(area) + "\t" + std::to_string(genre));
             }
         }
         return expected == plan_ && static_cast<int>(plan_.size()) == state_.searchCount;
@@ -426,18 +427,34 @@ bool RemoveJournal(const std::string& outputPath) {
     return RemoveFile(JournalPath(outputPath));
 }
 
-void BuildSearchLists(const CrawlCriteria& criteria, std::vector<std::string>& areas,
-                      std::vector<std::string>& genres) {
+void BuildSearchLists(const CrawlCriteria& criteria, std::vector<int>& areas, std::vector<int>& genres) {
     areas.clear();
-    genres.clear();
     for (const AreaEntry& area : criteria.checkedAreas) {
-        areas.push_back(std::to_string(area.index));
+        areas.push_back(area.index);
     }
-    if (criteria.allGenres) {
-        genres.push_back("-1");
-    } else {
-        SplitText(criteria.genreSelection, ",", genres);
+    genres = criteria.allGenres ? std::vector<int>{-1} : criteria.genreSelection;
+}
+
+std::string GenreSelectionText(const std::vector<int>& selection) {
+    std::string text;
+    for (const int node : selection) {
+        text += std::to_string(node) + ",";
     }
+    return text;
+}
+
+bool ParseGenreSelection(std::string_view text, std::vector<int>& selection) {
+    std::vector<std::string> pieces;
+    SplitText(text, ",", pieces);
+    selection.clear();
+    for (const std::string& piece : pieces) {
+        int node = 0;
+        if (!ParseNumber(piece, node)) {
+            return false;
+        }
+        selection.push_back(node);
+    }
+    return true;
 }
 
 std::optional<ResumeState> LoadJournal(const std::string& outputPath, std::string& problem) {
@@ -476,18 +493,19 @@ bool JournalWriter::Create(const std::string& outputPath, const CrawlCriteria& c
     head += std::string("all-genres\t") + flag(criteria.allGenres) + "\n";
     head += std::string("skip-duplicates\t") + flag(criteria.skipDuplicates) + "\n";
     head += "keyword\t" + EncodeValue(criteria.keyword) + "\n";
-    head += "genre-selection\t" + EncodeValue(criteria.genreSelection) + "\n";
+    head += "genre-selection\t" + EncodeValue(GenreSelectionText(criteria.genreSelection)) + "\n";
     for (const GenreNode& node : criteria.nodes) {
         head += "node\t" + EncodeValue(node.dishId) + "\t" + EncodeValue(node.caption) + "\n";
     }
-    std::vector<std::string> areas;
-    std::vector<std::string> genres;
+    std::vector<int> areas;
+    std::vector<int> genres;
     BuildSearchLists(criteria, areas, genres);
     head += "searches\t" + std::to_string(areas.size() * genres.size()) + "\n";
     std::size_t index = 0;
-    for (const std::string& area : areas) {
-        for (const std::string& genre : genres) {
-            head += "plan\t" + std::to_string(index++) + "\t" + area + "\t" + genre + "\n";
+    for (const int area : areas) {
+        for (const int genre : genres) {
+            head +=
+                "plan\t" + std::to_string(index++) + "\t" + std::to_string(area) + "\t" + std::to_string(genre) + "\n";
         }
     }
     head += "begin";

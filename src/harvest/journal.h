@@ -58,8 +58,13 @@ inline constexpr std::string_view kJournalSiteRefused = "取得の記録のサ�
 inline constexpr int kJournalVersion = 1;
 
 // The searches of a run: the checked area item indexes, and the chosen genre node indexes or the
-// single "-1" for all genres. One search per pair, area by area; none when either list is empty.
-void BuildSearchLists(const CrawlCriteria& criteria, std::vector<std::string>& areas, std::vector<std::string>& genres);
+// single -1 for all genres. One search per pair, area by area; none when either list is empty.
+void BuildSearchLists(const CrawlCriteria& criteria, std::vector<int>& areas, std::vector<int>& genres);
+
+// A genre selection as the journal holds it: "i," per node.
+std::string GenreSelectionText(const std::vector<int>& selection);
+// That text back to its node indexes; false when a piece is not a number.
+bool ParseGenreSelection(std::string_view text, std::vector<int>& selection);
 
 // The writing side, used by the worker. Every record is appended and synced before Append returns;
 // a record that could not be synced throws (the run then ends as on a file fault).

@@ -122,7 +122,7 @@ void ReadSearchResults(HarvestWorker& worker, std::string_view path) {
     }
 
     const bool checkDuplicates = worker.ChecksDuplicates();
-    ShopReaderContext shopContext{settings.programFolder, settings.baseUrl,     state.CsvFile,    stop, worker.Fields(),
+    ShopReaderContext shopContext{settings.programFolder, settings.baseUrl,     state.CsvFile,    stop,
                                   settings.shopPauseMs,   settings.fetchLimits, &worker.Fetcher()};
     // The row goes to the disk and into the journal before the pause after its page ends.
     shopContext.rowWritten = [&worker, &state] { worker.RowWritten(state.DoneCount + 1); };

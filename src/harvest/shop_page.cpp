@@ -28,7 +28,6 @@ bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::str
     // The pause runs from the fetch's end; reading the page and storing its row happen within it.
     const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.pauseMs);
     WriteShopRow(ctx.csv, ReadShopRecord(piece, intro, url, lines, ctx.stop));
-    ctx.run.DataWritten = 1;
     if (ctx.rowWritten) {
         ctx.rowWritten();
     }

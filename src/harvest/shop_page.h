@@ -23,7 +23,6 @@ struct ShopReaderContext {
     std::string baseUrl;       // the site's origin, without trailing slash
     std::ostream& csv;         // the run's open CSV file
     const StopToken& stop;     // polled after every line
-    RunFields& run;            // DataWritten is set here
     int pauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
     // The run's fetcher; without one the page gets a fetcher of its own with fetchLimits.
@@ -36,8 +35,8 @@ struct ShopReaderContext {
 
 // Fetches the shop page of piece, reads it and appends exactly one row to ctx.csv, also when the
 // site gave no page (no answer, an error status, a stop: the row then holds only the shop ID, the
-// intro and the address), a stop marker or a stop request ended the walk. Sets DataWritten to 1
-// afterwards. The row is read and written within the pause that follows the fetch, which ends no
+// intro and the address), a stop marker or a stop request ended the walk, then calls rowWritten.
+// The row is read and written within the pause that follows the fetch, which ends no
 // sooner than pauseMs after it. Only a page file that could not be stored gives no row. Returns whether the site
 // answered the fetch at all (any status); fetched, when given, receives how the fetch ended.
 bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro,

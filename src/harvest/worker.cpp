@@ -1,7 +1,6 @@
 #include "harvest/worker.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -41,14 +40,6 @@ const StatusTexts& Texts() {
     return texts;
 }
 
-// Decimal text to its value, or fallback when it is not exactly a number.
-int ToIntDef(std::string_view text, int fallback) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return (ec == std::errc() && ptr == end && !text.empty()) ? value : fallback;
-}
-
 } // namespace
 
 std::string KeywordPiece(std::string_view keyword) {
@@ -83,9 +74,9 @@ bool PageFileUsable(const std::string& programFolder) {
     return RemoveFile(path) && closed;
 }
 
-HarvestWorker::HarvestWorker(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
+HarvestWorker::HarvestWorker(CrawlHost& host, CrawlCriteria criteria, CrawlSettings settings,
                              std::optional<ResumeState> resume)
-    : host_(host), fields_(fields), criteria_(std::move(criteria)), settings_(std::move(settings)),
+    : host_(host), criteria_(std::move(criteria)), settings_(std::move(settings)),
       fetcher_(settings_.fetchLimits, &stop_), resume_(std::move(resume)) {}
 
 HarvestWorker::~HarvestWorker() {
@@ -124,11 +115,11 @@ void HarvestWorker::NoteFetch(const FetchResult& fetched) {
     ++fetches_;
 }
 
-void HarvestWorker::Synchronize(const std::function<void()>& fn) {
+void HarvestWorker::Synchronize(const std::function<void(Database&)>& fn) {
     std::exception_ptr failure;
-    host_.Synchronize([&fn, &failure] {
+    host_.Synchronize([&fn, &failure](Database& db) {
         try {
-            fn();
+            fn(db);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -139,8 +130,8 @@ void HarvestWorker::Synchronize(const std::function<void()>& fn) {
 }
 
 void HarvestWorker::Execute() {
-    fields_.Running = true;
-    fields_.DataWritten = 0;
+    running_ = true;
+    rowsWritten_ = false;
     fetches_ = 0;
     answers_ = 0;
     RunEnd end;
@@ -169,28 +160,38 @@ void HarvestWorker::Execute() {
     RemoveFile(PageFile());
     // The duplicate table's last batch of shops reaches the file before the end is reported.
     try {
-        Synchronize([this] { host_.Db().SaveShops(); });
+        Synchronize([](Database& db) { db.SaveShops(); });
     } catch (const std::exception& error) {
         if (end.databaseError.empty() && end.fileError.empty()) {
             end.databaseError = error.what();
         }
     }
-    const bool faultless = end.databaseError.empty() && end.fileError.empty();
-    // Not one fetch of the run got an answer: the site is out of reach.
-    if (fetches_ > 0 && answers_ == 0 && faultless) {
-        fields_.DataWritten = 9;
-    }
+    end.outcome = SettleOutcome(end);
     // Only a run that ended normally has nothing left to resume.
-    if (crawled && faultless && !StopRequested() && fields_.DataWritten != 9) {
+    if (crawled && (end.outcome == RunOutcome::RowsWritten || end.outcome == RunOutcome::NothingFound)) {
         RemoveJournal(criteria_.outputPath);
     }
-    fields_.Running = false;
+    running_ = false;
     ReportEnd(end);
+}
+
+RunOutcome HarvestWorker::SettleOutcome(const RunEnd& end) const {
+    if (!end.databaseError.empty() || !end.fileError.empty()) {
+        return RunOutcome::Failed;
+    }
+    if (StopRequested()) {
+        return RunOutcome::Stopped;
+    }
+    // Not one fetch of the run got an answer: the site is out of reach.
+    if (fetches_ > 0 && answers_ == 0) {
+        return RunOutcome::SiteUnreachable;
+    }
+    return rowsWritten_ ? RunOutcome::RowsWritten : RunOutcome::NothingFound;
 }
 
 void HarvestWorker::ReportEnd(const RunEnd& end) {
     try {
-        Synchronize([this, &end] { host_.SyncReportEnd(end); });
+        Synchronize([this, &end](Database&) { host_.SyncReportEnd(end); });
     } catch (...) {
         // The host shows its own failures; the thread must still return.
     }
@@ -231,7 +232,7 @@ void HarvestWorker::OpenOutput() {
         StartJournal();
     }
     if (resumed) {
-        fields_.DataWritten = resume_->rows > 0 ? 1 : 0;
+        rowsWritten_ = resume_->rows > 0;
         RestoreShops();
     }
     Seam(RunPoint::Started);
@@ -249,8 +250,7 @@ void HarvestWorker::RestoreShops() {
         return;
     }
     // The table holds exactly the shops of the journaled rows, as it did when they were written.
-    Synchronize([this] {
-        Database& db = host_.Db();
+    Synchronize([this](Database& db) {
         db.ClearShops();
         for (const std::string& shopId : resume_->shopIds) {
             db.RecordShop(shopId);
@@ -267,6 +267,7 @@ int HarvestWorker::TakeResumedEntries() {
 }
 
 void HarvestWorker::RowWritten(int entriesDone) {
+    rowsWritten_ = true;
     // A stop may have cut the row short: a resume cuts it away and reads the shop again.
     if (StopRequested()) {
         return;
@@ -291,28 +292,27 @@ void HarvestWorker::Seam(RunPoint point) const {
 
 void HarvestWorker::CrawlAreas(const std::string& keywordPiece) {
     const int searches = static_cast<int>(state_.AreaList.size() * state_.GenreList.size());
-    Synchronize([this, searches] { host_.SyncInitProgress(searches); });
+    Synchronize([this, searches](Database&) { host_.SyncInitProgress(searches); });
     // A resumed run: the searches done count as done.
     const int first = resume_ ? std::min(resume_->searchIndex, searches) : 0;
     for (int done = 0; done < first; ++done) {
-        Synchronize([this] { host_.SyncStepProgress(); });
+        Synchronize([this](Database&) { host_.SyncStepProgress(); });
     }
     const int genres = static_cast<int>(state_.GenreList.size());
     int index = 0;
-    for (const std::string& areaEntry : state_.AreaList) {
+    for (const int area : state_.AreaList) {
         if (index + genres <= first) {
             index += genres;
             continue;
         }
-        state_.CurrentAreaIndex = ToIntDef(areaEntry, -1);
+        state_.CurrentAreaIndex = area;
         SyncLookupArea();
         const std::string label = AreaLabel();
-        for (const std::string& genreEntry : state_.GenreList) {
+        for (const int node : state_.GenreList) {
             const int search = index++;
             if (search < first) {
                 continue;
             }
-            const int node = ToIntDef(genreEntry, -1);
             std::string genrePiece;
             if (node == -1) {
                 genrePiece = "lst/";
@@ -325,7 +325,7 @@ void HarvestWorker::CrawlAreas(const std::string& keywordPiece) {
                 state_.StatusPrefix = label + TrimText(genre.caption);
             }
             std::string path = JoinSearchPath(state_.AreaPath, genrePiece, keywordPiece);
-            Synchronize([this] { host_.SyncStepProgress(); });
+            Synchronize([this](Database&) { host_.SyncStepProgress(); });
             search_ = search;
             resumedEntries_ = 0;
             // The search in hand of a resumed run goes on where its journaled rows end.
@@ -364,18 +364,16 @@ std::string HarvestWorker::AreaLabel() const {
 
 void HarvestWorker::SyncLookupArea() {
     const int areaNum = state_.CurrentAreaIndex + 1;
-    Synchronize([this, areaNum] {
+    Synchronize([this, areaNum](Database& db) {
         state_.AreaPath.clear();
-        Database& db = host_.Db();
         state_.AreaPath = criteria_.areaBoxIndex == 0 ? db.LookupPrefecturePath(areaNum)
                                                       : db.LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
     });
 }
 
 void HarvestWorker::SyncCheckDuplicate() {
-    Synchronize([this] {
+    Synchronize([this](Database& db) {
         state_.ShopFound = false;
-        Database& db = host_.Db();
         state_.ShopFound = db.ShopRecorded(state_.ShopId);
         if (!state_.ShopFound) {
             db.RecordShop(state_.ShopId);
@@ -385,7 +383,7 @@ void HarvestWorker::SyncCheckDuplicate() {
 
 void HarvestWorker::SyncShowStatus() {
     const std::string text = StatusText(state_.StatusPrefix, state_.DoneCount, state_.HitCount);
-    Synchronize([this, &text] { host_.SyncShowStatus(text); });
+    Synchronize([this, &text](Database&) { host_.SyncShowStatus(text); });
 }
 
 } // namespace zbg

@@ -5,6 +5,7 @@
 // itself: everything of that kind goes through its host, on the host's thread, while the worker
 // waits (Synchronize). The window is one host, the command-line harvest another.
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "common/fetch.h"
 #include "harvest/crawl_criteria.h"
 #include "harvest/journal.h"
+#include "harvest/run_end.h"
 #include "harvest/run_state.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
@@ -53,12 +55,6 @@ struct CrawlSettings {
     std::function<void(RunPoint, int)> testSeam = nullptr;
 };
 
-// How a crawl ended when it did not end normally; both texts CP932.
-struct RunEnd {
-    std::string databaseError; // a database statement failed: the database's message
-    std::string fileError;     // the CSV file or the page file could not be opened or written
-};
-
 // A page file that cannot be removed, created, written or closed, in a run or before it (UTF-8).
 inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
                                                    "ディスクの空き容量と書き込み権限を確認してください。";
@@ -72,26 +68,25 @@ class CrawlHost {
 public:
     virtual ~CrawlHost() = default;
 
-    // Runs fn on the host's thread (the one that owns the database and the display) and returns
-    // after it has run. fn never throws.
-    virtual void Synchronize(const std::function<void()>& fn) = 0;
+    // Runs fn on the host's thread (the one that owns the database and the display) with the
+    // host's database, and returns after it has run. fn never throws.
+    virtual void Synchronize(const std::function<void(Database&)>& fn) = 0;
 
     // The rest is called only from inside Synchronize.
-    virtual Database& Db() = 0;
     // Progress counts searches: position 0, maximum as given.
     virtual void SyncInitProgress(int maximum) = 0;
     // One search more is under way.
     virtual void SyncStepProgress() = 0;
     // The status text (CP932), e.g. "東京都 - 和食 : 3/10件 取得中...".
     virtual void SyncShowStatus(const std::string& text) = 0;
-    // The run has ended: Running is false, the CSV file closed, the page file gone.
+    // The run has ended: Running() is false, the CSV file closed, the page file gone.
     virtual void SyncReportEnd(const RunEnd& end) = 0;
 };
 
 class HarvestWorker {
 public:
     // With a resume state the run continues the journaled one instead of starting the file anew.
-    HarvestWorker(CrawlHost& host, RunFields& fields, CrawlCriteria criteria, CrawlSettings settings,
+    HarvestWorker(CrawlHost& host, CrawlCriteria criteria, CrawlSettings settings,
                   std::optional<ResumeState> resume = std::nullopt);
     // Waits for the thread if it was started.
     ~HarvestWorker();
@@ -106,8 +101,11 @@ public:
     void RequestStop() { stop_.RequestStop(); }
     bool StopRequested() const { return stop_.StopRequested(); }
     const StopToken& Stop() const { return stop_; }
+    // From the start of Execute until just before its end report.
+    bool Running() const { return running_; }
 
-    // The whole run: the crawl, the page file removed, Running cleared, the end reported. May be
+    // The whole run: the crawl, the page file removed, Running() cleared, the outcome settled and
+    // the end reported. May be
     // called directly by a host that has no thread to spare.
     void Execute();
     // The crawl loop: the CSV file opened with its header, one search per area and genre.
@@ -117,7 +115,6 @@ public:
     WorkerState& State() { return state_; }
     const CrawlCriteria& Criteria() const { return criteria_; }
     const CrawlSettings& Settings() const { return settings_; }
-    RunFields& Fields() { return fields_; }
     std::string PageFile() const;
     // The fetcher of the whole run; a stop abandons the page in hand.
     PageFetcher& Fetcher() { return fetcher_; }
@@ -125,7 +122,7 @@ public:
     // that could not be stored ends the run (the exception reaches Execute).
     void NoteFetch(const FetchResult& fetched);
     // Runs fn on the host's thread; an exception thrown there is thrown again here.
-    void Synchronize(const std::function<void()>& fn);
+    void Synchronize(const std::function<void(Database&)>& fn);
     // Looks ShopId up among the shops of this run and records it when new; sets ShopFound.
     void SyncCheckDuplicate();
     // Shows StatusPrefix with the counts of the search in hand.
@@ -134,8 +131,8 @@ public:
     bool ChecksDuplicates() const;
     // Entries of the search in hand that a resumed run already handled; taken once.
     int TakeResumedEntries();
-    // A shop's row was appended, the entries of the search handled with it: the row goes to the
-    // disk, then its journal record, unless a stop may have cut the row short (then the record
+    // A shop's row was appended (the run then counts as having written rows), the entries of the search handled with
+    // it: the row goes to the disk, then its journal record, unless a stop may have cut the row short (then the record
     // stays out and a resume reads that shop again).
     void RowWritten(int entriesDone);
     // The test seam, when there is one.
@@ -147,6 +144,8 @@ private:
     // Label of the current area in the status text.
     std::string AreaLabel() const;
     void ReportEnd(const RunEnd& end);
+    // The outcome of a run that reached its orderly end, with its fault texts filled in.
+    RunOutcome SettleOutcome(const RunEnd& end) const;
     // The CSV file and the journal at the start of the crawl, fresh or resumed.
     void OpenOutput();
     void RestoreShops();
@@ -154,12 +153,13 @@ private:
     void StartJournal();
 
     CrawlHost& host_;
-    RunFields& fields_;
     const CrawlCriteria criteria_;
     const CrawlSettings settings_;
     WorkerState state_;
     StopFlag stop_;
     PageFetcher fetcher_;
+    std::atomic<bool> running_{false};
+    bool rowsWritten_ = false; // a shop row was written by this run or the run it resumes
     int fetches_ = 0;
     int answers_ = 0;
     std::thread thread_;

@@ -17,6 +17,7 @@
 #include <QTreeWidgetItem>
 
 #include "common/paths.h"
+#include "harvest/journal.h"
 #include "shell/app_title.h"
 #include "shell/application.h"
 #include "shell/controls.h"
@@ -233,7 +234,7 @@ CrawlCriteria MainWindow::TakeCriteria() const {
     for (const QTreeWidgetItem* node : Nodes()) {
         criteria.nodes.push_back({node->data(0, Qt::UserRole).toByteArray().toStdString(), ToCp932(node->text(0))});
     }
-    criteria.genreSelection = BuildGenreSelection();
+    ParseGenreSelection(BuildGenreSelection(), criteria.genreSelection);
     return criteria;
 }
 

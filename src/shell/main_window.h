@@ -13,7 +13,6 @@
 #include <QWidget>
 
 #include "harvest/crawl_criteria.h"
-#include "harvest/run_state.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,6 +28,7 @@ namespace zbg {
 
 class Database;
 class FolderLock;
+class HarvestWorker;
 class Dialogs;
 class RunControl;
 class CheckTreeWidget;
@@ -37,15 +37,19 @@ class StatusLabel;
 // Posted by the window to itself when it is first shown.
 inline constexpr QEvent::Type UM_STARTUP = static_cast<QEvent::Type>(QEvent::User + 100);
 
-// The run fields (Worker, DataWritten, TaskbarAvailable, Running, GenreSelection, OutputPath) are
-// the window's own members through RunFields; a worker is handed the window as its RunFields.
-class MainWindow : public QWidget, public RunFields {
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
     // programFolder ends in '/'; the database and the settings file are named relative to it.
     MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // --- Run state
+    HarvestWorker* Worker = nullptr; // the running worker, cleared when its end report is handled
+    bool TaskbarAvailable = false;   // taskbar progress is usable
+    std::string GenreSelection;      // chosen genre node indexes, each followed by ","
+    std::string OutputPath;          // the run's CSV file
 
     // --- Window state
     bool DbFound = false;

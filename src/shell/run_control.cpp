@@ -129,7 +129,7 @@ void MainWindow::btnActionClick() {
         Dlg().Information(this, Caption("取得する店舗地域を１つ以上選択してください。"), Caption("Error"));
         return;
     }
-    GenreSelection = criteria.genreSelection;
+    GenreSelection = GenreSelectionText(criteria.genreSelection);
     if (GenreSelection.empty()) {
         Dlg().Information(this, Caption("取得する料理ジャンルを１つ以上選択してください。"), Caption("Error"));
         return;
@@ -233,7 +233,7 @@ void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<Folder
     // The run goes on with what it was started with; the file is the one beside the journal.
     CrawlCriteria criteria = resume->criteria;
     criteria.outputPath = outputPath;
-    GenreSelection = criteria.genreSelection;
+    GenreSelection = GenreSelectionText(criteria.genreSelection);
     OutputPath = outputPath;
     BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(resume));
 }
@@ -243,7 +243,7 @@ void MainWindow::btnCancelClick() {
     if (!run.InEndReport()) {
         // A press of the button, or the click of the close query. Without a live crawl the end
         // report is on its way and handles the run's end.
-        if (Worker == nullptr || !Running) {
+        if (Worker == nullptr || !Worker->Running()) {
             return;
         }
         if (run.RunOutcome == 0) {
@@ -277,9 +277,9 @@ void MainWindow::btnCancelClick() {
             run.RunOutcome = 2;
         }
     } else if (run.RunOutcome == 0) {
-        if (DataWritten == 0) {
+        if (end.outcome == zbg::RunOutcome::NothingFound) {
             run.RunOutcome = 1;
-        } else if (DataWritten == 9) {
+        } else if (end.outcome == zbg::RunOutcome::SiteUnreachable) {
             run.RunOutcome = 9;
         }
     }
@@ -344,8 +344,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.resultPauseMs = resultPauseMs;
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;
-    thread_ =
-        std::make_unique<HarvestWorker>(*this, window_, std::move(criteria), std::move(settings), std::move(resume));
+    thread_ = std::make_unique<HarvestWorker>(*this, std::move(criteria), std::move(settings), std::move(resume));
     window_.Worker = thread_.get();
     thread_->Start();
 }
@@ -405,22 +404,19 @@ void RunControl::RestoreCursor() {
     }
 }
 
-void RunControl::Synchronize(const std::function<void()>& fn) {
+void RunControl::Synchronize(const std::function<void(Database&)>& fn) {
     if (QThread::currentThread() == window_.thread()) {
-        fn();
+        fn(window_.Db());
         return;
     }
+    const std::function<void()> call = [this, &fn] { fn(window_.Db()); };
     {
         const std::lock_guard lock(target_->handover);
-        target_->pending = &fn;
+        target_->pending = &call;
     }
     QMetaObject::invokeMethod(target_, "RunPending", Qt::BlockingQueuedConnection);
     const std::lock_guard lock(target_->handover);
     target_->pending = nullptr;
-}
-
-Database& RunControl::Db() {
-    return window_.Db();
 }
 
 void RunControl::SyncInitProgress(int maximum) {

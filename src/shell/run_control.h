@@ -87,8 +87,7 @@ public:
     void RestoreCursor();
 
     // --- CrawlHost: all but Synchronize run on the window's thread.
-    void Synchronize(const std::function<void()>& fn) override;
-    Database& Db() override;
+    void Synchronize(const std::function<void(Database&)>& fn) override;
     void SyncInitProgress(int maximum) override;
     void SyncStepProgress() override;
     void SyncShowStatus(const std::string& text) override;

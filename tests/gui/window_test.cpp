@@ -176,14 +176,11 @@ TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
         EXPECT_FALSE(nodes[i]->isExpanded()) << i;
     }
     EXPECT_FALSE(Find<QCheckBox>(w, "chkItem")->isChecked());
-    // The run fields, as a worker is handed them.
-    RunFields& run = w;
-    EXPECT_EQ(run.Worker, nullptr);
-    EXPECT_EQ(run.DataWritten.load(), 0);
-    EXPECT_FALSE(run.TaskbarAvailable);
-    EXPECT_FALSE(run.Running.load());
-    EXPECT_TRUE(run.GenreSelection.empty());
-    EXPECT_TRUE(run.OutputPath.empty());
+    // No run yet.
+    EXPECT_EQ(w.Worker, nullptr);
+    EXPECT_FALSE(w.TaskbarAvailable);
+    EXPECT_TRUE(w.GenreSelection.empty());
+    EXPECT_TRUE(w.OutputPath.empty());
     // No settings file: the first node selected and at the top, the first prefecture current.
     EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->currentItem(), nodes[0]);
     EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), 0);

@@ -26,11 +26,12 @@ public:
     explicit RecordingHost(const std::string& dbPath, int busyTimeoutMs = Database::kDefaultBusyTimeoutMs)
         : db_(dbPath, busyTimeoutMs) {}
 
-    void Synchronize(const std::function<void()>& fn) override {
+    void Synchronize(const std::function<void(Database&)>& fn) override {
         std::lock_guard lock(mutex_);
-        fn();
+        fn(db_);
     }
-    Database& Db() override { return db_; }
+    // For hooks, which run inside a synchronised call.
+    Database& Db() { return db_; }
     void SyncInitProgress(int maximum) override {
         maximum_ = maximum;
         position_ = 0;
@@ -51,11 +52,10 @@ public:
     void SyncReportEnd(const RunEnd& end) override {
         ++endReports;
         lastEnd = end;
-        runningAtEnd = fields ? fields->Running.load() : true;
-        dataWrittenAtEnd = fields ? fields->DataWritten.load() : -1;
+        runningAtEnd = worker != nullptr ? worker->Running() : true;
     }
 
-    RunFields* fields = nullptr;
+    const HarvestWorker* worker = nullptr;
     std::vector<std::string> steps;
     std::vector<std::string> statuses; // UTF-8
     std::function<void(int)> onStep;
@@ -63,7 +63,6 @@ public:
     int endReports = 0;
     RunEnd lastEnd;
     bool runningAtEnd = true;
-    int dataWrittenAtEnd = -1;
 
 private:
     std::mutex mutex_;
@@ -89,7 +88,7 @@ inline AreaEntry Area(int index, const char* caption) {
 // The criteria of two golden runs that other tests cut short.
 inline void TwoAreasThreeGenres(CrawlCriteria& c) {
     c.checkedAreas = {Area(12, "東京都"), Area(26, "大阪府")};
-    c.genreSelection = "1,3,5,";
+    c.genreSelection = {1, 3, 5};
 }
 
 inline void TokyoSubAreasWithoutDuplicates(CrawlCriteria& c) {
@@ -97,7 +96,7 @@ inline void TokyoSubAreasWithoutDuplicates(CrawlCriteria& c) {
     c.prefectureName = Utf8ToCp932("東京都");
     c.checkedAreas = {Area(0, "銀座・有楽町"), Area(2, "渋谷")};
     c.skipDuplicates = true;
-    c.genreSelection = "0,";
+    c.genreSelection = {0};
 }
 
 class CrawlTest : public StoreTest {
@@ -128,12 +127,13 @@ protected:
     // Runs the crawl on its own thread to the end report.
     void Run(RecordingHost& host, const CrawlCriteria& criteria, const CrawlSettings& settings,
              std::optional<ResumeState> resume = std::nullopt) {
-        host.fields = &fields_;
-        HarvestWorker worker(host, fields_, criteria, settings, std::move(resume));
+        HarvestWorker worker(host, criteria, settings, std::move(resume));
+        host.worker = &worker;
         worker_ = &worker;
         worker.Start();
         worker.Join();
         worker_ = nullptr;
+        host.worker = nullptr;
     }
     void Run(RecordingHost& host, const CrawlCriteria& criteria) { Run(host, criteria, Settings()); }
 
@@ -142,7 +142,6 @@ protected:
     std::string HeaderOnly() const { return CsvHeader() + "\r\n"; }
 
     test::TestSite site_;
-    RunFields fields_;
     HarvestWorker* worker_ = nullptr;
 };
 

@@ -48,7 +48,7 @@ TEST_F(CrawlTest, WholeRunsWriteTheGoldenFiles) {
          [](CrawlCriteria& c) {
              c.checkedAreas = {Area(12, " 東京都 ")};
              c.allGenres = true;
-             c.genreSelection = "0,3,5,";
+             c.genreSelection = {0, 3, 5};
          },
          "all_genres.csv",
          {"/SA13/lst/", "/str1001/", "/str1007/"},
@@ -98,7 +98,7 @@ TEST_F(CrawlTest, WholeRunsWriteTheGoldenFiles) {
         EXPECT_EQ(host.statuses, run.statuses);
         EXPECT_EQ(host.endReports, 1);
         EXPECT_FALSE(host.runningAtEnd);
-        EXPECT_EQ(host.dataWrittenAtEnd, 1);
+        EXPECT_EQ(host.lastEnd.outcome, RunOutcome::RowsWritten);
         EXPECT_TRUE(host.lastEnd.databaseError.empty()) << host.lastEnd.databaseError;
         EXPECT_TRUE(host.lastEnd.fileError.empty());
         EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
@@ -126,15 +126,15 @@ TEST_F(CrawlTest, DuplicateCheckRecordsEachShopOnce) {
 TEST_F(CrawlTest, NothingFoundLeavesTheHeader) {
     CrawlCriteria criteria = Criteria();
     criteria.checkedAreas = {Area(26, "大阪府")};
-    criteria.genreSelection = "5,";
+    criteria.genreSelection = {5};
     RecordingHost host(DbPath());
     Run(host, criteria);
     EXPECT_EQ(Csv(), HeaderOnly());
-    EXPECT_EQ(host.dataWrittenAtEnd, 0);
+    EXPECT_EQ(host.lastEnd.outcome, RunOutcome::NothingFound);
     EXPECT_EQ(host.statuses, std::vector<std::string>{"大阪府 - 寿司 : 0/0件 取得中..."});
 }
 
-TEST_F(CrawlTest, SiteOutOfReachEndsWithNine) {
+TEST_F(CrawlTest, SiteOutOfReachEndsAsUnreachable) {
     const test::RefusingPort gone;
     const std::string deadBase = gone.BaseUrl();
     CrawlCriteria criteria = Criteria();
@@ -146,7 +146,7 @@ TEST_F(CrawlTest, SiteOutOfReachEndsWithNine) {
     test::WriteFile(Folder() + "db/tmp.dat", site_.Fixture("run/r_13_lst.html"));
     RecordingHost host(DbPath());
     Run(host, criteria, settings);
-    EXPECT_EQ(host.dataWrittenAtEnd, 9);
+    EXPECT_EQ(host.lastEnd.outcome, RunOutcome::SiteUnreachable);
     EXPECT_EQ(Csv(), HeaderOnly());
     EXPECT_EQ(host.statuses, (std::vector<std::string>{"東京都 - 全料理ジャンル : 0/0件 取得中...",
                                                        "大阪府 - 全料理ジャンル : 0/0件 取得中..."}));
@@ -161,7 +161,7 @@ TEST_F(CrawlTest, AnyAnswerIsNotOutOfReach) {
     RecordingHost host(DbPath());
     Run(host, criteria);
     EXPECT_EQ(test::RequestedPaths(site_), std::vector<std::string>{"/SA01/lst/"});
-    EXPECT_EQ(host.dataWrittenAtEnd, 0);
+    EXPECT_EQ(host.lastEnd.outcome, RunOutcome::NothingFound);
 }
 
 TEST_F(CrawlTest, StopEndsAfterTheShopInHand) {
@@ -261,14 +261,32 @@ TEST_F(CrawlTest, ErrorAnswersReadAsEmptyPages) {
         const char* body; // fixture
         const char* rows; // of all_genres.csv
         std::vector<std::string> paths;
-        int dataWritten;
+        RunOutcome outcome;
     } cases[] = {
-        {"result page 404", "/SA13/lst/", 404, "run/r_13_lst.html", "", {"/SA13/lst/"}, 0},
-        {"result page 500", "/SA13/lst/", 500, "run/r_13_lst.html", "", {"/SA13/lst/"}, 0},
+        {"result page 404", "/SA13/lst/", 404, "run/r_13_lst.html", "", {"/SA13/lst/"}, RunOutcome::NothingFound},
+        {"result page 500", "/SA13/lst/", 500, "run/r_13_lst.html", "", {"/SA13/lst/"}, RunOutcome::NothingFound},
         // The page of another shop, and before it the result page in the page file.
-        {"first shop 500", "/str1001/", 500, "run/str1007.html", "pw", {"/SA13/lst/", "/str1001/", "/str1007/"}, 1},
-        {"second shop 404", "/str1007/", 404, "run/str1001.html", "wp", {"/SA13/lst/", "/str1001/", "/str1007/"}, 1},
-        {"second shop 503", "/str1007/", 503, "run/str1007.html", "wp", {"/SA13/lst/", "/str1001/", "/str1007/"}, 1},
+        {"first shop 500",
+         "/str1001/",
+         500,
+         "run/str1007.html",
+         "pw",
+         {"/SA13/lst/", "/str1001/", "/str1007/"},
+         RunOutcome::RowsWritten},
+        {"second shop 404",
+         "/str1007/",
+         404,
+         "run/str1001.html",
+         "wp",
+         {"/SA13/lst/", "/str1001/", "/str1007/"},
+         RunOutcome::RowsWritten},
+        {"second shop 503",
+         "/str1007/",
+         503,
+         "run/str1007.html",
+         "wp",
+         {"/SA13/lst/", "/str1001/", "/str1007/"},
+         RunOutcome::RowsWritten},
     };
     const std::vector<std::string> golden = test::GoldenRows("all_genres.csv", site_.BaseUrl());
     for (const Case& c : cases) {
@@ -285,7 +303,7 @@ TEST_F(CrawlTest, ErrorAnswersReadAsEmptyPages) {
         EXPECT_EQ(Csv(), ExpectedCsv(golden, c.rows));
         EXPECT_EQ(test::RequestedPaths(site_), c.paths);
         // An error page is still an answer: the site is there.
-        EXPECT_EQ(host.dataWrittenAtEnd, c.dataWritten);
+        EXPECT_EQ(host.lastEnd.outcome, c.outcome);
         EXPECT_TRUE(host.lastEnd.fileError.empty());
         EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
     }

@@ -145,7 +145,7 @@ TEST_P(KillPoints, ResumeEndsInTheUninterruptedBytes) {
     EXPECT_EQ(Csv(), golden);
     EXPECT_FALSE(FileExists(Journal()));
     EXPECT_EQ(host.endReports, 1);
-    EXPECT_EQ(host.dataWrittenAtEnd, 1);
+    EXPECT_EQ(host.lastEnd.outcome, RunOutcome::RowsWritten);
     EXPECT_TRUE(host.lastEnd.databaseError.empty()) << host.lastEnd.databaseError;
     EXPECT_TRUE(host.lastEnd.fileError.empty());
     // Progress goes on from the search reached: one step per search in all.
@@ -258,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Table, KillPoints,
                                                     Cut{RunPoint::ShopPause, 1, Act::Stop, 1},
                                                     2,
                                                     {}}),
-                         [](const ::testing::TestParamInfo<KillCase>& instance) { return std::string(instance.param.name); });
+                         [](const ::testing::TestParamInfo<KillCase>& instance) {
+                             return std::string(instance.param.name);
+                         });
 
 // However many times it is cut, one row further each time, the run ends in the same bytes.
 TEST_F(ResumeTest, RepeatedCutsEndInTheUninterruptedBytes) {
@@ -299,10 +301,10 @@ TEST_F(ResumeTest, RepeatedCutsEndInTheUninterruptedBytes) {
 TEST_F(ResumeTest, OnlyANormalEndRemovesTheJournal) {
     CrawlCriteria criteria = Criteria();
     criteria.checkedAreas = {Area(26, "大阪府")};
-    criteria.genreSelection = "5,";
+    criteria.genreSelection = {5};
     RecordingHost nothing(DbPath());
     Run(nothing, criteria);
-    EXPECT_EQ(nothing.dataWrittenAtEnd, 0);
+    EXPECT_EQ(nothing.lastEnd.outcome, RunOutcome::NothingFound);
     EXPECT_FALSE(FileExists(Journal()));
 
     // A stopped run keeps it.
@@ -411,7 +413,7 @@ TEST(JournalValues, NamesThatUtf8CannotCarryKeepTheirBytes) {
     // An area caption with a byte that is no CP932 character, a keyword with a tab and a backslash.
     criteria.checkedAreas = {{3, std::string("\x82\xA0\xFF", 3)}};
     criteria.keyword = "a\tb\\c";
-    criteria.genreSelection = "0,";
+    criteria.genreSelection = {0};
     criteria.nodes = {{"/G001/", Utf8ToCp932("焼き鳥")}};
     {
         JournalWriter writer;

@@ -21,13 +21,10 @@ std::string Sj(std::string_view utf8) {
 class ShopPageTest : public testing::Test {
 protected:
     ShopReaderContext Context(const StopToken& stop) {
-        return {folder.Path(),
-                site.BaseUrl(),
-                csv,
-                stop,
-                run,
-                0,
-                FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}};
+        ShopReaderContext context{
+            folder.Path(), site.BaseUrl(), csv, stop, 0, FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}};
+        context.rowWritten = [this] { ++rows; };
+        return context;
     }
 
     // A golden row holds BASE_URL where the site's address goes.
@@ -47,7 +44,7 @@ protected:
     test::TestSite site;
     test::TempFolder folder;
     std::ostringstream csv;
-    RunFields run;
+    int rows = 0; // rowWritten calls
 };
 
 TEST_F(ShopPageTest, PagesGiveTheirGoldenRows) {
@@ -66,13 +63,13 @@ TEST_F(ShopPageTest, PagesGiveTheirGoldenRows) {
         site.ServeFile(path, c.fixture);
         site.ClearRequests();
         csv.str("");
-        run.DataWritten = 0;
+        rows = 0;
 
         const NeverStop stop;
         EXPECT_TRUE(ReadShopPage(Context(stop), c.piece, Sj(c.intro)));
 
         EXPECT_EQ(csv.str(), Golden(c.golden));
-        EXPECT_EQ(run.DataWritten.load(), 1);
+        EXPECT_EQ(rows, 1);
         ASSERT_EQ(site.RequestCount(), 1u);
         EXPECT_EQ(site.Requests()[0].path, path);
         // The page stays on disk until the next fetch replaces it.
@@ -93,7 +90,7 @@ TEST_F(ShopPageTest, FailedFetchAfterAGoodPageGivesAnEmptyRow) {
 
     EXPECT_EQ(csv.str(), firstRow + EmptyPageRow("77", Sj("紹介"), site.Url("/Str77sTr/")));
     EXPECT_FALSE(FileExists(folder.File("db/tmp.dat")));
-    EXPECT_EQ(run.DataWritten.load(), 1);
+    EXPECT_EQ(rows, 2);
 }
 
 TEST_F(ShopPageTest, MissingOrEmptyPagesGiveEmptyRows) {
@@ -102,10 +99,10 @@ TEST_F(ShopPageTest, MissingOrEmptyPagesGiveEmptyRows) {
     // An unmapped path answers 404 with a body that holds none of the page's markers.
     for (const std::string piece : {"missing", "empty"}) {
         csv.str("");
-        run.DataWritten = 0;
+        rows = 0;
         EXPECT_TRUE(ReadShopPage(Context(stop), piece, "")) << piece;
         EXPECT_EQ(csv.str(), EmptyPageRow(piece, "", site.Url("/" + piece + "/"))) << piece;
-        EXPECT_EQ(run.DataWritten.load(), 1) << piece;
+        EXPECT_EQ(rows, 1) << piece;
     }
 }
 
@@ -114,7 +111,7 @@ TEST_F(ShopPageTest, StopBeforeTheFetchStillWritesTheRow) {
     const test::StopAfter stop(0);
     ReadShopPage(Context(stop), "str0123", Sj(" 紹介 "));
     EXPECT_EQ(csv.str(), EmptyPageRow("0123", Sj("紹介"), site.Url("/str0123/")));
-    EXPECT_EQ(run.DataWritten.load(), 1);
+    EXPECT_EQ(rows, 1);
 }
 
 } // namespace

@@ -47,11 +47,12 @@ protected:
             ++key.serial;
         }
         std::ostringstream csv;
-        RunFields run;
+        int rows = 0;
         const NeverStop stop;
-        const ShopReaderContext context{folder_.Path(), site_.BaseUrl(), csv, stop, run, 0, {}};
+        ShopReaderContext context{folder_.Path(), site_.BaseUrl(), csv, stop, 0, {}};
+        context.rowWritten = [&rows] { ++rows; };
         EXPECT_TRUE(ReadShopPage(context, demo::ShopPiece(key), intro));
-        EXPECT_EQ(run.DataWritten.load(), 1);
+        EXPECT_EQ(rows, 1);
         return ParseRow(csv.str());
     }
 
