@@ -92,7 +92,7 @@ TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
         EXPECT_EQ(dialogs_.shown[2].text, kDoneQuestion);
         EXPECT_EQ(dialogs_.shown[2].caption, U("処理終了"));
         EXPECT_TRUE(dialogs_.shown[2].defaultNo);
-        EXPECT_EQ(W().Run().RunOutcome, 0);
+        EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
         ExpectIdle();
     }
     // The keyword reached the site encoded in its path.
@@ -178,7 +178,7 @@ TEST_F(RunWindowTest, RunWithoutRowsSaysSoAndLeavesTheHeader) {
         ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "information"}));
         EXPECT_EQ(dialogs_.shown[2].text, U("条件に該当するデータは見つかりませんでした。"));
         EXPECT_EQ(dialogs_.shown[2].caption, U("検索終了"));
-        EXPECT_EQ(W().Run().RunOutcome, 1);
+        EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::NothingFound);
         EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
         ExpectIdle();
     }

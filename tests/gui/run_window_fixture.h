@@ -101,7 +101,7 @@ public:
     }
 
     bool WaitForEnd() {
-        return QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 60000);
+        return QTest::qWaitFor([this] { return !W().Run().InRun(); }, 60000);
     }
 
     std::string Out() const { return Folder() + "out.csv"; }

@@ -178,7 +178,7 @@ TEST_F(WindowTest, RunShowsOneTaskbarValuePerSearchThenClearsIt) {
         dialogs_.fileNames = {QString::fromStdString(Folder() + "out.csv")};
         dialogs_.answers = {false};
         QTest::mouseClick(Find<QPushButton>(W(), "btnAction"), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !W().Run().InRun(); }, 60000));
         EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 5; }, 10000));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("run-listener"));
