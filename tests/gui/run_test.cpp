@@ -185,5 +185,40 @@ TEST_F(RunWindowTest, RunWithoutRowsSaysSoAndLeavesTheHeader) {
     EXPECT_EQ(RequestedPaths(site_), (std::vector<std::string>{"/SA27/G003/", "/SA27/G003/"}));
 }
 
+TEST_F(RunWindowTest, StartDuringTheCompletionBoxCannotDeadlock) {
+    OpenForRun();
+    TokyoAllGenres();
+    const std::string second = Folder() + "second.csv";
+    const HangGuard guard("a start during the completion box");
+    bool startedFromTheBox = false;
+    onBox = [this, &second, &startedFromTheBox](const Shown& box) {
+        if (box.text == kDoneQuestion && !startedFromTheBox) {
+            startedFromTheBox = true;
+            // The start handler while the box is up, with a file to write: the run before is still
+            // being ended, so no second run begins.
+            dialogs_.fileNames.push_back(QString::fromStdString(second));
+            W().btnActionClick();
+        }
+    };
+    dialogs_.answers = {false};
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(startedFromTheBox);
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "question"}));
+    EXPECT_EQ(Csv(), Golden("all_genres.csv"));
+    EXPECT_FALSE(FileExists(second));
+    ExpectIdle();
+
+    // Afterwards the window starts the next run as usual.
+    dialogs_.shown.clear();
+    dialogs_.fileNames.clear();
+    dialogs_.answers = {false};
+    Start(second);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "question"}));
+    EXPECT_EQ(ReadFile(second), Golden("all_genres.csv"));
+    ExpectIdle();
+}
+
 } // namespace
 } // namespace zbg::test
