@@ -11,22 +11,22 @@
 namespace zbg {
 namespace {
 
-// open, when given, holds the box while it is shown.
+// openBoxes, when given, holds the box while it is shown.
 QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                     const QString& caption, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton,
-                                    std::vector<QPointer<QMessageBox>>* open = nullptr) {
+                                    std::vector<QPointer<QMessageBox>>* openBoxes = nullptr) {
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setDefaultButton(defaultButton);
-    if (open == nullptr) {
+    if (openBoxes == nullptr) {
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
-    open->emplace_back(&box);
+    openBoxes->emplace_back(&box);
     const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
-    std::erase_if(*open, [&box](const QPointer<QMessageBox>& shown) { return shown.data() == &box; });
+    std::erase_if(*openBoxes, [&box](const QPointer<QMessageBox>& shown) { return shown.data() == &box; });
     return answer;
 }
 

@@ -18,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -293,7 +292,7 @@ bool RunControl::Ask(const QString& text, const QString& caption) {
         OpenQuestion(const OpenQuestion&) = delete;
         OpenQuestion& operator=(const OpenQuestion&) = delete;
         int& count_;
-    } open(questionsOpen_);
+    } asking(questionsOpen_);
     return window_.Dlg().Question(&window_, text, caption, false);
 }
 
