@@ -222,8 +222,8 @@ public:
     void SyncInitProgress(int maximum) override { display_.Begin(maximum); }
     void SyncStepProgress() override { display_.Step(); }
     void SyncShowStatus(const std::string&) override {
-        const WorkerState& state = worker_->State();
-        display_.Status(state.StatusPrefix, state.DoneCount, state.HitCount);
+        const SearchStatus& status = worker_->Status();
+        display_.Status(status.prefix, status.done, status.hits);
     }
     void SyncReportEnd(const RunEnd& end) override {
         end_ = end;

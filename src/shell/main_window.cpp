@@ -267,7 +267,7 @@ void MainWindow::UMStartup() {
 }
 
 void MainWindow::FormCloseQuery(bool& canClose) {
-    if (btnCancel->isEnabled()) {
+    if (Run().ClosingAsks()) {
         // A run is under way: it decides itself when the window may go.
         canClose = Run().CloseDuringRun();
         return;

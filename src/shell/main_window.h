@@ -88,7 +88,6 @@ public:
     // --- Run control (run_control.cpp)
     void btnActionClick();
     void btnCancelClick();
-    void RunFinished(int outcome);
     RunControl& Run() { return *run_; }
     // At start: offers to continue the last run when its journal is still there.
     void OfferResume();

@@ -36,6 +36,17 @@ void ScriptedDialogs::Information(QWidget*, const QString& text, const QString& 
 
 bool ScriptedDialogs::Question(QWidget*, const QString& text, const QString& caption, bool defaultNo) {
     Record({"question", text, caption, defaultNo});
+    if (!heldQuestion.isEmpty() && text == heldQuestion && held_ == nullptr) {
+        const Shown box = shown.back();
+        held_ = &box;
+        dismissed_ = false;
+        const bool dismissed = QTest::qWaitFor([this] { return dismissed_; }, 20000);
+        held_ = nullptr;
+        if (dismissed) {
+            return false;
+        }
+        ADD_FAILURE() << "question left open: " << text.toStdString();
+    }
     if (answers.empty()) {
         ADD_FAILURE() << "unscripted question: " << text.toStdString();
         return false;
@@ -43,6 +54,13 @@ bool ScriptedDialogs::Question(QWidget*, const QString& text, const QString& cap
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+void ScriptedDialogs::DismissQuestions() {
+    if (held_ != nullptr && !dismissed_) {
+        dismissed_ = true;
+        Record({"dismissed", held_->text, held_->caption, held_->defaultNo});
+    }
 }
 
 QString ScriptedDialogs::SaveFileName(QWidget*, const QString& title, const QString& filter, const QString& fileName) {
