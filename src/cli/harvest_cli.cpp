@@ -191,11 +191,7 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
         }
         tree.CheckByClick(static_cast<std::size_t>(index));
     }
-    criteria.allGenres = tree.ItemChecked();
-    ParseGenreSelection(tree.GenreSelection(), criteria.genreSelection);
-    for (std::size_t i = 0; i < tree.Count(); ++i) {
-        criteria.nodes.push_back(GenreNode{tree.Node(i).dishId, tree.Node(i).caption});
-    }
+    tree.WriteCriteria(criteria);
 
     // The window's own refusals, in its order.
     if (criteria.checkedAreas.empty()) {
@@ -226,8 +222,8 @@ public:
     void SyncInitProgress(int maximum) override { display_.Begin(maximum); }
     void SyncStepProgress() override { display_.Step(); }
     void SyncShowStatus(const std::string&) override {
-        const WorkerState& state = worker_->State();
-        display_.Status(state.StatusPrefix, state.DoneCount, state.HitCount);
+        const SearchStatus& status = worker_->Status();
+        display_.Status(status.prefix, status.done, status.hits);
     }
     void SyncReportEnd(const RunEnd& end) override {
         end_ = end;

@@ -9,7 +9,6 @@
 #include "common/site.h"
 #include "common/text.h"
 #include "harvest/shop_page.h"
-#include "harvest/worker.h"
 
 namespace zbg {
 
@@ -98,56 +97,43 @@ ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken
     return page;
 }
 
-void ReadSearchResults(HarvestWorker& worker, std::string_view path) {
-    WorkerState& state = worker.State();
-    const CrawlSettings& settings = worker.Settings();
-    const StopToken& stop = worker.Stop();
-    state.HitCount = 0;
-    state.DoneCount = 0;
+void ReadSearchResults(SearchContext& ctx, std::string_view path) {
+    const StopToken& stop = ctx.Stop();
 
     // The fetch removes the previous page first: a fetch without an answer leaves no page to read,
     // and an error answer gives no lines.
     std::vector<std::string> lines;
-    worker.NoteFetch(worker.Fetcher().FetchLines(SearchPageUrl(settings.baseUrl, path), worker.PageFile(), lines));
-    worker.Seam(RunPoint::ResultPause);
-    if (settings.resultPauseMs > 0) {
-        stop.WaitFor(std::chrono::milliseconds(settings.resultPauseMs));
+    ctx.NoteFetch(ctx.Fetcher().FetchLines(SearchPageUrl(ctx.BaseUrl(), path), ctx.PageFile(), lines));
+    ctx.Seam(RunPoint::ResultPause);
+    if (ctx.ResultPauseMs() > 0) {
+        stop.WaitFor(std::chrono::milliseconds(ctx.ResultPauseMs()));
     }
 
     const ResultPage page = ReadResultPage(lines, stop);
-    state.HitCount = page.hitCount;
-    if (state.HitCount <= 0 || stop.StopRequested()) {
-        worker.SyncShowStatus();
+    if (page.hitCount <= 0 || stop.StopRequested()) {
+        ctx.ShowCounts(0, page.hitCount);
         return;
     }
 
-    const bool checkDuplicates = worker.ChecksDuplicates();
-    ShopReaderContext shopContext{settings.programFolder, settings.baseUrl,     state.CsvFile,    stop,
-                                  settings.shopPauseMs,   settings.fetchLimits, &worker.Fetcher()};
-    // The row goes to the disk and into the journal before the pause after its page ends.
-    shopContext.rowWritten = [&worker, &state] { worker.RowWritten(state.DoneCount + 1); };
-    if (settings.testSeam) {
-        shopContext.pauseSeam = [&worker] { worker.Seam(RunPoint::ShopPause); };
-    }
+    const bool checkDuplicates = ctx.ChecksDuplicates();
+    ShopReaderContext shopContext = ctx.ShopReader();
+    shopContext.pauseSeam = [&ctx] { ctx.Seam(RunPoint::ShopPause); };
     // A resumed search goes on after the entries its journaled rows reached.
-    const auto resumed = static_cast<std::size_t>(worker.TakeResumedEntries());
-    state.DoneCount = static_cast<int>(std::min(resumed, page.entries.size()));
-    for (std::size_t e = static_cast<std::size_t>(state.DoneCount); e < page.entries.size(); ++e) {
+    const auto resumed = static_cast<std::size_t>(ctx.TakeResumedEntries());
+    int done = static_cast<int>(std::min(resumed, page.entries.size()));
+    for (std::size_t e = static_cast<std::size_t>(done); e < page.entries.size(); ++e) {
         const ResultEntry& entry = page.entries[e];
-        bool duplicate = false;
-        if (checkDuplicates) {
-            state.ShopId = ReplaceAllNoCase(entry.piece, "str", "");
-            worker.SyncCheckDuplicate();
-            duplicate = state.ShopFound;
-        }
-        if (!duplicate) {
-            worker.Seam(RunPoint::ShopFetch);
+        const std::string shopId = checkDuplicates ? ReplaceAllNoCase(entry.piece, "str", "") : std::string();
+        if (!checkDuplicates || !ctx.IsDuplicate(shopId)) {
+            ctx.Seam(RunPoint::ShopFetch);
+            // The row goes to the disk and into the journal before the pause after its page ends.
+            shopContext.rowWritten = [&ctx, &shopId, done] { ctx.RowWritten(done + 1, shopId); };
             FetchResult fetched;
             ReadShopPage(shopContext, entry.piece, entry.intro, &fetched);
-            worker.NoteFetch(fetched);
+            ctx.NoteFetch(fetched);
         }
-        ++state.DoneCount;
-        worker.SyncShowStatus();
+        ++done;
+        ctx.ShowCounts(done, page.hitCount);
         if (stop.StopRequested()) {
             break;
         }

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fetch.h"
 #include "harvest/run_state.h"
+#include "harvest/shop_page.h"
 
 namespace zbg {
-
-class HarvestWorker;
 
 // Pause after every result page fetch, in the program.
 inline constexpr int kResultPagePauseMs = 300;
@@ -41,9 +41,55 @@ struct ResultPage {
 };
 ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken& stop);
 
+// Named moments of a run at which a test can stop it or end it as a kill would.
+enum class RunPoint {
+    Started,       // the CSV header and the journal are on disk, no search has begun
+    SearchBegun,   // a search is journaled, its result page not yet fetched
+    ResultPause,   // the result page is fetched, the pause after it under way
+    ShopFetch,     // a shop's page is about to be fetched and its row written
+    ShopPause,     // a shop's row and record are on disk, the rest of the pause under way
+    RowWritten,    // a shop's row is on disk, its journal record not yet
+    RecordWritten, // the row's journal record is on disk
+};
+
+// What the reader of one search needs from the run that calls it.
+class SearchContext {
+public:
+    virtual ~SearchContext() = default;
+
+    // The site's origin, without trailing slash.
+    virtual const std::string& BaseUrl() const = 0;
+    // The file the fetched page lands in.
+    virtual std::string PageFile() const = 0;
+    // The run's fetcher; a stop abandons the page in hand.
+    virtual PageFetcher& Fetcher() = 0;
+    virtual const StopToken& Stop() const = 0;
+    // Pause after a result page fetch.
+    virtual int ResultPauseMs() const = 0;
+    // Counts a fetch and whether the site answered it. A page file that could not be stored ends
+    // the run (throws).
+    virtual void NoteFetch(const FetchResult& fetched) = 0;
+    // How the shop page reader writes this run's rows; its row and pause calls are left to the caller.
+    virtual ShopReaderContext ShopReader() = 0;
+    // The run leaves out shops it already wrote.
+    virtual bool ChecksDuplicates() const = 0;
+    // Whether the run already wrote the shop; a new one is recorded as written.
+    virtual bool IsDuplicate(const std::string& shopId) = 0;
+    // Shows the status of the search in hand with these counts.
+    virtual void ShowCounts(int done, int hits) = 0;
+    // Entries of the search in hand that a resumed run already handled; taken once.
+    virtual int TakeResumedEntries() = 0;
+    // A shop's row was appended, the entries of the search handled with it; shopId is the one the
+    // duplicate check recorded (empty without the check). The row goes to the disk, then its
+    // journal record, unless a stop may have cut the row short.
+    virtual void RowWritten(int entriesDone, std::string_view shopId) = 0;
+    // The test seam at this moment, when there is one.
+    virtual void Seam(RunPoint point) = 0;
+};
+
 // One search: fetches base address + path, reads the hit count, then reads every entry's shop up
-// to that count (duplicates of this run left out when the criteria ask for it). Sets HitCount and
-// DoneCount and shows the status after every counted entry.
-void ReadSearchResults(HarvestWorker& worker, std::string_view path);
+// to that count (duplicates of this run left out when the criteria ask for it), showing the counts
+// after every counted entry.
+void ReadSearchResults(SearchContext& ctx, std::string_view path);
 
 } // namespace zbg

@@ -62,7 +62,7 @@ std::string StatusText(std::string_view prefix, int done, int hits) {
 }
 
 bool PageFileUsable(const std::string& programFolder) {
-    const std::string path = programFolder + std::string(WorkerState::TempPageFile);
+    const std::string path = programFolder + std::string(TempPageFile);
     if (!RemoveFile(path)) {
         return false;
     }
@@ -96,7 +96,7 @@ void HarvestWorker::Join() {
 }
 
 std::string HarvestWorker::PageFile() const {
-    return settings_.programFolder + std::string(WorkerState::TempPageFile);
+    return settings_.programFolder + std::string(TempPageFile);
 }
 
 void HarvestWorker::NoteFetch(const FetchResult& fetched) {
@@ -152,11 +152,9 @@ void HarvestWorker::Execute() {
         end.databaseError = error.what();
     }
     journal_.Close();
-    if (state_.CsvFile.is_open()) {
-        state_.CsvFile.close();
+    if (csv_.is_open()) {
+        csv_.close();
     }
-    state_.AreaList.clear();
-    state_.GenreList.clear();
     RemoveFile(PageFile());
     // The duplicate table's last batch of shops reaches the file before the end is reported.
     try {
@@ -198,14 +196,15 @@ void HarvestWorker::ReportEnd(const RunEnd& end) {
 }
 
 void HarvestWorker::CrawlSearches() {
-    BuildSearchLists(criteria_, state_.AreaList, state_.GenreList);
+    std::vector<int> areas;
+    std::vector<int> genres;
+    BuildSearchLists(criteria_, areas, genres);
     OpenOutput();
-    const std::string keywordPiece = KeywordPiece(criteria_.keyword);
-    if (!state_.AreaList.empty() && !state_.GenreList.empty()) {
-        CrawlAreas(keywordPiece);
+    if (!areas.empty() && !genres.empty()) {
+        CrawlAreas(areas, genres, KeywordPiece(criteria_.keyword));
     }
-    state_.CsvFile.close();
-    if (!state_.CsvFile) {
+    csv_.close();
+    if (!csv_) {
         throw FileFault(Texts().writeFailed);
     }
 }
@@ -214,11 +213,11 @@ void HarvestWorker::OpenOutput() {
     const bool resumed = resume_.has_value();
     const bool freshFile = !resumed || resume_->csvLength == 0;
     if (freshFile) {
-        state_.CsvFile.open(criteria_.outputPath);
+        csv_.open(criteria_.outputPath);
     } else {
-        state_.CsvFile.openAt(criteria_.outputPath, resume_->csvLength);
+        csv_.openAt(criteria_.outputPath, resume_->csvLength);
     }
-    if (!state_.CsvFile.is_open()) {
+    if (!csv_.is_open()) {
         // Never written: the run ends at once and says why.
         throw FileFault(Texts().outputFailed);
     }
@@ -228,7 +227,7 @@ void HarvestWorker::OpenOutput() {
         throw FileFault(Texts().writeFailed);
     }
     if (freshFile) {
-        WriteCsvHeader(state_.CsvFile);
+        WriteCsvHeader(csv_);
         StartJournal();
     }
     if (resumed) {
@@ -239,8 +238,8 @@ void HarvestWorker::OpenOutput() {
 }
 
 void HarvestWorker::StartJournal() {
-    state_.CsvFile.syncToDisk();
-    if (!state_.CsvFile || !journal_.Started(state_.CsvFile.length())) {
+    csv_.syncToDisk();
+    if (!csv_ || !journal_.Started(csv_.length())) {
         throw FileFault(Texts().writeFailed);
     }
 }
@@ -266,49 +265,48 @@ int HarvestWorker::TakeResumedEntries() {
     return std::exchange(resumedEntries_, 0);
 }
 
-void HarvestWorker::RowWritten(int entriesDone) {
+void HarvestWorker::RowWritten(int entriesDone, std::string_view shopId) {
     rowsWritten_ = true;
     // A stop may have cut the row short: a resume cuts it away and reads the shop again.
     if (StopRequested()) {
         return;
     }
-    state_.CsvFile.syncToDisk();
-    if (!state_.CsvFile) {
+    csv_.syncToDisk();
+    if (!csv_) {
         throw FileFault(Texts().writeFailed);
     }
     Seam(RunPoint::RowWritten);
-    const std::string_view shopId = ChecksDuplicates() ? std::string_view(state_.ShopId) : std::string_view();
-    if (!journal_.RowWritten(state_.CsvFile.length(), search_, entriesDone, shopId)) {
+    if (!journal_.RowWritten(csv_.length(), search_, entriesDone, ChecksDuplicates() ? shopId : std::string_view())) {
         throw FileFault(Texts().writeFailed);
     }
     Seam(RunPoint::RecordWritten);
 }
 
-void HarvestWorker::Seam(RunPoint point) const {
+void HarvestWorker::Seam(RunPoint point) {
     if (settings_.testSeam) {
         settings_.testSeam(point, search_);
     }
 }
 
-void HarvestWorker::CrawlAreas(const std::string& keywordPiece) {
-    const int searches = static_cast<int>(state_.AreaList.size() * state_.GenreList.size());
+void HarvestWorker::CrawlAreas(const std::vector<int>& areas, const std::vector<int>& genres,
+                               const std::string& keywordPiece) {
+    const int searches = static_cast<int>(areas.size() * genres.size());
     Synchronize([this, searches](Database&) { host_.SyncInitProgress(searches); });
     // A resumed run: the searches done count as done.
     const int first = resume_ ? std::min(resume_->searchIndex, searches) : 0;
     for (int done = 0; done < first; ++done) {
         Synchronize([this](Database&) { host_.SyncStepProgress(); });
     }
-    const int genres = static_cast<int>(state_.GenreList.size());
+    const int genreCount = static_cast<int>(genres.size());
     int index = 0;
-    for (const int area : state_.AreaList) {
-        if (index + genres <= first) {
-            index += genres;
+    for (const int area : areas) {
+        if (index + genreCount <= first) {
+            index += genreCount;
             continue;
         }
-        state_.CurrentAreaIndex = area;
-        SyncLookupArea();
-        const std::string label = AreaLabel();
-        for (const int node : state_.GenreList) {
+        const std::string areaPath = AreaPath(area);
+        const std::string label = AreaLabel(area);
+        for (const int node : genres) {
             const int search = index++;
             if (search < first) {
                 continue;
@@ -316,15 +314,15 @@ void HarvestWorker::CrawlAreas(const std::string& keywordPiece) {
             std::string genrePiece;
             if (node == -1) {
                 genrePiece = "lst/";
-                state_.StatusPrefix = label + Texts().allGenres;
+                status_.prefix = label + Texts().allGenres;
             } else {
                 const bool known = node >= 0 && static_cast<std::size_t>(node) < criteria_.nodes.size();
                 const GenreNode none;
                 const GenreNode& genre = known ? criteria_.nodes[static_cast<std::size_t>(node)] : none;
                 genrePiece = TrimText(genre.dishId);
-                state_.StatusPrefix = label + TrimText(genre.caption);
+                status_.prefix = label + TrimText(genre.caption);
             }
-            std::string path = JoinSearchPath(state_.AreaPath, genrePiece, keywordPiece);
+            std::string path = JoinSearchPath(areaPath, genrePiece, keywordPiece);
             Synchronize([this](Database&) { host_.SyncStepProgress(); });
             search_ = search;
             resumedEntries_ = 0;
@@ -341,18 +339,18 @@ void HarvestWorker::CrawlAreas(const std::string& keywordPiece) {
             if (StopRequested()) {
                 return;
             }
-            if (!state_.CsvFile || !journal_.SearchDone(search, state_.CsvFile.length())) {
+            if (!csv_ || !journal_.SearchDone(search, csv_.length())) {
                 throw FileFault(Texts().writeFailed);
             }
         }
     }
 }
 
-std::string HarvestWorker::AreaLabel() const {
+std::string HarvestWorker::AreaLabel(int area) const {
     std::string caption;
-    for (const AreaEntry& area : criteria_.checkedAreas) {
-        if (area.index == state_.CurrentAreaIndex) {
-            caption = TrimText(area.caption);
+    for (const AreaEntry& entry : criteria_.checkedAreas) {
+        if (entry.index == area) {
+            caption = TrimText(entry.caption);
             break;
         }
     }
@@ -362,28 +360,37 @@ std::string HarvestWorker::AreaLabel() const {
     return caption + " - ";
 }
 
-void HarvestWorker::SyncLookupArea() {
-    const int areaNum = state_.CurrentAreaIndex + 1;
-    Synchronize([this, areaNum](Database& db) {
-        state_.AreaPath.clear();
-        state_.AreaPath = criteria_.areaBoxIndex == 0 ? db.LookupPrefecturePath(areaNum)
-                                                      : db.LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
+std::string HarvestWorker::AreaPath(int area) {
+    const int areaNum = area + 1;
+    std::string path;
+    Synchronize([this, areaNum, &path](Database& db) {
+        path = criteria_.areaBoxIndex == 0 ? db.LookupPrefecturePath(areaNum)
+                                           : db.LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
     });
+    return path;
 }
 
-void HarvestWorker::SyncCheckDuplicate() {
-    Synchronize([this](Database& db) {
-        state_.ShopFound = false;
-        state_.ShopFound = db.ShopRecorded(state_.ShopId);
-        if (!state_.ShopFound) {
-            db.RecordShop(state_.ShopId);
+bool HarvestWorker::IsDuplicate(const std::string& shopId) {
+    bool found = false;
+    Synchronize([&shopId, &found](Database& db) {
+        found = db.ShopRecorded(shopId);
+        if (!found) {
+            db.RecordShop(shopId);
         }
     });
+    return found;
 }
 
-void HarvestWorker::SyncShowStatus() {
-    const std::string text = StatusText(state_.StatusPrefix, state_.DoneCount, state_.HitCount);
+void HarvestWorker::ShowCounts(int done, int hits) {
+    status_.done = done;
+    status_.hits = hits;
+    const std::string text = StatusText(status_.prefix, done, hits);
     Synchronize([this, &text](Database&) { host_.SyncShowStatus(text); });
+}
+
+ShopReaderContext HarvestWorker::ShopReader() {
+    return ShopReaderContext{settings_.programFolder, settings_.baseUrl,     csv_,     stop_,
+                             settings_.shopPauseMs,   settings_.fetchLimits, &fetcher_};
 }
 
 } // namespace zbg

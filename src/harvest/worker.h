@@ -26,17 +26,6 @@ namespace zbg {
 
 class Database;
 
-// Named moments of a run at which a test can stop it or end it as a kill would.
-enum class RunPoint {
-    Started,       // the CSV header and the journal are on disk, no search has begun
-    SearchBegun,   // a search is journaled, its result page not yet fetched
-    ResultPause,   // the result page is fetched, the pause after it under way
-    ShopFetch,     // a shop's page is about to be fetched and its row written
-    ShopPause,     // a shop's row and record are on disk, the rest of the pause under way
-    RowWritten,    // a shop's row is on disk, its journal record not yet
-    RecordWritten, // the row's journal record is on disk
-};
-
 // Thrown by a test seam: the run ends at once, without closing anything or reporting its end, and
 // leaves its files as a killed process would.
 class RunKilled : public std::exception {
@@ -83,13 +72,20 @@ public:
     virtual void SyncReportEnd(const RunEnd& end) = 0;
 };
 
-class HarvestWorker {
+// The status of the search in hand: its area and genre label and its counts.
+struct SearchStatus {
+    std::string prefix; // CP932
+    int done = 0;
+    int hits = 0;
+};
+
+class HarvestWorker final : private SearchContext {
 public:
     // With a resume state the run continues the journaled one instead of starting the file anew.
     HarvestWorker(CrawlHost& host, CrawlCriteria criteria, CrawlSettings settings,
                   std::optional<ResumeState> resume = std::nullopt);
     // Waits for the thread if it was started.
-    ~HarvestWorker();
+    ~HarvestWorker() override;
     HarvestWorker(const HarvestWorker&) = delete;
     HarvestWorker& operator=(const HarvestWorker&) = delete;
 
@@ -100,49 +96,44 @@ public:
 
     void RequestStop() { stop_.RequestStop(); }
     bool StopRequested() const { return stop_.StopRequested(); }
-    const StopToken& Stop() const { return stop_; }
     // From the start of Execute until just before its end report.
     bool Running() const { return running_; }
 
     // The whole run: the crawl, the page file removed, Running() cleared, the outcome settled and
-    // the end reported. May be
-    // called directly by a host that has no thread to spare.
+    // the end reported. May be called directly by a host that has no thread to spare.
     void Execute();
-    // The crawl loop: the CSV file opened with its header, one search per area and genre.
-    void CrawlSearches();
 
-    // --- Used by the readers of one search
-    WorkerState& State() { return state_; }
-    const CrawlCriteria& Criteria() const { return criteria_; }
-    const CrawlSettings& Settings() const { return settings_; }
-    std::string PageFile() const;
-    // The fetcher of the whole run; a stop abandons the page in hand.
-    PageFetcher& Fetcher() { return fetcher_; }
-    // Counts a fetch and whether the site answered it, for the "site unreachable" end. A page file
-    // that could not be stored ends the run (the exception reaches Execute).
-    void NoteFetch(const FetchResult& fetched);
-    // Runs fn on the host's thread; an exception thrown there is thrown again here.
-    void Synchronize(const std::function<void(Database&)>& fn);
-    // Looks ShopId up among the shops of this run and records it when new; sets ShopFound.
-    void SyncCheckDuplicate();
-    // Shows StatusPrefix with the counts of the search in hand.
-    void SyncShowStatus();
-    // The run leaves out shops it already wrote (the duplicate check runs).
-    bool ChecksDuplicates() const;
-    // Entries of the search in hand that a resumed run already handled; taken once.
-    int TakeResumedEntries();
-    // A shop's row was appended (the run then counts as having written rows), the entries of the search handled with
-    // it: the row goes to the disk, then its journal record, unless a stop may have cut the row short (then the record
-    // stays out and a resume reads that shop again).
-    void RowWritten(int entriesDone);
-    // The test seam, when there is one.
-    void Seam(RunPoint point) const;
+    // The status last shown; read it inside the host's SyncShowStatus.
+    const SearchStatus& Status() const { return status_; }
 
 private:
-    void SyncLookupArea();
-    void CrawlAreas(const std::string& keywordPiece);
-    // Label of the current area in the status text.
-    std::string AreaLabel() const;
+    // --- SearchContext, for the reader of the search in hand
+    const std::string& BaseUrl() const override { return settings_.baseUrl; }
+    std::string PageFile() const override;
+    PageFetcher& Fetcher() override { return fetcher_; }
+    const StopToken& Stop() const override { return stop_; }
+    int ResultPauseMs() const override { return settings_.resultPauseMs; }
+    // Counts the fetches and the answers, for the "site unreachable" end.
+    void NoteFetch(const FetchResult& fetched) override;
+    ShopReaderContext ShopReader() override;
+    bool ChecksDuplicates() const override;
+    bool IsDuplicate(const std::string& shopId) override;
+    void ShowCounts(int done, int hits) override;
+    int TakeResumedEntries() override;
+    // The run then counts as having written rows. A row a stop may have cut short gets no record:
+    // a resume reads that shop again.
+    void RowWritten(int entriesDone, std::string_view shopId) override;
+    void Seam(RunPoint point) override;
+
+    // Runs fn on the host's thread; an exception thrown there is thrown again here.
+    void Synchronize(const std::function<void(Database&)>& fn);
+    // The crawl loop: the CSV file opened with its header, one search per area and genre.
+    void CrawlSearches();
+    void CrawlAreas(const std::vector<int>& areas, const std::vector<int>& genres, const std::string& keywordPiece);
+    // Site path of the area at this item index of the area list, empty when none is known.
+    std::string AreaPath(int area);
+    // Label of that area in the status text.
+    std::string AreaLabel(int area) const;
     void ReportEnd(const RunEnd& end);
     // The outcome of a run that reached its orderly end, with its fault texts filled in.
     RunOutcome SettleOutcome(const RunEnd& end) const;
@@ -155,7 +146,8 @@ private:
     CrawlHost& host_;
     const CrawlCriteria criteria_;
     const CrawlSettings settings_;
-    WorkerState state_;
+    CsvFileStream csv_;
+    SearchStatus status_;
     StopFlag stop_;
     PageFetcher fetcher_;
     std::atomic<bool> running_{false};

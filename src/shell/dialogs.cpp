@@ -11,15 +11,23 @@
 namespace zbg {
 namespace {
 
+// openBoxes, when given, holds the box while it is shown.
 QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                     const QString& caption, QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton defaultButton) {
+                                    QMessageBox::StandardButton defaultButton,
+                                    std::vector<QPointer<QMessageBox>>* openBoxes = nullptr) {
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    if (openBoxes == nullptr) {
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
+    openBoxes->emplace_back(&box);
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    std::erase_if(*openBoxes, [&box](const QPointer<QMessageBox>& shown) { return shown.data() == &box; });
+    return answer;
 }
 
 } // namespace
@@ -34,7 +42,15 @@ void QtDialogs::Information(QWidget* parent, const QString& text, const QString&
 
 bool QtDialogs::Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) {
     return ShowBox(parent, QMessageBox::Question, text, caption, QMessageBox::Yes | QMessageBox::No,
-                   defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
+                   defaultNo ? QMessageBox::No : QMessageBox::Yes, &openQuestions_) == QMessageBox::Yes;
+}
+
+void QtDialogs::DismissQuestions() {
+    for (const QPointer<QMessageBox>& box : openQuestions_) {
+        if (box) {
+            box->done(QMessageBox::No);
+        }
+    }
 }
 
 QString QtDialogs::SaveFileName(QWidget* parent, const QString& title, const QString& filter, const QString& fileName) {

@@ -3,6 +3,10 @@
 // Every message box and the save dialog of the window go through this seam: the program uses the
 // real Qt boxes, tests script the answers.
 
+#include <vector>
+
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -19,6 +23,8 @@ public:
     virtual void Information(QWidget* parent, const QString& text, const QString& caption) = 0;
     // Question icon, Yes and No; true only for Yes. defaultNo makes No the default button.
     virtual bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) = 0;
+    // Closes the questions that are open, each answering No; nothing when none is.
+    virtual void DismissQuestions() = 0;
     // The save dialog with an overwrite prompt; the chosen path, or empty when cancelled.
     virtual QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& fileName) = 0;
@@ -36,11 +42,15 @@ public:
     void Message(QWidget* parent, const QString& text) override;
     void Information(QWidget* parent, const QString& text, const QString& caption) override;
     bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) override;
+    void DismissQuestions() override;
     QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
                          const QString& fileName) override;
     void Exception(const QString& message) override;
     void Attention(QWidget* window) override;
     void OpenDocument(const QString& path) override;
+
+private:
+    std::vector<QPointer<QMessageBox>> openQuestions_;
 };
 
 } // namespace zbg

@@ -18,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -38,24 +37,6 @@ namespace {
 
 QString Caption(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-void SetRunControls(MainWindow& w, bool running) {
-    const RunWidgets& controls = w.Run().Widgets();
-    controls.btnAction->setEnabled(!running);
-    controls.btnClear->setEnabled(!running);
-    controls.btnCancel->setEnabled(running);
-    w.SetCriteriaEnabled(!running);
-}
-
-// Progress, taskbar and status back to rest, every control back on.
-void RestoreIdle(MainWindow& w) {
-    if (w.TaskbarAvailable) {
-        SetTaskbarProgressState(TaskbarProgress::None);
-    }
-    w.Run().Widgets().prgBar->setValue(0);
-    w.Run().Widgets().lblStatus->SetCaption(QString());
-    SetRunControls(w, false);
 }
 
 // The output name gets ".csv" unless it already ends in it, in any case.
@@ -98,20 +79,11 @@ bool PageFileReady(MainWindow& w) {
     return false;
 }
 
-// Everything is ready: the window switches to the run and the worker starts.
+// Everything is ready: the run starts.
 void BeginRun(MainWindow& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
               std::optional<ResumeState> resume) {
     // Remembered before the first row, so an unfinished run is offered again at the next start.
     w.RememberOutput(w.OutputPath);
-    w.Run().RunOutcome = 0;
-    w.Run().SetBusyCursor();
-    SetRunControls(w, true);
-    StatusLabel* status = w.Run().Widgets().lblStatus;
-    QPalette palette = status->palette();
-    palette.setColor(QPalette::WindowText, w.palette().color(QPalette::WindowText));
-    status->setPalette(palette);
-    status->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
-    w.repaint();
     w.Run().Start(std::move(criteria), std::move(folderLock), std::move(resume));
 }
 
@@ -120,8 +92,8 @@ void BeginRun(MainWindow& w, CrawlCriteria criteria, std::unique_ptr<FolderLock>
 // --- MainWindow's run handlers -----------------------------------------------------------------------
 
 void MainWindow::btnActionClick() {
-    // One worker at a time, also while the last one is still returning.
-    if (Worker != nullptr) {
+    // One run at a time, also while the end of the last one is being shown.
+    if (Run().InRun()) {
         return;
     }
     CrawlCriteria criteria = TakeCriteria();
@@ -205,7 +177,7 @@ bool MainWindow::AskResume() {
 }
 
 void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock) {
-    if (Worker != nullptr) {
+    if (Run().InRun()) {
         return;
     }
     if (!folderLock) {
@@ -239,82 +211,7 @@ void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<Folder
 }
 
 void MainWindow::btnCancelClick() {
-    RunControl& run = Run();
-    if (!run.InEndReport()) {
-        // A press of the button, or the click of the close query. Without a live crawl the end
-        // report is on its way and handles the run's end.
-        if (Worker == nullptr || !Worker->Running()) {
-            return;
-        }
-        if (run.RunOutcome == 0) {
-            const bool stop =
-                Dlg().Question(this, Caption("取得処理を中断します。\nよろしいですか？"), Caption("中断確認"), false);
-            // The question serves the worker's calls: the run may have ended meanwhile, or a close
-            // may have been confirmed.
-            if (stop && Worker != nullptr && run.RunOutcome == 0) {
-                run.RunOutcome = 2;
-                Worker->RequestStop();
-            }
-        } else if (run.RunOutcome == 5) {
-            Worker->RequestStop();
-            run.RunOutcome = 6;
-        }
-        // 2 or 6: a confirmed stop is winding down; another press changes nothing.
-        return;
-    }
-
-    Worker = nullptr;
-    const RunEnd& end = run.LastEnd();
-    if (!end.databaseError.empty() || !end.fileError.empty()) {
-        if (!end.fileError.empty()) {
-            Dlg().Information(this, FromCp932(end.fileError), Caption("Error"));
-        } else {
-            ShowException(Dlg(), std::make_exception_ptr(DatabaseError(end.databaseError)));
-        }
-        // The run was cut short: the window goes back to idle without a further message, or the
-        // program ends when closing was confirmed.
-        if (run.RunOutcome != 5 && run.RunOutcome != 6) {
-            run.RunOutcome = 2;
-        }
-    } else if (run.RunOutcome == 0) {
-        if (end.outcome == zbg::RunOutcome::NothingFound) {
-            run.RunOutcome = 1;
-        } else if (end.outcome == zbg::RunOutcome::SiteUnreachable) {
-            run.RunOutcome = 9;
-        }
-    }
-    RunFinished(run.RunOutcome);
-}
-
-void MainWindow::RunFinished(int outcome) {
-    Run().RestoreCursor();
-    if (outcome == 0 || outcome == 1 || outcome == 9) {
-        Dlg().Attention(this);
-    }
-    if (outcome == 0) {
-        if (Dlg().Question(this, Caption("店舗情報の取得が完了しました。\n保存したファイルを開きますか？"),
-                           Caption("処理終了"), true)) {
-            if (FileExists(OutputPath)) {
-                Dlg().OpenDocument(QFile::decodeName(QByteArray::fromStdString(OutputPath)));
-            } else {
-                Dlg().Information(this, Caption("該当するファイルが見つかりませんでした。"), Caption("処理終了"));
-            }
-        }
-    } else if (outcome == 1) {
-        Dlg().Information(this, Caption("条件に該当するデータは見つかりませんでした。"), Caption("検索終了"));
-    } else if (outcome == 9) {
-        Dlg().Information(this,
-                          Caption("サイトへのアクセスができませんでした。\r\n"
-                                  "しばらく時間を置いてから再度実行してください。"),
-                          Caption("Error"));
-    } else if (outcome == 5 || outcome == 6) {
-        btnCancel->setEnabled(false);
-        SaveSettings();
-        // Ends the message loop; the window is not closed again, so the settings are saved once.
-        QCoreApplication::exit(0);
-        return;
-    }
-    RestoreIdle(*this);
+    Run().Cancel();
 }
 
 // --- RunControl --------------------------------------------------------------------------------------
@@ -335,8 +232,18 @@ RunControl::~RunControl() {
 
 void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
                        std::optional<ResumeState> resume) {
-    JoinEnded();
+    if (!phases_.Start()) {
+        return;
+    }
     folderLock_ = std::move(folderLock);
+    SetBusyCursor();
+    SetRunControls(true);
+    QPalette palette = widgets_.lblStatus->palette();
+    palette.setColor(QPalette::WindowText, window_.palette().color(QPalette::WindowText));
+    widgets_.lblStatus->setPalette(palette);
+    widgets_.lblStatus->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
+    window_.repaint();
+
     CrawlSettings settings;
     settings.programFolder = window_.Folder();
     // Rows already written name the shops at the address the run started with.
@@ -349,20 +256,44 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     thread_->Start();
 }
 
-bool RunControl::CloseDuringRun() {
-    const bool close =
-        window_.Dlg().Question(&window_, Caption("取得処理の実行中ですが終了しますか？"), Caption("終了確認"), false);
-    if (!close) {
-        return false;
+void RunControl::Cancel() {
+    // Only a crawl still under way takes the question; a confirmed stop takes no second press.
+    if (phases_.Current() != RunPhase::Running || phases_.Ended() || !thread_->Running()) {
+        return;
     }
-    if (!widgets_.btnCancel->isEnabled()) {
-        // The run ended while the question was open: close now, as with no run.
+    const bool stop = Ask(Caption("取得処理を中断します。\nよろしいですか？"), Caption("中断確認"));
+    // The question serves the worker's calls: the run may have ended meanwhile (the question was
+    // then dismissed), or closing may have been confirmed.
+    if (stop && phases_.ConfirmStop()) {
+        thread_->RequestStop();
+    }
+    ShowEndIfDue();
+}
+
+bool RunControl::CloseDuringRun() {
+    const bool close = Ask(Caption("取得処理の実行中ですが終了しますか？"), Caption("終了確認"));
+    if (close && !phases_.ConfirmClose()) {
+        // The run is over: close now, as with no run.
         window_.SaveSettings();
         return true;
     }
-    RunOutcome = RunOutcome == 5 ? 6 : 5;
-    widgets_.btnCancel->click();
+    if (close && thread_) {
+        thread_->RequestStop();
+    }
+    // The program ends with the run; a run that ended while the question was open shows its end.
+    ShowEndIfDue();
     return false;
+}
+
+bool RunControl::Ask(const QString& text, const QString& caption) {
+    struct OpenQuestion {
+        explicit OpenQuestion(int& count) : count_(count) { ++count_; }
+        ~OpenQuestion() { --count_; }
+        OpenQuestion(const OpenQuestion&) = delete;
+        OpenQuestion& operator=(const OpenQuestion&) = delete;
+        int& count_;
+    } asking(questionsOpen_);
+    return window_.Dlg().Question(&window_, text, caption, false);
 }
 
 void RunControl::Shutdown() {
@@ -370,23 +301,129 @@ void RunControl::Shutdown() {
         return;
     }
     shuttingDown_ = true;
-    if (window_.Worker != nullptr) {
-        window_.Worker->RequestStop();
-    }
+    thread_->RequestStop();
     // The worker's calls need this thread until its end report. They are delivered directly: this
     // may run inside the handling of another posted event, where the loop would hold them back.
-    while (window_.Worker != nullptr) {
+    while (!phases_.Ended()) {
         QCoreApplication::sendPostedEvents(target_, QEvent::MetaCall);
         QThread::msleep(1);
     }
-    JoinEnded();
+    CollectWorker();
+    // No message, no restore of the controls: only what shows outside the window.
+    ClearTaskbar();
     RestoreCursor();
 }
 
-void RunControl::JoinEnded() {
-    if (thread_ && window_.Worker == nullptr) {
-        thread_->Join();
-        thread_.reset();
+void RunControl::CollectWorker() {
+    if (!thread_ || !phases_.Ended()) {
+        return;
+    }
+    thread_->Join();
+    thread_.reset();
+    window_.Worker = nullptr;
+    // The worker is done with the page file.
+    folderLock_.reset();
+    phases_.Collected();
+}
+
+void RunControl::WorkerReturned() {
+    CollectWorker();
+    if (questionsOpen_ > 0) {
+        // A question about the running run has nothing left to decide: it makes way for the end,
+        // which its handler shows when it returns.
+        window_.Dlg().DismissQuestions();
+        return;
+    }
+    ShowEndIfDue();
+}
+
+void RunControl::ShowEndIfDue() {
+    if (questionsOpen_ > 0) {
+        return;
+    }
+    if (const std::optional<RunPhase> endedIn = phases_.BeginEndShow()) {
+        RunFinished(*endedIn);
+    }
+}
+
+void RunControl::RunFinished(RunPhase endedIn) {
+    RestoreCursor();
+    window_.Handle([this, endedIn] { ShowEnd(endedIn); });
+    if (endedIn == RunPhase::Closing) {
+        ClearTaskbar();
+        widgets_.btnCancel->setEnabled(false);
+        phases_.Finish();
+        window_.Handle([this] { window_.SaveSettings(); });
+        // Ends the message loop; the window is not closed again, so the settings are saved once.
+        QCoreApplication::exit(0);
+        return;
+    }
+    RestoreIdle();
+    phases_.Finish();
+}
+
+void RunControl::ShowEnd(RunPhase endedIn) {
+    Dialogs& dialogs = window_.Dlg();
+    const RunEnd& end = lastEnd_;
+    // A fault shows in every phase; the run was cut short and says nothing more.
+    if (!end.fileError.empty()) {
+        dialogs.Information(&window_, FromCp932(end.fileError), Caption("Error"));
+        return;
+    }
+    if (!end.databaseError.empty()) {
+        ShowException(dialogs, std::make_exception_ptr(DatabaseError(end.databaseError)));
+        return;
+    }
+    // A confirmed stop or close shows no outcome.
+    if (endedIn != RunPhase::Running) {
+        return;
+    }
+    switch (end.outcome) {
+    case RunOutcome::RowsWritten:
+        dialogs.Attention(&window_);
+        if (dialogs.Question(&window_, Caption("店舗情報の取得が完了しました。\n保存したファイルを開きますか？"),
+                             Caption("処理終了"), true)) {
+            if (FileExists(window_.OutputPath)) {
+                dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(window_.OutputPath)));
+            } else {
+                dialogs.Information(&window_, Caption("該当するファイルが見つかりませんでした。"), Caption("処理終了"));
+            }
+        }
+        break;
+    case RunOutcome::NothingFound:
+        dialogs.Attention(&window_);
+        dialogs.Information(&window_, Caption("条件に該当するデータは見つかりませんでした。"), Caption("検索終了"));
+        break;
+    case RunOutcome::SiteUnreachable:
+        dialogs.Attention(&window_);
+        dialogs.Information(&window_,
+                            Caption("サイトへのアクセスができませんでした。\r\n"
+                                    "しばらく時間を置いてから再度実行してください。"),
+                            Caption("Error"));
+        break;
+    case RunOutcome::Stopped:
+    case RunOutcome::Failed:
+        break;
+    }
+}
+
+void RunControl::SetRunControls(bool running) {
+    widgets_.btnAction->setEnabled(!running);
+    widgets_.btnClear->setEnabled(!running);
+    widgets_.btnCancel->setEnabled(running);
+    window_.SetCriteriaEnabled(!running);
+}
+
+void RunControl::RestoreIdle() {
+    ClearTaskbar();
+    widgets_.prgBar->setValue(0);
+    widgets_.lblStatus->SetCaption(QString());
+    SetRunControls(false);
+}
+
+void RunControl::ClearTaskbar() {
+    if (window_.TaskbarAvailable) {
+        SetTaskbarProgressState(TaskbarProgress::None);
     }
 }
 
@@ -405,11 +442,11 @@ void RunControl::RestoreCursor() {
 }
 
 void RunControl::Synchronize(const std::function<void(Database&)>& fn) {
+    const std::function<void()> call = [this, &fn] { fn(window_.Db()); };
     if (QThread::currentThread() == window_.thread()) {
-        fn(window_.Db());
+        call();
         return;
     }
-    const std::function<void()> call = [this, &fn] { fn(window_.Db()); };
     {
         const std::lock_guard lock(target_->handover);
         target_->pending = &call;
@@ -438,25 +475,14 @@ void RunControl::SyncShowStatus(const std::string& text) {
 
 void RunControl::SyncReportEnd(const RunEnd& end) {
     lastEnd_ = end;
-    // The worker is done with the page file.
-    folderLock_.reset();
+    phases_.EndReported();
     if (shuttingDown_) {
-        // The window is going: no message, no restore.
-        window_.Worker = nullptr;
+        // Shutdown collects the worker itself.
         return;
     }
-    inEndReport_ = true;
-    try {
-        window_.btnCancelClick();
-    } catch (...) {
-        inEndReport_ = false;
-        window_.Worker = nullptr;
-        ShowException(window_.Dlg(), std::current_exception());
-    }
-    inEndReport_ = false;
-    window_.Worker = nullptr;
-    // The worker returns as soon as this call does; its thread is collected after that.
-    QTimer::singleShot(0, &window_, [this] { JoinEnded(); });
+    // The worker returns as soon as this call does; the end is shown once its thread is collected.
+    QMetaObject::invokeMethod(
+        target_, [this] { window_.Handle([this] { WorkerReturned(); }); }, Qt::QueuedConnection);
 }
 
 } // namespace zbg

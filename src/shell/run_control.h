@@ -1,8 +1,10 @@
 #pragma once
 
 // The window's side of a harvest run: it starts the worker, serves the worker's synchronised calls
-// on the window's thread, and turns the worker's end report into the end of the run. The handlers
-// btnActionClick, btnCancelClick and RunFinished are MainWindow's and live in run_control.cpp.
+// on the window's thread, and ends the run: the worker reports its end and returns, the window
+// collects its thread, then shows how the run ended. The phases of the run (run_phase.h) decide
+// what Start, Cancel and closing the window mean at each moment. The handlers btnActionClick and
+// btnCancelClick are MainWindow's and live in run_control.cpp.
 
 #include <functional>
 #include <memory>
@@ -11,12 +13,14 @@
 #include <string>
 
 #include <QObject>
-
-class QProgressBar;
-class QPushButton;
+#include <QString>
 
 #include "harvest/journal.h"
 #include "harvest/worker.h"
+#include "shell/run_phase.h"
+
+class QProgressBar;
+class QPushButton;
 
 namespace zbg {
 
@@ -53,10 +57,6 @@ public:
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 
-    // Outcome of the current or last run: 0 under way (or wrote rows), 1 nothing found, 2 cancelled,
-    // 5 closing confirmed, 6 closing confirmed and the worker asked to stop, 9 site out of reach.
-    int RunOutcome = 0;
-
     // Pauses after result and shop pages and the fetch limits; tests shorten them.
     int resultPauseMs = kResultPagePauseMs;
     int shopPauseMs = kShopPagePauseMs;
@@ -64,27 +64,29 @@ public:
 
     const RunWidgets& Widgets() const { return widgets_; }
 
-    // A worker exists (it may have reported its end and be about to return).
+    RunPhase Phase() const { return phases_.Current(); }
+    // A run is under way or its end is being shown: no other run starts.
+    bool InRun() const { return phases_.InRun(); }
+    // Closing the window asks first.
+    bool ClosingAsks() const { return phases_.ClosingAsks(); }
+    // How the last run ended, as its worker reported it.
+    const RunEnd& LastEnd() const { return lastEnd_; }
+    // The worker's thread has not been collected yet.
     bool WorkerExists() const { return thread_ != nullptr; }
 
-    // Starts the worker of a run with these criteria; the folder stays locked until its end report.
-    // A resumed run goes on from its journal, at the site address the run used.
+    // Switches the window to the run and starts its worker with these criteria; the folder stays
+    // locked until the worker has returned. A resumed run goes on from its journal, at the site
+    // address the run used. Nothing while another run is in hand.
     void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
                std::optional<ResumeState> resume = std::nullopt);
-    // The close query while a run is under way: asks, and asks the run to stop. True when the
-    // window may close at once (the run ended while the question was open).
+    // The Cancel button: asks, and asks the run to stop.
+    void Cancel();
+    // The close query while closing asks: asks, and asks the run to stop; the program then ends
+    // with the run. True when the window may close at once (no run is left to end).
     bool CloseDuringRun();
     // Stops a run that is still going, serving its calls until it has ended, and waits for its
     // thread. Used when the window goes.
     void Shutdown();
-
-    // The end report has been handled and btnCancelClick runs for it.
-    bool InEndReport() const { return inEndReport_; }
-    const RunEnd& LastEnd() const { return lastEnd_; }
-
-    // The busy cursor of a run.
-    void SetBusyCursor();
-    void RestoreCursor();
 
     // --- CrawlHost: all but Synchronize run on the window's thread.
     void Synchronize(const std::function<void(Database&)>& fn) override;
@@ -94,16 +96,34 @@ public:
     void SyncReportEnd(const RunEnd& end) override;
 
 private:
-    // Waits for a worker that has reported its end.
-    void JoinEnded();
+    // A question about the run in hand (Yes is true); it counts as open while it is shown.
+    bool Ask(const QString& text, const QString& caption);
+    // Waits for the thread of a worker that has reported its end, and lets the folder go.
+    void CollectWorker();
+    // Posted by the end report: the worker has returned or is about to.
+    void WorkerReturned();
+    // Shows the end once the worker was collected and no question about the run is open.
+    void ShowEndIfDue();
+    // The run's end: its boxes, then the window at rest, or the program's end after a close.
+    void RunFinished(RunPhase endedIn);
+    void ShowEnd(RunPhase endedIn);
+
+    void SetRunControls(bool running);
+    // Progress, taskbar and status back to rest, every control back on.
+    void RestoreIdle();
+    void ClearTaskbar();
+    // The busy cursor of a run.
+    void SetBusyCursor();
+    void RestoreCursor();
 
     MainWindow& window_;
     RunWidgets widgets_;
     SyncTarget* target_; // owned by the window
+    RunPhases phases_;
     std::unique_ptr<HarvestWorker> thread_;
     std::unique_ptr<FolderLock> folderLock_;
     RunEnd lastEnd_;
-    bool inEndReport_ = false;
+    int questionsOpen_ = 0;
     bool busyCursor_ = false;
     bool shuttingDown_ = false;
 };

@@ -36,6 +36,17 @@ void ScriptedDialogs::Information(QWidget*, const QString& text, const QString& 
 
 bool ScriptedDialogs::Question(QWidget*, const QString& text, const QString& caption, bool defaultNo) {
     Record({"question", text, caption, defaultNo});
+    if (!heldQuestion.isEmpty() && text == heldQuestion && held_ == nullptr) {
+        const Shown box = shown.back();
+        held_ = &box;
+        dismissed_ = false;
+        const bool dismissed = QTest::qWaitFor([this] { return dismissed_; }, 20000);
+        held_ = nullptr;
+        if (dismissed) {
+            return false;
+        }
+        ADD_FAILURE() << "question left open: " << text.toStdString();
+    }
     if (answers.empty()) {
         ADD_FAILURE() << "unscripted question: " << text.toStdString();
         return false;
@@ -43,6 +54,13 @@ bool ScriptedDialogs::Question(QWidget*, const QString& text, const QString& cap
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+void ScriptedDialogs::DismissQuestions() {
+    if (held_ != nullptr && !dismissed_) {
+        dismissed_ = true;
+        Record({"dismissed", held_->text, held_->caption, held_->defaultNo});
+    }
 }
 
 QString ScriptedDialogs::SaveFileName(QWidget*, const QString& title, const QString& filter, const QString& fileName) {
@@ -182,8 +200,8 @@ void WindowTest::PickArea(int index) {
 
 std::string WindowTest::NodeStates() {
     std::string states;
-    for (QTreeWidgetItem* node : W().Nodes()) {
-        states += W().IsNodeChecked(node) ? '1' : '0';
+    for (QTreeWidgetItem* node : Nodes()) {
+        states += node->checkState(0) != Qt::Unchecked ? '1' : '0';
     }
     return states;
 }
@@ -204,8 +222,21 @@ std::vector<std::string> WindowTest::EntryCaptions() {
     return captions;
 }
 
+std::vector<QTreeWidgetItem*> WindowTest::Nodes() {
+    QTreeWidget* tree = Find<QTreeWidget>(W(), "TreeView");
+    std::vector<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* genre = tree->topLevelItem(i);
+        nodes.push_back(genre);
+        for (int j = 0; j < genre->childCount(); ++j) {
+            nodes.push_back(genre->child(j));
+        }
+    }
+    return nodes;
+}
+
 QTreeWidgetItem* WindowTest::Node(int index) {
-    const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+    const std::vector<QTreeWidgetItem*> nodes = Nodes();
     EXPECT_LT(static_cast<std::size_t>(index), nodes.size());
     return nodes.at(static_cast<std::size_t>(index));
 }

@@ -25,7 +25,9 @@ namespace zbg::test {
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        std::string kind; // "message", "information", "question", "save", "exception", "attention", "open"
+        // "message", "information", "question", "save", "exception", "attention", "open", and
+        // "dismissed" when a held question was closed by the program
+        std::string kind;
         QString text;
         QString caption;
         bool defaultNo = false;
@@ -34,6 +36,7 @@ public:
     void Message(QWidget* parent, const QString& text) override;
     void Information(QWidget* parent, const QString& text, const QString& caption) override;
     bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) override;
+    void DismissQuestions() override;
     QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
                          const QString& fileName) override;
     void Exception(const QString& message) override;
@@ -47,9 +50,16 @@ public:
     std::vector<Shown> shown;
     // Called with every box as it is shown, before it answers.
     std::function<void(const Shown&)> onShow;
+    // A question with this text stays open, the event loop running, as a user who does not answer
+    // leaves it, until the program dismisses it (it then answers No). Left open 20 s, it fails the
+    // test and takes its scripted answer.
+    QString heldQuestion;
 
 private:
     void Record(Shown box);
+
+    const Shown* held_ = nullptr;
+    bool dismissed_ = false;
 };
 
 // Points the session bus address somewhere for the life of the object, and drops the taskbar's
@@ -111,6 +121,8 @@ protected:
     std::string EntryStates();
     std::vector<std::string> EntryCaptions();
     QTreeWidgetItem* Node(int index);
+    // The tree's nodes in index order: each genre followed by its sub-genres.
+    std::vector<QTreeWidgetItem*> Nodes();
 
     // Window tests never reach the session bus of whoever runs them.
     SessionBusAddress noBus_{kNoSessionBus};

@@ -62,7 +62,7 @@ public:
         }
         ASSERT_TRUE(WaitForEnd());
         onStep = nullptr;
-        EXPECT_EQ(W().Run().RunOutcome, 2);
+        EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
         window_.reset();
         ASSERT_TRUE(FileExists(Journal(file)));
     }
@@ -83,7 +83,8 @@ public:
         EXPECT_EQ(RunUntilEnd(60000), 0);
         ASSERT_TRUE(WaitForEnd());
         onStep = nullptr;
-        EXPECT_EQ(W().Run().RunOutcome, 6);
+        EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
+        EXPECT_EQ(W().Run().Phase(), RunPhase::Closed);
         window_.reset();
         ASSERT_TRUE(FileExists(Journal(file)));
     }
@@ -207,7 +208,7 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
             EXPECT_EQ(steps_[i].maximum, c.searches);
         }
         EXPECT_FALSE(Requested(c.notAgain));
-        EXPECT_EQ(W().Run().RunOutcome, 0);
+        EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
         EXPECT_EQ(W().OutputPath, file);
         EXPECT_FALSE(std::filesystem::exists(Journal(file)));
         ExpectIdle();

@@ -38,7 +38,7 @@ TEST_F(RunWindowTest, SiteOutOfReachIsReported) {
     EXPECT_EQ(dialogs_.shown[2].text,
               U("サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
     EXPECT_EQ(dialogs_.shown[2].caption, U("Error"));
-    EXPECT_EQ(W().Run().RunOutcome, 9);
+    EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::SiteUnreachable);
     EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
     ExpectIdle();
 }

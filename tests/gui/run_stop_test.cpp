@@ -33,10 +33,10 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
         bool answer;
         std::vector<std::string> kinds;
         int lines; // of the golden file: header and whole rows
-        int outcome;
+        RunOutcome outcome;
     } cases[] = {
-        {"Yes stops after the search in hand", true, {"save", "question"}, 3, 2},
-        {"No lets the run go on", false, {"save", "question", "attention", "question"}, 8, 0},
+        {"Yes stops after the search in hand", true, {"save", "question"}, 3, RunOutcome::Stopped},
+        {"No lets the run go on", false, {"save", "question", "attention", "question"}, 8, RunOutcome::RowsWritten},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +66,7 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
         EXPECT_EQ(dialogs_.shown[1].caption, U("中断確認"));
         EXPECT_FALSE(dialogs_.shown[1].defaultNo);
         EXPECT_EQ(Csv(), GoldenLines("two_areas_three_genres.csv", c.lines));
-        EXPECT_EQ(W().Run().RunOutcome, c.outcome);
+        EXPECT_EQ(W().Run().LastEnd().outcome, c.outcome);
         ExpectIdle();
     }
 }
@@ -89,7 +89,8 @@ TEST_F(RunWindowTest, ClosingDuringTheRunStopsItSavesTheSettingsAndEnds) {
     EXPECT_EQ(dialogs_.shown[1].text, U("取得処理の実行中ですが終了しますか？"));
     EXPECT_EQ(dialogs_.shown[1].caption, U("終了確認"));
     EXPECT_FALSE(dialogs_.shown[1].defaultNo);
-    EXPECT_EQ(W().Run().RunOutcome, 6);
+    EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
+    EXPECT_EQ(W().Run().Phase(), RunPhase::Closed);
     // The window was kept open until the end, and only Cancel was switched off.
     EXPECT_TRUE(W().isVisible());
     EXPECT_FALSE(Find<QPushButton>(W(), "btnCancel")->isEnabled());
@@ -155,9 +156,9 @@ TEST_P(StalledSiteWindowTest, CancelEndsTheRunWithoutWaitingForTheSite) {
     ASSERT_TRUE(WaitForStall());
     dialogs_.answers = {true};
     Find<QPushButton>(W(), "btnCancel")->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !W().Run().InRun(); }, 20000));
     EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "question"}));
-    EXPECT_EQ(W().Run().RunOutcome, 2);
+    EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
     EXPECT_EQ(Csv(), StoppedCsv());
     ExpectIdle();
 }
@@ -170,9 +171,10 @@ TEST_P(StalledSiteWindowTest, ClosingEndsTheProgramWithoutWaitingForTheSite) {
     dialogs_.answers = {true};
     QTimer::singleShot(0, [this] { W().close(); });
     EXPECT_EQ(RunUntilEnd(20000), 0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !W().Run().InRun(); }, 20000));
     EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "question"}));
-    EXPECT_EQ(W().Run().RunOutcome, 6);
+    EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
+    EXPECT_EQ(W().Run().Phase(), RunPhase::Closed);
     EXPECT_EQ(Csv(), StoppedCsv());
     EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
 }

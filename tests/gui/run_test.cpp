@@ -92,7 +92,7 @@ TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
         EXPECT_EQ(dialogs_.shown[2].text, kDoneQuestion);
         EXPECT_EQ(dialogs_.shown[2].caption, U("処理終了"));
         EXPECT_TRUE(dialogs_.shown[2].defaultNo);
-        EXPECT_EQ(W().Run().RunOutcome, 0);
+        EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
         ExpectIdle();
     }
     // The keyword reached the site encoded in its path.
@@ -178,11 +178,46 @@ TEST_F(RunWindowTest, RunWithoutRowsSaysSoAndLeavesTheHeader) {
         ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "information"}));
         EXPECT_EQ(dialogs_.shown[2].text, U("条件に該当するデータは見つかりませんでした。"));
         EXPECT_EQ(dialogs_.shown[2].caption, U("検索終了"));
-        EXPECT_EQ(W().Run().RunOutcome, 1);
+        EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::NothingFound);
         EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
         ExpectIdle();
     }
     EXPECT_EQ(RequestedPaths(site_), (std::vector<std::string>{"/SA27/G003/", "/SA27/G003/"}));
+}
+
+TEST_F(RunWindowTest, StartDuringTheCompletionBoxCannotDeadlock) {
+    OpenForRun();
+    TokyoAllGenres();
+    const std::string second = Folder() + "second.csv";
+    const HangGuard guard("a start during the completion box");
+    bool startedFromTheBox = false;
+    onBox = [this, &second, &startedFromTheBox](const Shown& box) {
+        if (box.text == kDoneQuestion && !startedFromTheBox) {
+            startedFromTheBox = true;
+            // The start handler while the box is up, with a file to write: the run before is still
+            // being ended, so no second run begins.
+            dialogs_.fileNames.push_back(QString::fromStdString(second));
+            W().btnActionClick();
+        }
+    };
+    dialogs_.answers = {false};
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(startedFromTheBox);
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "question"}));
+    EXPECT_EQ(Csv(), Golden("all_genres.csv"));
+    EXPECT_FALSE(FileExists(second));
+    ExpectIdle();
+
+    // Afterwards the window starts the next run as usual.
+    dialogs_.shown.clear();
+    dialogs_.fileNames.clear();
+    dialogs_.answers = {false};
+    Start(second);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "question"}));
+    EXPECT_EQ(ReadFile(second), Golden("all_genres.csv"));
+    ExpectIdle();
 }
 
 } // namespace

@@ -2,10 +2,17 @@
 
 // Whole runs through the real window against the local test site: the fixture of the run tests.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -46,6 +53,42 @@ inline void PrintTo(const Step& step, std::ostream* out) {
 
 inline const QString kWaitStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
 inline const QString kDoneQuestion = QStringLiteral("店舗情報の取得が完了しました。\n保存したファイルを開きますか？");
+inline const QString kStopQuestion = QStringLiteral("取得処理を中断します。\nよろしいですか？");
+inline const QString kCloseQuestion = QStringLiteral("取得処理の実行中ですが終了しますか？");
+
+// Ends the test program when what it guards has not finished within the limit: a deadlock of the
+// window's thread fails the suite instead of hanging it.
+class HangGuard {
+public:
+    explicit HangGuard(std::string what, std::chrono::seconds limit = std::chrono::seconds(20))
+        : what_(std::move(what)), thread_([this, limit] { Watch(limit); }) {}
+    ~HangGuard() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        finished_.notify_all();
+        thread_.join();
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    void Watch(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "hung: %s\n", what_.c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 class RunWindowTest : public WindowTest {
 public:
@@ -101,7 +144,7 @@ public:
     }
 
     bool WaitForEnd() {
-        return QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 60000);
+        return QTest::qWaitFor([this] { return !W().Run().InRun(); }, 60000);
     }
 
     std::string Out() const { return Folder() + "out.csv"; }

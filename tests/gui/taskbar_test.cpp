@@ -1,6 +1,7 @@
 // Taskbar progress over a private session bus that the test starts and stops.
 
 #include <csignal>
+#include <functional>
 #include <iterator>
 #include <sys/types.h>
 
@@ -8,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "../harvest/run_site.h"
 #include "child_process.h"
 #include "gui_fixture.h"
+#include "run_window_fixture.h"
 #include "shell/run_control.h"
 #include "taskbar/w7taskbar.h"
 
@@ -178,7 +181,7 @@ TEST_F(WindowTest, RunShowsOneTaskbarValuePerSearchThenClearsIt) {
         dialogs_.fileNames = {QString::fromStdString(Folder() + "out.csv")};
         dialogs_.answers = {false};
         QTest::mouseClick(Find<QPushButton>(W(), "btnAction"), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !W().Run().WorkerExists(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !W().Run().InRun(); }, 60000));
         EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 5; }, 10000));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("run-listener"));
@@ -190,6 +193,96 @@ TEST_F(WindowTest, RunShowsOneTaskbarValuePerSearchThenClearsIt) {
     }
     EXPECT_FALSE(listener.updates[4].properties.value(QStringLiteral("progress-visible")).toBool());
     EXPECT_FALSE(listener.updates[4].properties.contains(QStringLiteral("progress")));
+}
+
+// Runs through the window whose taskbar progress goes to a private session bus.
+class TaskbarRunTest : public RunWindowTest {
+protected:
+    TaskbarRunTest() {
+        QDBusConnection receiver = QDBusConnection::connectToBus(bus_.address, kListener);
+        receiver.connect(QString(), QString::fromLatin1(kLauncherObjectPath), QString::fromLatin1(kLauncherInterface),
+                         QStringLiteral("Update"), &listener_, SLOT(OnUpdate(QString, QVariantMap)));
+        receiver.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    }
+    ~TaskbarRunTest() override {
+        window_.reset();
+        QDBusConnection::disconnectFromBus(kListener);
+    }
+
+    void SetUp() override { ASSERT_FALSE(bus_.address.isEmpty()) << "dbus-daemon did not start"; }
+
+    // The run's progress was shown, and the last update takes it off again.
+    void ExpectCleared() {
+        const auto cleared = [this] {
+            return !listener_.updates.empty() &&
+                   !listener_.updates.back().properties.value(QStringLiteral("progress-visible")).toBool();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(cleared, 10000)) << "the taskbar still shows the run's progress";
+        ASSERT_FALSE(listener_.updates.empty());
+        EXPECT_TRUE(listener_.updates.front().properties.contains(QStringLiteral("progress")));
+        EXPECT_FALSE(listener_.updates.back().properties.contains(QStringLiteral("progress")));
+    }
+
+    const QString kListener = QStringLiteral("run-end-listener");
+    PrivateBus bus_;
+    const SessionBusAddress session_{bus_.address};
+    LauncherListener listener_;
+};
+
+TEST_F(TaskbarRunTest, ClosingDuringTheRunClearsTheTaskbar) {
+    ASSERT_TRUE(OpenForRun().TaskbarAvailable);
+    TwoAreasThreeGenres();
+    dialogs_.answers = {true};
+    onStep = [this](int value) {
+        if (value == 2) {
+            W().close();
+        }
+    };
+    Start(Out());
+    EXPECT_EQ(RunUntilEnd(60000), 0);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "question"}));
+    EXPECT_EQ(dialogs_.shown[1].text, kCloseQuestion);
+    EXPECT_EQ(Csv(), GoldenLines("two_areas_three_genres.csv", 3));
+    ExpectCleared();
+}
+
+// The Cancel question or the close question left open while the last search ends: the end of the
+// run closes the question, then shows its own box, the only one on screen.
+TEST_F(TaskbarRunTest, QuestionLeftOpenAsTheRunEndsGivesWayToTheEndBox) {
+    struct Case {
+        const char* name;
+        QString question;
+        std::function<void(MainWindow&)> ask;
+    } cases[] = {
+        {"cancel", kStopQuestion, [](MainWindow& w) { Find<QPushButton>(w, "btnCancel")->click(); }},
+        {"close", kCloseQuestion, [](MainWindow& w) { w.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.shown.clear();
+        listener_.updates.clear();
+        ASSERT_TRUE(OpenForRun().TaskbarAvailable);
+        TwoAreasThreeGenres();
+        dialogs_.heldQuestion = c.question;
+        dialogs_.answers = {false};
+        // Asked once the fifth of six searches is under way (not inside the worker's call).
+        onStep = [this, &c](int value) {
+            if (value == 5) {
+                QTimer::singleShot(0, &W(), [this, &c] { c.ask(W()); });
+            }
+        };
+        Start(Out());
+        ASSERT_TRUE(WaitForEnd());
+        onStep = nullptr;
+        ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "question", "dismissed", "attention", "question"}));
+        EXPECT_EQ(dialogs_.shown[1].text, c.question);
+        EXPECT_EQ(dialogs_.shown[4].text, kDoneQuestion);
+        EXPECT_EQ(Csv(), Golden("two_areas_three_genres.csv"));
+        EXPECT_TRUE(W().isVisible());
+        ExpectIdle();
+        ExpectCleared();
+    }
 }
 
 } // namespace

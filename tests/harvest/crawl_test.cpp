@@ -1,6 +1,8 @@
 // The crawl core driven by a plain host: whole runs against the local test site and a real
 // database file, the end of a run in every way it can end.
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -346,6 +348,100 @@ TEST_F(CrawlTest, PageFileThatCannotBeStoredEndsTheRunWithWholeRows) {
         EXPECT_FALSE(host.runningAtEnd);
         EXPECT_TRUE(std::filesystem::is_directory(pageFile + "/kept"));
     }
+}
+
+TEST_F(CrawlTest, OutcomeTakesTheWeightiestWayTheRunEnded) {
+    // A fault outweighs a stop, a stop an unreachable site, an unreachable site any rows.
+    const test::RefusingPort gone;
+    const std::string pageFile = Folder() + "db/tmp.dat";
+    auto breakPageFile = [&pageFile] {
+        std::filesystem::remove(pageFile);
+        std::filesystem::create_directories(pageFile + "/kept");
+    };
+    struct Case {
+        const char* name;
+        bool siteGone;
+        std::size_t stopAtStatus;  // 0: no stop
+        std::size_t breakAtStatus; // 0: the page file stays usable
+        bool stopAndBreakAtStart;
+        RunOutcome outcome;
+    } cases[] = {
+        {"stop on an unreachable site", true, 1, 0, false, RunOutcome::Stopped},
+        {"stop after rows", false, 3, 0, false, RunOutcome::Stopped},
+        {"fault on an unreachable site", true, 0, 1, false, RunOutcome::Failed},
+        {"fault after a stop", false, 0, 0, true, RunOutcome::Failed},
+        {"unreachable site alone", true, 0, 0, false, RunOutcome::SiteUnreachable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(pageFile);
+        CrawlCriteria criteria = Criteria();
+        TwoAreasThreeGenres(criteria);
+        CrawlSettings settings = Settings();
+        if (c.siteGone) {
+            settings.baseUrl = gone.BaseUrl();
+        }
+        if (c.stopAndBreakAtStart) {
+            settings.testSeam = [this, &breakPageFile](RunPoint point, int) {
+                if (point == RunPoint::Started) {
+                    worker_->RequestStop();
+                    breakPageFile();
+                }
+            };
+        }
+        RecordingHost host(DbPath());
+        host.onStatus = [this, &c, &breakPageFile](std::size_t count) {
+            if (count == c.stopAtStatus) {
+                worker_->RequestStop();
+            }
+            if (count == c.breakAtStatus) {
+                breakPageFile();
+            }
+        };
+        Run(host, criteria, settings);
+
+        EXPECT_EQ(host.endReports, 1);
+        EXPECT_EQ(host.lastEnd.outcome, c.outcome);
+        EXPECT_EQ(host.lastEnd.fileError.empty(), c.outcome != RunOutcome::Failed);
+        // Only a run that ended normally leaves nothing to resume.
+        EXPECT_TRUE(FileExists(JournalPath(OutputPath())));
+    }
+}
+
+TEST_F(CrawlTest, RunningIsWatchedFromAnotherThread) {
+    // The window's thread reads Running() and asks for the stop while the worker runs.
+    CrawlCriteria criteria = Criteria();
+    TwoAreasThreeGenres(criteria);
+    RecordingHost host(DbPath());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    host.onStatus = [&](std::size_t count) {
+        if (count == 1) {
+            std::unique_lock lock(mutex);
+            reached = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+    };
+    HarvestWorker worker(host, criteria, Settings());
+    host.worker = &worker;
+    EXPECT_FALSE(worker.Running());
+    worker.Start();
+    {
+        std::unique_lock lock(mutex);
+        // A watchdog only: the worker is released either way, so the test cannot hang.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
+        EXPECT_EQ(worker.Running(), reached);
+        worker.RequestStop();
+        released = true;
+        changed.notify_all();
+    }
+    worker.Join();
+    EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(host.runningAtEnd);
+    EXPECT_EQ(host.lastEnd.outcome, RunOutcome::Stopped);
 }
 
 TEST(SearchPath, PiecesJoin) {

@@ -6,15 +6,6 @@
 namespace zbg {
 namespace {
 
-TEST(RunState, StartsEmpty) {
-    const WorkerState state;
-    EXPECT_EQ(WorkerState::TempPageFile, "db/tmp.dat");
-    EXPECT_FALSE(state.CsvFile.is_open());
-    EXPECT_EQ(state.HitCount, 0);
-    EXPECT_EQ(state.DoneCount, 0);
-    EXPECT_FALSE(state.ShopFound);
-}
-
 TEST(RunState, StopFlagSetClear) {
     StopFlag flag;
     EXPECT_FALSE(flag.StopRequested());
