@@ -137,6 +137,14 @@ std::vector<bool> GenreTree::NodeChecks() const {
     return checks;
 }
 
+std::vector<std::string> GenreTree::NodeIds() const {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < checks_.Count(); ++i) {
+        ids.push_back(checks_.Node(i).dishId);
+    }
+    return ids;
+}
+
 void GenreTree::RestoreChecks(const std::vector<bool>& marks) {
     std::size_t selected = 0;
     if (!marks.empty()) {

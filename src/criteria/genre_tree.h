@@ -5,6 +5,7 @@
 // its checks.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "harvest/crawl_criteria.h"
@@ -51,6 +52,8 @@ public:
 
     // --- The settings file
     std::vector<bool> NodeChecks() const;
+    // The dish id of every node, in index order.
+    std::vector<std::string> NodeIds() const;
     // Checks the marked nodes as they are, without the rules; a genre of a checked sub-genre it does
     // not cover is opened and the first checked node made current. Every node marked checks chkItem
     // as a click does. Without marks nothing is checked and the first node is current.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "criteria/area_selection.h"
 #include "criteria/genre_tree.h"
 #include "shell/app_title.h"
@@ -83,21 +85,25 @@ void MainWindow::CreateControls() {
     move(0, 0);
     setFont(UiFont(12));
 
-    chkArea = Place<QCheckBox>(this, "chkArea", 9, 14, 104, 14);
-    chkArea->setText(QStringLiteral(" 店舗地域選択"));
+    chkArea = Place<QCheckBox>(this, "chkArea", 9, 14, 136, 14);
+    chkArea->setText(QStringLiteral(" 店舗地域選択 (&A)"));
 
     cmbArea = Place<QComboBox>(this, "cmbArea", 149, 10, 117, 20);
     cmbArea->setEditable(false);
     cmbArea->setMaxVisibleItems(20);
+    // A list under the box, not one over it: Fusion's popup ignores the item count and grows to the screen.
+    cmbArea->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    cmbArea->setAccessibleName(QStringLiteral("都道府県"));
 
     clstArea = Place<QListWidget>(this, "clstArea", 6, 34, 260, 292);
     clstArea->setFont(UiFont(13));
     clstArea->setItemDelegate(new FixedRowDelegate(16, clstArea));
     clstArea->setUniformItemSizes(true);
     clstArea->setAttribute(Qt::WA_InputMethodEnabled, false);
+    clstArea->setAccessibleName(QStringLiteral("店舗地域"));
 
-    chkItem = Place<QCheckBox>(this, "chkItem", 276, 15, 125, 14);
-    chkItem->setText(QStringLiteral(" 料理ジャンル選択"));
+    chkItem = Place<QCheckBox>(this, "chkItem", 276, 15, 150, 14);
+    chkItem->setText(QStringLiteral(" 料理ジャンル選択 (&G)"));
 
     TreeView = Place<CheckTreeWidget>(this, "TreeView", 273, 34, 260, 292);
     TreeView->setFont(UiFont(13));
@@ -110,6 +116,7 @@ void MainWindow::CreateControls() {
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setMouseTracking(true);
     TreeView->setAttribute(Qt::WA_InputMethodEnabled, false);
+    TreeView->setAccessibleName(QStringLiteral("料理ジャンル"));
     // The selection stays visible when the tree loses the focus.
     QPalette treePalette = TreeView->palette();
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
@@ -121,8 +128,8 @@ void MainWindow::CreateControls() {
     txtWord->setMaxLength(30);
     txtWord->installEventFilter(this);
 
-    chkNotrep = Place<QCheckBox>(this, "chkNotrep", 273, 372, 194, 14);
-    chkNotrep->setText(QStringLiteral(" 重複する店舗情報の出力は除く"));
+    chkNotrep = Place<QCheckBox>(this, "chkNotrep", 273, 372, 230, 14);
+    chkNotrep->setText(QStringLiteral(" 重複する店舗情報の出力は除く (&D)"));
 
     btnAction = Place<QPushButton>(this, "btnAction", 6, 330, 130, 28);
     btnAction->setText(QStringLiteral("取得開始 (&R)"));
@@ -165,8 +172,15 @@ void MainWindow::CreateControls() {
         button->setFont(UiFont(20));
     }
 
-    lblWord = Place<QLabel>(this, "lblWord", 276, 331, 85, 12);
-    lblWord->setText(QStringLiteral("キーワード指定 :"));
+    lblWord = Place<QLabel>(this, "lblWord", 276, 331, 120, 12);
+    lblWord->setText(QStringLiteral("キーワード指定 (&K) :"));
+    lblWord->setBuddy(txtWord);
+
+    // The lists can be fetched again from the window's own menu; the window has no menu bar.
+    actUpdateLists = new QAction(QStringLiteral("一覧を更新..."), this);
+    actUpdateLists->setObjectName(QStringLiteral("actUpdateLists"));
+    addAction(actUpdateLists);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 
     const std::array<QWidget*, 10> tabOrder = {chkArea, cmbArea,   clstArea,  chkItem,  TreeView,
                                                txtWord, chkNotrep, btnAction, btnClear, btnCancel};
@@ -197,6 +211,7 @@ void MainWindow::ConnectHandlers() {
     connect(btnCancel, &QPushButton::clicked, this, [this] { Handle([this] { btnCancelClick(); }); });
     connect(btnUpdateArea, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateAreaClick(); }); });
     connect(btnUpdateGunre, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateGunreClick(); }); });
+    connect(actUpdateLists, &QAction::triggered, this, [this] { Handle([this] { actUpdateListsExecute(); }); });
 }
 
 CrawlCriteria MainWindow::TakeCriteria() const {
@@ -206,6 +221,10 @@ CrawlCriteria MainWindow::TakeCriteria() const {
     criteria.skipDuplicates = chkNotrep->isChecked();
     criteria.keyword = ToCp932(txtWord->text());
     return criteria;
+}
+
+bool MainWindow::KeywordFits() const {
+    return FitsCp932(txtWord->text().toStdString());
 }
 
 void MainWindow::btnClearClick() {
@@ -225,6 +244,8 @@ void MainWindow::SetCriteriaEnabled(bool enabled) {
                                                             spbCollapse, spbExpand, lblWord, txtWord}) {
         control->setEnabled(enabled);
     }
+    // A refresh during a run would change the lists under it.
+    actUpdateLists->setEnabled(enabled);
 }
 
 void MainWindow::Handle(const std::function<void()>& handler) {
@@ -256,6 +277,9 @@ void MainWindow::FormShow() {
 
 void MainWindow::UMStartup() {
     if (DbFound) {
+        // First the lists, so the saved checks apply to the lists the window goes on with.
+        // A database that cannot be read says so and the start goes on as without the question.
+        Handle([this] { OfferListFetch(); });
         LoadSettings();
         OfferResume();
         return;

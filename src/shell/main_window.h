@@ -14,6 +14,7 @@
 
 #include "harvest/crawl_criteria.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -73,6 +74,9 @@ public:
     // The output file of the last run this window started (empty when none is known), and setting it.
     std::string RememberedOutput() const;
     void RememberOutput(const std::string& path);
+    // The folder of the last file chosen in the save dialog (empty when none is known), and setting it.
+    std::string RememberedFolder() const;
+    void RememberFolder(const std::string& folder);
 
     // --- The search criteria (src/criteria)
     AreaSelection& Areas() { return *areas_; }
@@ -82,6 +86,8 @@ public:
     // --- What a run takes from the window
     // The criteria as the controls show them now; the output path is the caller's.
     CrawlCriteria TakeCriteria() const;
+    // False when the keyword holds a character CP932 cannot: it would reach the site as '?'.
+    bool KeywordFits() const;
     // Switches the criteria controls on or off.
     void SetCriteriaEnabled(bool enabled);
 
@@ -97,7 +103,15 @@ public:
     // folder lock is taken here when none is given.
     void ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock);
 
-    // --- Master refresh (the buttons are hidden)
+    // --- The master lists fetched from the site (master_refresh.cpp)
+    // The database lists no sub-area or no genre, as the delivered one.
+    bool ListsMissing();
+    // At start, when the lists are missing: asks whether to fetch them and does on Yes.
+    void OfferListFetch();
+    // The context menu's "一覧を更新...": asks for the site's address when none is set, fetches both
+    // lists and shows them; refused during a run.
+    void actUpdateListsExecute();
+    // The hidden buttons do what the context menu does.
     void btnUpdateAreaClick();
     void btnUpdateGunreClick();
 
@@ -113,6 +127,9 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
+    // Reads both lists from the database again, keeping the checks of the entries and nodes that
+    // are still there.
+    void ReloadLists();
 
     // Controls, in tab order
     QCheckBox* chkArea = nullptr;
@@ -132,6 +149,7 @@ private:
     QToolButton* spbCollapse = nullptr;
     QToolButton* spbExpand = nullptr;
     QLabel* lblWord = nullptr;
+    QAction* actUpdateLists = nullptr;
 
     std::string programFolder_;
     Dialogs& dialogs_;

@@ -1,55 +1,96 @@
-// The two hidden buttons that rebuild the master lists from the site.
+// The master lists fetched from the site from the window: the start-up question when they are
+// missing, the context menu and the two hidden buttons. The fetch itself is list_refresh.cpp's.
 
-#include <QCoreApplication>
+#include <set>
+#include <string>
+#include <vector>
 
-#include "common/folder_lock.h"
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+
 #include "common/site.h"
+#include "criteria/area_selection.h"
+#include "criteria/genre_tree.h"
 #include "shell/controls.h"
 #include "shell/dialogs.h"
+#include "shell/list_refresh.h"
 #include "shell/main_window.h"
-#include "shell/qt_text.h"
 #include "shell/run_control.h"
-#include "store/refresh.h"
+#include "shell/site_address_dialog.h"
+#include "store/database.h"
 
 namespace zbg {
-namespace {
 
-using RefreshCommand = void (*)(Database&, const RefreshContext&, const RefreshProgress&);
-
-void RunRefresh(MainWindow& window, RefreshCommand command) {
-    RefreshContext context;
-    context.programFolder = window.Folder();
-    const BaseUrlSetting setting = ReadBaseUrlSetting(window.Folder());
-    context.baseUrl = setting.url;
-    // Without the site's address every fetch fails, and the table would be emptied for nothing.
-    if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
-        window.Dlg().Information(&window, QString::fromStdString(error), QStringLiteral("設定エラー"));
-        return;
-    }
-    // A run of this window or a zbg-harvest in this folder would write the same database.
-    const FolderLock lock(window.DatabasePath());
-    if (!lock.Held()) {
-        window.Dlg().Information(&window, QString::fromUtf8(kFolderBusyMessage), QStringLiteral("Error"));
-        return;
-    }
-    // A failure leaves the lists as they were and reaches the general error display.
-    StatusLabel* status = window.Run().Widgets().lblStatus;
-    command(window.Db(), context, [status](const std::string& text) {
-        status->SetCaption(FromCp932(text));
-        status->repaint();
-        QCoreApplication::processEvents();
-    });
-    window.Dlg().Message(&window, QStringLiteral("完了"));
+bool MainWindow::ListsMissing() {
+    return !Db().SubAreasListed() || Db().ReadDishRows().empty();
 }
 
-} // namespace
+void MainWindow::OfferListFetch() {
+    if (!ListsMissing()) {
+        return;
+    }
+    if (Dlg().Question(this, QStringLiteral("店舗地域・料理ジャンルの一覧がまだありません。\nサイトから取得しますか？"),
+                       QStringLiteral("一覧の取得"), false)) {
+        actUpdateListsExecute();
+    }
+}
+
+void MainWindow::actUpdateListsExecute() {
+    // The run reads the lists and holds the folder: the entry is disabled meanwhile, this is the net.
+    if (Run().InRun()) {
+        return;
+    }
+    if (!BaseUrlSetupError(ReadBaseUrlSetting(Folder())).empty() && !AskSiteAddress(this, Folder(), Dlg())) {
+        return;
+    }
+    // The progress dialog is application modal: no run can start before it has gone. Whatever the
+    // end, each list is whole, old or new.
+    RefreshLists(this, Folder(), Dlg());
+    ReloadLists();
+}
 
 void MainWindow::btnUpdateAreaClick() {
-    RunRefresh(*this, &RefreshAreas);
+    actUpdateListsExecute();
 }
 
 void MainWindow::btnUpdateGunreClick() {
-    RunRefresh(*this, &RefreshGenres);
+    actUpdateListsExecute();
+}
+
+void MainWindow::ReloadLists() {
+    // What is checked now, by what it is rather than where it stands: the lists may have changed.
+    std::set<QString> checkedEntries;
+    for (int i = 0; i < clstArea->count(); ++i) {
+        if (clstArea->item(i)->checkState() == Qt::Checked) {
+            checkedEntries.insert(clstArea->item(i)->text());
+        }
+    }
+    std::set<std::string> checkedNodes;
+    const std::vector<bool> nodeChecks = genres_->NodeChecks();
+    const std::vector<std::string> oldIds = genres_->NodeIds();
+    for (std::size_t i = 0; i < oldIds.size() && i < nodeChecks.size(); ++i) {
+        if (nodeChecks[i]) {
+            checkedNodes.insert(oldIds[i]);
+        }
+    }
+
+    // The all boxes follow what is restored.
+    SetCheckedDetached(chkArea, false);
+    SetCheckedDetached(chkItem, false);
+    areas_->LoadAreaList();
+    std::vector<bool> entryMarks;
+    for (int i = 0; i < clstArea->count(); ++i) {
+        entryMarks.push_back(checkedEntries.count(clstArea->item(i)->text()) > 0);
+    }
+    areas_->RestoreChecks(cmbArea->currentIndex(), entryMarks);
+    genres_->LoadDishTree(Db());
+    std::vector<bool> nodeMarks;
+    for (const std::string& id : genres_->NodeIds()) {
+        nodeMarks.push_back(checkedNodes.count(id) > 0);
+    }
+    genres_->RestoreChecks(nodeMarks);
 }
 
 } // namespace zbg

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -106,6 +107,13 @@ void MainWindow::btnActionClick() {
         Dlg().Information(this, Caption("取得する料理ジャンルを１つ以上選択してください。"), Caption("Error"));
         return;
     }
+    if (!KeywordFits()) {
+        Dlg().Information(
+            this,
+            QString::fromUtf8(kKeywordCharacterError.data(), static_cast<qsizetype>(kKeywordCharacterError.size())),
+            Caption("入力エラー"));
+        return;
+    }
     if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(Folder())); !error.empty()) {
         Dlg().Information(this, QString::fromStdString(error), Caption("設定エラー"));
         return;
@@ -121,11 +129,20 @@ void MainWindow::btnActionClick() {
         fileName = FromCp932(criteria.prefectureName) + QStringLiteral("_") + fileName;
     }
     OutputPath = QFile::encodeName(fileName).toStdString();
+    // The dialog opens where the last file was saved, as long as that folder is still there.
+    QString proposed = fileName;
+    if (const std::string folder = RememberedFolder(); !folder.empty()) {
+        const QDir last(QFile::decodeName(QByteArray::fromStdString(folder)));
+        if (last.exists()) {
+            proposed = last.filePath(fileName);
+        }
+    }
     const QString chosen = Dlg().SaveFileName(this, Caption("取得情報の保存先を指定してください"),
-                                              Caption("CSVファイル (*.csv)"), fileName);
+                                              Caption("CSVファイル (*.csv)"), proposed);
     if (chosen.isEmpty()) {
         return;
     }
+    RememberFolder(QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString());
     const QString path = WithCsvExtension(chosen);
     OutputPath = QFile::encodeName(path).toStdString();
     // A file whose run did not end: it is continued, or replaced like any other file.

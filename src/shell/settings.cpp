@@ -1,6 +1,7 @@
 // The settings file: the user's last criteria, section "Config" of db/zbg.ini. Checks are kept as
 // one character per tree node or list entry, in display order. The same section remembers the output
-// file of the last run started, so an unfinished run can be offered again at the next start.
+// file of the last run started, so an unfinished run can be offered again at the next start, and the
+// folder of the last file chosen, where the save dialog opens next time.
 
 #include <filesystem>
 #include <system_error>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::string_view kSection = "Config";
 constexpr std::string_view kLastFileKey = "Lastfile";
+constexpr std::string_view kLastFolderKey = "Lastdir";
 
 // Checks are kept as "1" (checked) or anything else, one character per node or entry.
 std::vector<bool> Marks(const std::string& list) {
@@ -50,6 +52,37 @@ bool LoadForWriting(const std::string& programFolder, const std::string& path, I
     }
     const IniLoad found = ini.Load(path);
     return found == IniLoad::Loaded || found == IniLoad::Missing;
+}
+
+// A file name as the settings file keeps it (CP932). The file is CP932 text: a name that does not
+// survive the round trip, or that the file's lines cannot hold, is forgotten (empty) rather than kept
+// as another file's name.
+std::string StoredName(const std::string& path) {
+    std::string value = ToCp932(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (QFile::encodeName(FromCp932(value)).toStdString() != path || value != TrimText(value) ||
+        value.find_first_of("\r\n") != std::string::npos) {
+        value.clear();
+    }
+    return value;
+}
+
+// A name the settings file keeps, as a local file name.
+std::string ReadName(const std::string& settingsPath, std::string_view key) {
+    IniFile ini;
+    if (ini.Load(settingsPath) != IniLoad::Loaded) {
+        return {};
+    }
+    return QFile::encodeName(FromCp932(ini.GetString(kSection, key))).toStdString();
+}
+
+void WriteName(const std::string& programFolder, const std::string& settingsPath, std::string_view key,
+               const std::string& path) {
+    IniFile ini;
+    if (!LoadForWriting(programFolder, settingsPath, ini)) {
+        return;
+    }
+    ini.Set(kSection, key, StoredName(path));
+    ini.Save(settingsPath);
 }
 
 } // namespace
@@ -84,28 +117,19 @@ void MainWindow::SaveSettings() {
 }
 
 std::string MainWindow::RememberedOutput() const {
-    IniFile ini;
-    if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
-        return {};
-    }
-    return QFile::encodeName(FromCp932(ini.GetString(kSection, kLastFileKey))).toStdString();
+    return ReadName(SettingsPath(), kLastFileKey);
 }
 
 void MainWindow::RememberOutput(const std::string& path) {
-    const std::string settings = SettingsPath();
-    IniFile ini;
-    if (!LoadForWriting(programFolder_, settings, ini)) {
-        return;
-    }
-    // The file is CP932 text: a name that does not survive the round trip, or that the file's lines
-    // cannot hold, is forgotten rather than kept as another file's name.
-    std::string value = ToCp932(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (QFile::encodeName(FromCp932(value)).toStdString() != path || value != TrimText(value) ||
-        value.find_first_of("\r\n") != std::string::npos) {
-        value.clear();
-    }
-    ini.Set(kSection, kLastFileKey, value);
-    ini.Save(settings);
+    WriteName(programFolder_, SettingsPath(), kLastFileKey, path);
+}
+
+std::string MainWindow::RememberedFolder() const {
+    return ReadName(SettingsPath(), kLastFolderKey);
+}
+
+void MainWindow::RememberFolder(const std::string& folder) {
+    WriteName(programFolder_, SettingsPath(), kLastFolderKey, folder);
 }
 
 } // namespace zbg

@@ -219,6 +219,11 @@ std::vector<std::string> Database::ReadSubAreaNames(int areaNum) {
     return impl_->ReadTextList();
 }
 
+bool Database::SubAreasListed() {
+    impl_->Prepare("SELECT GroupNum FROM T02_GROUP LIMIT 1");
+    return impl_->ReadFound();
+}
+
 std::vector<DishRow> Database::ReadDishRows() {
     // rowid last: rows that share a key stay in the order they were written.
     impl_->Prepare("SELECT DishKey, DishID, DishName FROM T03_DISH ORDER BY DishKey, DishSubKey, rowid");

@@ -40,6 +40,7 @@ public:
     // --- Reading statements
     std::vector<std::string> ReadPrefectureNames();           // T01_AREA by AreaNum
     std::vector<std::string> ReadSubAreaNames(int areaNum);   // T02_GROUP of one prefecture by GroupNum
+    bool SubAreasListed();                                    // T02_GROUP has a row
     std::vector<DishRow> ReadDishRows();                      // T03_DISH by DishKey, DishSubKey
     std::string LookupPrefecturePath(int areaNum);            // AreaID, empty when no row
     std::string LookupSubAreaPath(int areaNum, int groupNum); // GroupID, empty when no row

@@ -39,6 +39,7 @@ TEST_F(DatabaseTest, DeliveredFileListsThe47PrefecturesInCodeOrder) {
         EXPECT_EQ(db.LookupPrefecturePath(n), "") << n;
         EXPECT_TRUE(db.ReadSubAreaNames(n).empty()) << n;
     }
+    EXPECT_FALSE(db.SubAreasListed());
     EXPECT_TRUE(db.ReadDishRows().empty());
     // The file itself holds UTF-8.
     EXPECT_EQ(RawText("SELECT AreaName FROM T01_AREA WHERE AreaNum = 47"), U8(u8"沖縄県"));
@@ -61,12 +62,14 @@ TEST_F(DatabaseTest, SubAreasComeBackInGroupOrderPerPrefecture) {
     db.InsertSubArea(27, 1, Sj(u8"梅田"), "/SA27/A2701/");
     db.InsertSubArea(13, 1, Sj(u8"銀座"), "/SA13/A1301/");
     db.InsertSubArea(13, 3, Sj(u8"渋谷"), "/SA13/A1303/");
+    EXPECT_TRUE(db.SubAreasListed());
     EXPECT_EQ(db.ReadSubAreaNames(13), (std::vector<std::string>{Sj(u8"銀座"), Sj(u8"新宿"), Sj(u8"渋谷")}));
     EXPECT_EQ(db.ReadSubAreaNames(27), std::vector<std::string>{Sj(u8"梅田")});
     EXPECT_EQ(db.LookupSubAreaPath(13, 2), "/SA13/A1304/");
 
     db.ClearSubAreas();
     EXPECT_TRUE(db.ReadSubAreaNames(13).empty());
+    EXPECT_FALSE(db.SubAreasListed());
     EXPECT_EQ(db.LookupSubAreaPath(13, 2), "");
 }
 
