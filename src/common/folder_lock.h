@@ -6,14 +6,14 @@
 // database file itself is never opened here: closing a descriptor of it would drop the process's
 // SQLite (fcntl) locks on it.
 
-#include <string>
+#include "common/program_folder.h"
 
 namespace zbg {
 
 class FolderLock {
 public:
-    // Locks the folder that holds dbPath. Tries once, without waiting.
-    explicit FolderLock(const std::string& dbPath);
+    // Locks the folder that holds the database. Tries once, without waiting.
+    explicit FolderLock(const ProgramFolder& folder);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

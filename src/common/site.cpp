@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/ini.h"
+#include "common/messages.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -102,34 +103,34 @@ std::string NormalizeBaseUrl(std::string_view text) {
     return scheme + "://" + std::string(authority);
 }
 
-BaseUrlSetting ReadBaseUrlSetting(const std::string& programFolder) {
+BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder) {
     BaseUrlSetting setting;
     IniFile ini;
-    setting.file = ini.Load(programFolder + "db/zbg.ini");
+    setting.file = ini.Load(folder.Settings());
     if (setting.file == IniLoad::Loaded) {
         setting.url = NormalizeBaseUrl(ini.GetString(kSiteSection, kBaseUrlKey));
     }
     return setting;
 }
 
-std::string ReadBaseUrl(const std::string& programFolder) {
-    return ReadBaseUrlSetting(programFolder).url;
+std::string ReadBaseUrl(const ProgramFolder& folder) {
+    return ReadBaseUrlSetting(folder).url;
 }
 
 std::string BaseUrlSetupError(const BaseUrlSetting& setting) {
     switch (setting.file) {
     case IniLoad::NotAFile:
-        return "設定ファイル db/zbg.ini が通常のファイルではありません。\n管理者に確認してください。";
+        return std::string(messages::kSettingsNotAFile);
     case IniLoad::Unreadable:
-        return "設定ファイル db/zbg.ini を読み込めませんでした。\n管理者に確認してください。";
+        return std::string(messages::kSettingsUnreadable);
     case IniLoad::NotText:
-        return "設定ファイル db/zbg.ini がテキストファイルではありません。\n管理者に確認してください。";
+        return std::string(messages::kSettingsNotText);
     case IniLoad::Loaded:
     case IniLoad::Missing:
         break;
     }
     if (setting.url.empty()) {
-        return "サイトのアドレスが設定されていません。\n管理者に確認してください。";
+        return std::string(messages::kNoSiteAddress);
     }
     return {};
 }

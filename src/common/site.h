@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "common/ini.h"
+#include "common/program_folder.h"
 
 namespace zbg {
 
-// Where the base address is kept: key "BaseUrl" of section "Site" in <program folder>db/zbg.ini.
+// Where the base address is kept: key "BaseUrl" of section "Site" in the settings file (ProgramFolder::Settings).
 inline constexpr std::string_view kSiteSection = "Site";
 inline constexpr std::string_view kBaseUrlKey = "BaseUrl";
 
@@ -27,8 +28,8 @@ struct BaseUrlSetting {
     IniLoad file = IniLoad::Missing;
     std::string url;
 };
-BaseUrlSetting ReadBaseUrlSetting(const std::string& programFolder);
-std::string ReadBaseUrl(const std::string& programFolder);
+BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder);
+std::string ReadBaseUrl(const ProgramFolder& folder);
 
 // The set-up error that keeps a run or a refresh from starting, for the "設定エラー" box and
 // zbg-harvest (UTF-8, "\n" between its lines); empty when the address is there.

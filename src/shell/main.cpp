@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "common/paths.h"
+#include "common/program_folder.h"
 #include "shell/app_title.h"
 #include "shell/application.h"
 #include "shell/dialogs.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
     try {
-        zbg::MainWindow window(zbg::ProgramFolder(), dialogs);
+        zbg::MainWindow window(zbg::ProgramFolder::OfExecutable().Path(), dialogs);
         window.show();
         zbg::Application::exec();
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "common/folder_lock.h"
+#include "common/messages.h"
 #include "common/site.h"
 #include "shell/controls.h"
 #include "shell/dialogs.h"
@@ -18,21 +19,18 @@ using RefreshCommand = void (*)(Database&, const RefreshContext&, const RefreshP
 
 void RunRefresh(MainWindow& window, RefreshCommand command) {
     RefreshContext context;
-    context.programFolder = window.Folder();
-    const BaseUrlSetting setting = ReadBaseUrlSetting(window.Folder());
+    context.programFolder = ProgramFolder(window.Folder());
+    const BaseUrlSetting setting = ReadBaseUrlSetting(context.programFolder);
     context.baseUrl = setting.url;
     // Without the site's address every fetch fails, and the table would be emptied for nothing.
     if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
-        window.Dlg().Information(&window, QString::fromStdString(error), QStringLiteral("設定エラー"));
+        window.Dlg().Information(&window, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
         return;
     }
     // A run of this window or a zbg-harvest in this folder would write the same database.
-    const FolderLock lock(window.DatabasePath());
+    const FolderLock lock(context.programFolder);
     if (!lock.Held()) {
-        window.Dlg().Information(&window,
-                                 QStringLiteral("このフォルダでは別の取得処理が実行中です。\n"
-                                                "終了してから再度実行してください。"),
-                                 QStringLiteral("Error"));
+        window.Dlg().Information(&window, FromUtf8(messages::kFolderBusy), FromUtf8(messages::kErrorCaption));
         return;
     }
     // A failure leaves the lists as they were and reaches the general error display.
@@ -42,7 +40,7 @@ void RunRefresh(MainWindow& window, RefreshCommand command) {
         status->repaint();
         QCoreApplication::processEvents();
     });
-    window.Dlg().Message(&window, QStringLiteral("完了"));
+    window.Dlg().Message(&window, FromUtf8(messages::kRefreshDone));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 
 #include "common/ini.h"
+#include "common/program_folder.h"
 #include "common/text.h"
 #include "shell/controls.h"
 #include "shell/main_window.h"
@@ -31,12 +32,12 @@ bool Marked(const std::string& list, std::size_t i) {
 // The file as it is before keys are written to it; false when nothing may be written: without the
 // "db" folder, or when a file is there that cannot be read (it is left alone rather than replaced
 // by our keys only).
-bool LoadForWriting(const std::string& programFolder, const std::string& path, IniFile& ini) {
+bool LoadForWriting(const ProgramFolder& folder, IniFile& ini) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(programFolder + "db/", ec)) {
+    if (!std::filesystem::is_directory(folder.DataFolder(), ec)) {
         return false;
     }
-    const IniLoad found = ini.Load(path);
+    const IniLoad found = ini.Load(folder.Settings());
     return found == IniLoad::Loaded || found == IniLoad::Missing;
 }
 
@@ -126,9 +127,9 @@ void MainWindow::LoadSettings() {
 }
 
 void MainWindow::SaveSettings() {
-    const std::string path = SettingsPath();
+    const ProgramFolder folder(Folder());
     IniFile ini;
-    if (!LoadForWriting(programFolder_, path, ini)) {
+    if (!LoadForWriting(folder, ini)) {
         return;
     }
     std::string genres;
@@ -145,7 +146,7 @@ void MainWindow::SaveSettings() {
     ini.Set(kSection, "Ctgrlist", genres);
     ini.Set(kSection, "Arealist", areas);
     // Write errors go unreported, as with the system's profile functions.
-    ini.Save(path);
+    ini.Save(folder.Settings());
 }
 
 std::string MainWindow::RememberedOutput() const {
@@ -157,9 +158,9 @@ std::string MainWindow::RememberedOutput() const {
 }
 
 void MainWindow::RememberOutput(const std::string& path) {
-    const std::string settings = SettingsPath();
+    const ProgramFolder folder(Folder());
     IniFile ini;
-    if (!LoadForWriting(programFolder_, settings, ini)) {
+    if (!LoadForWriting(folder, ini)) {
         return;
     }
     // The file is CP932 text: a name that does not survive the round trip, or that the file's lines
@@ -170,7 +171,7 @@ void MainWindow::RememberOutput(const std::string& path) {
         value.clear();
     }
     ini.Set(kSection, kLastFileKey, value);
-    ini.Save(settings);
+    ini.Save(folder.Settings());
 }
 
 } // namespace zbg

@@ -64,7 +64,7 @@ TEST(Site, ReadsTheBaseAddressSetting) {
         if (c.file != nullptr) {
             test::WriteFile(folder.File("db/zbg.ini"), c.file);
         }
-        EXPECT_EQ(ReadBaseUrl(folder.Path()), c.expected) << (c.file ? c.file : "no file");
+        EXPECT_EQ(ReadBaseUrl(ProgramFolder(folder.Path())), c.expected) << (c.file ? c.file : "no file");
     }
 }
 
