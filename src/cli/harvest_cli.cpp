@@ -177,11 +177,7 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
         }
         tree.CheckByClick(static_cast<std::size_t>(index));
     }
-    criteria.allGenres = tree.ItemChecked();
-    ParseGenreSelection(tree.GenreSelection(), criteria.genreSelection);
-    for (std::size_t i = 0; i < tree.Count(); ++i) {
-        criteria.nodes.push_back(GenreNode{tree.Node(i).dishId, tree.Node(i).caption});
-    }
+    tree.WriteCriteria(criteria);
 
     // The window's own refusals, in its order.
     if (criteria.checkedAreas.empty()) {

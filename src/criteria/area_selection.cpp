@@ -1,75 +1,179 @@
-// Area selection: the drop-down list picks all prefectures or one prefecture, the check list
-// below shows its entries, chkArea checks or clears them all.
+#include "criteria/area_selection.h"
+
+#include <array>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
 #include <QSignalBlocker>
 
-#include "shell/main_window.h"
+#include "shell/controls.h"
 #include "shell/qt_text.h"
 #include "shell/update_guard.h"
 #include "store/database.h"
 
 namespace zbg {
+namespace {
 
-void MainWindow::LoadAreaList() {
-    const int mode = cmbArea->currentIndex();
-    if (!DbFound || mode < 0) {
+// The area selector's fixed list: item k (1 to 47) is the prefecture whose AreaNum is k.
+constexpr std::array<const char*, 47> kPrefectures = {
+    "北海道", "青森県", "岩手県", "宮城県",   "秋田県", "山形県",   "福島県", "茨城県", "栃木県", "群馬県",
+    "埼玉県", "千葉県", "東京都", "神奈川県", "新潟県", "富山県",   "石川県", "福井県", "山梨県", "長野県",
+    "岐阜県", "静岡県", "愛知県", "三重県",   "滋賀県", "京都府",   "大阪府", "兵庫県", "奈良県", "和歌山県",
+    "鳥取県", "島根県", "岡山県", "広島県",   "山口県", "徳島県",   "香川県", "愛媛県", "高知県", "福岡県",
+    "佐賀県", "長崎県", "熊本県", "大分県",   "宮崎県", "鹿児島県", "沖縄県"};
+
+void AddEntry(QListWidget* list, const QString& caption) {
+    auto* entry = new QListWidgetItem(caption, list);
+    entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    entry->setCheckState(Qt::Unchecked);
+}
+
+} // namespace
+
+AreaSelection::AreaSelection(AreaControls controls) : c_(controls) {
+    c_.cmbArea->addItem(QStringLiteral("（全都道府県）"));
+    for (const char* name : kPrefectures) {
+        c_.cmbArea->addItem(QString::fromUtf8(name));
+        AddEntry(c_.clstArea, QString::fromUtf8(name));
+    }
+    c_.cmbArea->setCurrentIndex(0);
+}
+
+void AreaSelection::LoadAreaList() {
+    const int mode = c_.cmbArea->currentIndex();
+    if (db_ == nullptr || mode < 0) {
         return;
     }
-    const QSignalBlocker byCode(clstArea);
-    clstArea->clear();
-    const UpdateGuard suspended(clstArea);
-    const std::vector<std::string> names = mode == 0 ? Db().ReadPrefectureNames() : Db().ReadSubAreaNames(mode);
+    const QSignalBlocker byCode(c_.clstArea);
+    c_.clstArea->clear();
+    const UpdateGuard suspended(c_.clstArea);
+    const std::vector<std::string> names = mode == 0 ? db_->ReadPrefectureNames() : db_->ReadSubAreaNames(mode);
     for (const std::string& name : names) {
-        auto* entry = new QListWidgetItem(FromCp932(name), clstArea);
-        entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        entry->setCheckState(Qt::Unchecked);
+        AddEntry(c_.clstArea, FromCp932(name));
     }
 }
 
-void MainWindow::cmbAreaClick() {
+void AreaSelection::cmbAreaClick() {
     LoadAreaList();
     // With the handler attached: a checked box clears the new list through chkAreaClick.
-    chkArea->setChecked(false);
-    if (clstArea->count() > 0) {
-        clstArea->setCurrentRow(0);
+    c_.chkArea->setChecked(false);
+    if (c_.clstArea->count() > 0) {
+        c_.clstArea->setCurrentRow(0);
     }
-    clstArea->setFocus();
+    c_.clstArea->setFocus();
 }
 
-void MainWindow::chkAreaClick() {
-    if (clstArea->count() == 0) {
+void AreaSelection::chkAreaClick() {
+    if (c_.clstArea->count() == 0) {
         return;
     }
-    const Qt::CheckState state = chkArea->isChecked() ? Qt::Checked : Qt::Unchecked;
+    const Qt::CheckState state = c_.chkArea->isChecked() ? Qt::Checked : Qt::Unchecked;
     {
-        const QSignalBlocker byCode(clstArea);
-        for (int i = 0; i < clstArea->count(); ++i) {
-            clstArea->item(i)->setCheckState(state);
+        const QSignalBlocker byCode(c_.clstArea);
+        for (int i = 0; i < c_.clstArea->count(); ++i) {
+            c_.clstArea->item(i)->setCheckState(state);
         }
     }
-    clstArea->setFocus();
+    c_.clstArea->setFocus();
 }
 
-void MainWindow::clstAreaClickCheck() {
+void AreaSelection::clstAreaClickCheck() {
     bool anyUnchecked = false;
-    for (int i = 0; i < clstArea->count() && !anyUnchecked; ++i) {
-        anyUnchecked = clstArea->item(i)->checkState() == Qt::Unchecked;
+    for (int i = 0; i < c_.clstArea->count() && !anyUnchecked; ++i) {
+        anyUnchecked = c_.clstArea->item(i)->checkState() == Qt::Unchecked;
     }
     // Detached, so the entries stay as the user left them.
-    if (chkArea->isChecked() && anyUnchecked) {
-        SetCheckedDetached(chkArea, false);
-    } else if (!chkArea->isChecked() && !anyUnchecked) {
-        SetCheckedDetached(chkArea, true);
+    if (c_.chkArea->isChecked() && anyUnchecked) {
+        SetCheckedDetached(c_.chkArea, false);
+    } else if (!c_.chkArea->isChecked() && !anyUnchecked) {
+        SetCheckedDetached(c_.chkArea, true);
     }
 }
 
-void MainWindow::SelectAreaEntry(int row) {
-    if (row >= 0 && row < clstArea->count()) {
-        clstArea->setCurrentRow(row);
+void AreaSelection::Clear() {
+    // With its handler: the entries are cleared too.
+    c_.chkArea->setChecked(false);
+    if (c_.cmbArea->currentIndex() != 0) {
+        c_.cmbArea->setCurrentIndex(0);
+        LoadAreaList();
     }
+    {
+        const QSignalBlocker byCode(c_.clstArea);
+        for (int i = 0; i < c_.clstArea->count(); ++i) {
+            c_.clstArea->item(i)->setCheckState(Qt::Unchecked);
+        }
+    }
+    SelectAreaEntry(0);
+    c_.clstArea->setFocus();
+}
+
+void AreaSelection::SelectAreaEntry(int row) {
+    if (row >= 0 && row < c_.clstArea->count()) {
+        c_.clstArea->setCurrentRow(row);
+    }
+}
+
+void AreaSelection::WriteCriteria(CrawlCriteria& criteria) const {
+    criteria.areaBoxIndex = c_.cmbArea->currentIndex();
+    criteria.prefectureName.clear();
+    if (criteria.areaBoxIndex >= 1) {
+        criteria.prefectureName = ToCp932(c_.cmbArea->currentText());
+    }
+    criteria.checkedAreas.clear();
+    for (int row = 0; row < c_.clstArea->count(); ++row) {
+        const QListWidgetItem* entry = c_.clstArea->item(row);
+        if (entry->checkState() == Qt::Checked) {
+            criteria.checkedAreas.push_back({row, ToCp932(entry->text())});
+        }
+    }
+    criteria.allAreas = c_.chkArea->isChecked();
+}
+
+int AreaSelection::AreaBoxIndex() const {
+    return c_.cmbArea->currentIndex();
+}
+
+std::vector<bool> AreaSelection::EntryChecks() const {
+    std::vector<bool> checks;
+    for (int i = 0; i < c_.clstArea->count(); ++i) {
+        checks.push_back(c_.clstArea->item(i)->checkState() == Qt::Checked);
+    }
+    return checks;
+}
+
+void AreaSelection::RestoreChecks(int areaBoxIndex, const std::vector<bool>& marks) {
+    // A hand-edited number beyond the list counts as all prefectures.
+    if (areaBoxIndex > 0 && areaBoxIndex < c_.cmbArea->count()) {
+        c_.cmbArea->setCurrentIndex(areaBoxIndex);
+        LoadAreaList();
+    }
+    int current = 0;
+    if (!marks.empty()) {
+        bool partial = false;
+        {
+            const QSignalBlocker byCode(c_.clstArea);
+            for (int i = 0; i < c_.clstArea->count(); ++i) {
+                if (static_cast<std::size_t>(i) < marks.size() && marks[static_cast<std::size_t>(i)]) {
+                    c_.clstArea->item(i)->setCheckState(Qt::Checked);
+                } else {
+                    partial = true;
+                }
+            }
+        }
+        if (partial) {
+            for (int i = 0; i < c_.clstArea->count(); ++i) {
+                if (c_.clstArea->item(i)->checkState() == Qt::Checked) {
+                    current = i;
+                    break;
+                }
+            }
+        } else {
+            // With its handler: every entry is checked again and the list gets the focus.
+            c_.chkArea->setChecked(true);
+        }
+    }
+    SelectAreaEntry(current);
 }
 
 } // namespace zbg

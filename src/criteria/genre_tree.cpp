@@ -1,215 +1,176 @@
-// The genre tree: genres with their sub-genres, each with a check box. Checking a genre checks its
-// sub-genres; checking the last unchecked sub-genre checks the genre. Also the clear command.
+#include "criteria/genre_tree.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QSignalBlocker>
 #include <QToolButton>
 
 #include "shell/controls.h"
-#include "shell/dialogs.h"
-#include "shell/main_window.h"
 #include "shell/qt_text.h"
 #include "shell/update_guard.h"
 #include "store/database.h"
 
 namespace zbg {
 
-void MainWindow::LoadDishTree() {
-    HoverNode = nullptr;
-    TreeView->clear();
-    const UpdateGuard suspended(TreeView);
-    int currentKey = -1;
-    QTreeWidgetItem* genre = nullptr;
-    for (const DishRow& row : Db().ReadDishRows()) {
-        QTreeWidgetItem* node = nullptr;
-        if (row.dishKey == currentKey && genre != nullptr) {
-            node = new QTreeWidgetItem(genre);
-        } else {
-            currentKey = row.dishKey;
-            genre = new QTreeWidgetItem(TreeView);
-            node = genre;
-        }
-        node->setText(0, FromCp932(" " + row.dishName));
-        node->setData(0, Qt::UserRole, QByteArray::fromStdString(row.dishId));
+void GenreTree::LoadDishTree(Database& db) {
+    hoverNode_ = nullptr;
+    nodes_.clear();
+    checks_.Load({});
+    c_.TreeView->clear();
+    const UpdateGuard suspended(c_.TreeView);
+    checks_.Load(db.ReadDishRows());
+    for (std::size_t i = 0; i < checks_.Count(); ++i) {
+        const GenreCheckNode& model = checks_.Node(i);
+        QTreeWidgetItem* node = model.parent == GenreCheckNode::kNoParent ? new QTreeWidgetItem(c_.TreeView)
+                                                                          : new QTreeWidgetItem(nodes_[model.parent]);
+        node->setText(0, FromCp932(model.caption));
+        node->setData(0, Qt::UserRole, QByteArray::fromStdString(model.dishId));
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         node->setCheckState(0, Qt::Unchecked);
+        nodes_.push_back(node);
     }
 }
 
-std::vector<QTreeWidgetItem*> MainWindow::Nodes() const {
-    std::vector<QTreeWidgetItem*> nodes;
-    for (int i = 0; i < TreeView->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* genre = TreeView->topLevelItem(i);
-        nodes.push_back(genre);
-        for (int j = 0; j < genre->childCount(); ++j) {
-            nodes.push_back(genre->child(j));
-        }
+void GenreTree::ShowChecks() {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        nodes_[i]->setCheckState(0, checks_.IsNodeChecked(i) ? Qt::Checked : Qt::Unchecked);
     }
-    return nodes;
+    if (c_.chkItem->isChecked() != checks_.ItemChecked()) {
+        SetCheckedDetached(c_.chkItem, checks_.ItemChecked());
+    }
 }
 
-bool MainWindow::IsNodeChecked(QTreeWidgetItem* node) const {
+bool GenreTree::IsShownChecked(QTreeWidgetItem* node) const {
     return node->checkState(0) != Qt::Unchecked;
 }
 
-void MainWindow::SetNodeCheck(QTreeWidgetItem* node, bool state) {
-    node->setCheckState(0, state ? Qt::Checked : Qt::Unchecked);
+std::size_t GenreTree::IndexOf(QTreeWidgetItem* node) const {
+    return static_cast<std::size_t>(std::find(nodes_.begin(), nodes_.end(), node) - nodes_.begin());
 }
 
-void MainWindow::CheckParentNode(QTreeWidgetItem* node, bool state) {
-    QTreeWidgetItem* parent = node->parent();
-    if (parent == nullptr) {
+void GenreTree::chkItemClick() {
+    checks_.SetItemChecked(c_.chkItem->isChecked());
+    ShowChecks();
+}
+
+void GenreTree::TreeViewMouseMove(const QPoint& position) {
+    hoverNode_ = c_.TreeView->itemAt(position);
+    if (hoverNode_ != nullptr) {
+        hoverChecked_ = IsShownChecked(hoverNode_);
+    }
+}
+
+void GenreTree::TreeViewMouseDown() {
+    // The release toggled the box of the node under the pointer when its box shows otherwise now.
+    if (hoverNode_ == nullptr || IsShownChecked(hoverNode_) == hoverChecked_) {
         return;
     }
-    if (!state) {
-        SetNodeCheck(parent, false);
-        return;
+    hoverChecked_ = !hoverChecked_;
+    const std::size_t index = IndexOf(hoverNode_);
+    if (index < nodes_.size()) {
+        checks_.Toggle(index, hoverChecked_);
     }
-    for (int i = 0; i < parent->childCount(); ++i) {
-        if (!IsNodeChecked(parent->child(i))) {
-            return;
-        }
-    }
-    SetNodeCheck(parent, true);
+    ShowChecks();
 }
 
-void MainWindow::CheckNode(QTreeWidgetItem* node, bool state) {
-    const int children = node->childCount();
-    SetNodeCheck(node, state);
-    CheckParentNode(node, state);
-    for (int i = 0; i < children; ++i) {
-        SetNodeCheck(node->child(i), state);
-    }
-}
-
-void MainWindow::SyncItemCheckBox() {
-    const std::vector<QTreeWidgetItem*> nodes = Nodes();
-    if (chkItem->isChecked()) {
-        for (QTreeWidgetItem* node : nodes) {
-            if (!IsNodeChecked(node)) {
-                SetCheckedDetached(chkItem, false);
-                return;
-            }
-        }
-        return;
-    }
-    // Only the sub-genres decide this way.
-    for (QTreeWidgetItem* node : nodes) {
-        if (node->parent() != nullptr && !IsNodeChecked(node)) {
-            return;
-        }
-    }
-    SetCheckedDetached(chkItem, true);
-}
-
-std::string MainWindow::BuildGenreSelection() const {
-    std::string selection;
-    const std::vector<QTreeWidgetItem*> nodes = Nodes();
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        QTreeWidgetItem* parent = nodes[i]->parent();
-        // A checked genre stands for all of its sub-genres.
-        if (IsNodeChecked(nodes[i]) && (parent == nullptr || !IsNodeChecked(parent))) {
-            selection += std::to_string(i) + ",";
-        }
-    }
-    return selection;
-}
-
-void MainWindow::chkItemClick() {
-    const bool state = chkItem->isChecked();
-    for (QTreeWidgetItem* node : Nodes()) {
-        SetNodeCheck(node, state);
-    }
-}
-
-void MainWindow::TreeViewMouseMove(const QPoint& position) {
-    HoverNode = TreeView->itemAt(position);
-    if (HoverNode != nullptr) {
-        HoverChecked = IsNodeChecked(HoverNode);
-    }
-}
-
-void MainWindow::TreeViewMouseDown() {
-    if (HoverNode == nullptr || IsNodeChecked(HoverNode) == HoverChecked) {
-        return;
-    }
-    HoverChecked = !HoverChecked;
-    CheckNode(HoverNode, HoverChecked);
-    SyncItemCheckBox();
-}
-
-void MainWindow::TreeViewKeyUp(int key) {
+void GenreTree::TreeViewKeyUp(int key) {
     if (key != Qt::Key_Space) {
         return;
     }
     // The space bar toggled the current node's box: propagate from that very node (a search by
     // caption would find an earlier node of the same name instead).
-    QTreeWidgetItem* current = TreeView->currentItem();
+    QTreeWidgetItem* current = c_.TreeView->currentItem();
     if (current == nullptr) {
         return;
     }
-    HoverNode = current;
-    CheckNode(current, IsNodeChecked(current));
-    SyncItemCheckBox();
+    hoverNode_ = current;
+    const std::size_t index = IndexOf(current);
+    if (index < nodes_.size()) {
+        checks_.Toggle(index, IsShownChecked(current));
+    }
+    ShowChecks();
 }
 
-void MainWindow::SelectFirstNode() {
-    if (TreeView->topLevelItemCount() == 0) {
+void GenreTree::SelectFirstNode() {
+    if (c_.TreeView->topLevelItemCount() == 0) {
         return;
     }
-    QTreeWidgetItem* first = TreeView->topLevelItem(0);
-    TreeView->setCurrentItem(first);
-    TreeView->scrollToItem(first, QAbstractItemView::PositionAtTop);
+    QTreeWidgetItem* first = c_.TreeView->topLevelItem(0);
+    c_.TreeView->setCurrentItem(first);
+    c_.TreeView->scrollToItem(first, QAbstractItemView::PositionAtTop);
 }
 
-void MainWindow::spbButtonClick(QObject* sender) {
+void GenreTree::spbButtonClick(QObject* sender) {
     auto* button = qobject_cast<QToolButton*>(sender);
-    if (button == nullptr || TreeView->topLevelItemCount() == 0) {
+    if (button == nullptr || c_.TreeView->topLevelItemCount() == 0) {
         return;
     }
     {
-        const UpdateGuard suspended(TreeView);
+        const UpdateGuard suspended(c_.TreeView);
         if (button->property("Tag").toInt() == 1) {
-            TreeView->expandAll();
+            c_.TreeView->expandAll();
         } else {
-            TreeView->collapseAll();
+            c_.TreeView->collapseAll();
         }
     }
     SelectFirstNode();
-    TreeView->setFocus();
+    c_.TreeView->setFocus();
 }
 
-void MainWindow::btnClearClick() {
-    if (!Dlg().Question(this, QStringLiteral("設定した条件を初期化します。\nよろしいですか？"),
-                        QStringLiteral("変更確認"), false)) {
+void GenreTree::Clear() {
+    // With its handler: the nodes are cleared too.
+    c_.chkItem->setChecked(false);
+    if (nodes_.empty()) {
         return;
     }
-    txtWord->clear();
-    chkNotrep->setChecked(false);
-    chkArea->setChecked(false);
-    chkItem->setChecked(false);
-    if (cmbArea->currentIndex() != 0) {
-        cmbArea->setCurrentIndex(0);
-        LoadAreaList();
+    checks_.SetItemChecked(false);
+    ShowChecks();
+    c_.TreeView->collapseAll();
+    SelectFirstNode();
+}
+
+std::vector<bool> GenreTree::NodeChecks() const {
+    std::vector<bool> checks;
+    for (std::size_t i = 0; i < checks_.Count(); ++i) {
+        checks.push_back(checks_.IsNodeChecked(i));
     }
-    {
-        const QSignalBlocker byCode(clstArea);
-        for (int i = 0; i < clstArea->count(); ++i) {
-            clstArea->item(i)->setCheckState(Qt::Unchecked);
+    return checks;
+}
+
+void GenreTree::RestoreChecks(const std::vector<bool>& marks) {
+    std::size_t selected = 0;
+    if (!marks.empty()) {
+        bool partial = false;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (i < marks.size() && marks[i]) {
+                checks_.SetNodeCheck(i, true);
+            } else {
+                partial = true;
+            }
+        }
+        ShowChecks();
+        if (partial) {
+            // A genre chosen only in part is opened, so its checked sub-genres can be seen.
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                const std::size_t parent = checks_.Node(i).parent;
+                if (parent != GenreCheckNode::kNoParent && checks_.IsNodeChecked(i) && !checks_.IsNodeChecked(parent)) {
+                    nodes_[parent]->setExpanded(true);
+                }
+            }
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                if (checks_.IsNodeChecked(i)) {
+                    selected = i;
+                    break;
+                }
+            }
+        } else {
+            // With its handler: every node is checked again.
+            c_.chkItem->setChecked(true);
         }
     }
-    if (TreeView->topLevelItemCount() > 0) {
-        for (QTreeWidgetItem* node : Nodes()) {
-            SetNodeCheck(node, false);
-        }
-        TreeView->collapseAll();
-        SelectFirstNode();
+    if (selected < nodes_.size()) {
+        c_.TreeView->setCurrentItem(nodes_[selected]);
     }
-    SelectAreaEntry(0);
-    clstArea->setFocus();
 }
 
 } // namespace zbg

@@ -67,12 +67,15 @@ void GenreChecks::SyncItemCheckBox() {
     itemChecked_ = true;
 }
 
-void GenreChecks::CheckByClick(std::size_t index) {
-    if (IsNodeChecked(index)) {
-        return;
-    }
-    CheckNode(index, true);
+void GenreChecks::Toggle(std::size_t index, bool state) {
+    CheckNode(index, state);
     SyncItemCheckBox();
+}
+
+void GenreChecks::CheckByClick(std::size_t index) {
+    if (!IsNodeChecked(index)) {
+        Toggle(index, true);
+    }
 }
 
 void GenreChecks::SetItemChecked(bool state) {
@@ -82,16 +85,25 @@ void GenreChecks::SetItemChecked(bool state) {
     }
 }
 
-std::string GenreChecks::GenreSelection() const {
-    std::string selection;
+std::vector<int> GenreChecks::GenreSelection() const {
+    std::vector<int> selection;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         const GenreCheckNode& node = nodes_[i];
         // A checked genre stands for all of its sub-genres.
         if (node.checked && (node.parent == GenreCheckNode::kNoParent || !nodes_[node.parent].checked)) {
-            selection += std::to_string(i) + ",";
+            selection.push_back(static_cast<int>(i));
         }
     }
     return selection;
+}
+
+void GenreChecks::WriteCriteria(CrawlCriteria& criteria) const {
+    criteria.allGenres = itemChecked_;
+    criteria.nodes.clear();
+    for (const GenreCheckNode& node : nodes_) {
+        criteria.nodes.push_back(GenreNode{node.dishId, node.caption});
+    }
+    criteria.genreSelection = GenreSelection();
 }
 
 } // namespace zbg

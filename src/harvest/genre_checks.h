@@ -1,14 +1,15 @@
 #pragma once
 
-// The genre tree's check rules without widgets: genres with their sub-genres in the tree's flat
-// order (each genre followed by its sub-genres), a check flag per node and the all-genres box.
-// The same rules the window's tree follows, so a tool that picks genres by node index gets the
-// checks and the genre selection list a user would get by clicking.
+// The genre tree's check rules: genres with their sub-genres in the tree's flat order (each genre
+// followed by its sub-genres), a check flag per node and the all-genres box. The window's tree shows
+// these checks and zbg-harvest picks genres by node index through them, so both get the checks and
+// the genre selection a user gets by clicking.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "harvest/crawl_criteria.h"
 #include "store/database.h"
 
 namespace zbg {
@@ -42,17 +43,20 @@ public:
     // Brings the all-genres box in line with the nodes without touching them.
     void SyncItemCheckBox();
 
-    // A click on an unchecked node's box: CheckNode and SyncItemCheckBox. A node that is already
-    // checked stays as it is.
+    // The user turned the node's box to state: CheckNode and SyncItemCheckBox.
+    void Toggle(std::size_t index, bool state);
+    // A click on an unchecked node's box; a node that is already checked stays as it is.
     void CheckByClick(std::size_t index);
 
     // The all-genres box. Setting it checks or clears every node, as its click handler does.
     bool ItemChecked() const { return itemChecked_; }
     void SetItemChecked(bool state);
 
-    // Every checked genre, and every checked sub-genre whose genre is not checked: each index in
-    // decimal followed by ",". Empty when nothing is chosen.
-    std::string GenreSelection() const;
+    // Every checked genre, and every checked sub-genre whose genre is not checked, in node order.
+    // Empty when nothing is chosen.
+    std::vector<int> GenreSelection() const;
+    // The genre part of a run's criteria: the all-genres box, every node and the selection.
+    void WriteCriteria(CrawlCriteria& criteria) const;
 
 private:
     std::vector<GenreCheckNode> nodes_;

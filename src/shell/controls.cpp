@@ -1,9 +1,16 @@
 #include "shell/controls.h"
 
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 
 namespace zbg {
+
+void SetCheckedDetached(QCheckBox* box, bool checked) {
+    const QSignalBlocker detached(box);
+    box->setChecked(checked);
+}
 
 void CheckTreeWidget::mouseMoveEvent(QMouseEvent* event) {
     Q_EMIT pointerAt(event->position().toPoint());

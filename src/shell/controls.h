@@ -6,7 +6,12 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+class QCheckBox;
+
 namespace zbg {
+
+// Sets a check box while its click handler is detached, so nothing cascades.
+void SetCheckedDetached(QCheckBox* box, bool checked);
 
 // The genre tree. It reports the pointer before it handles a move or a button release, and it
 // reports a release and a key release after it has handled them (Qt toggles a check box on the

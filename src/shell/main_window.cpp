@@ -12,12 +12,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QToolButton>
-#include <QTreeWidgetItem>
 
 #include "common/paths.h"
-#include "harvest/journal.h"
+#include "criteria/area_selection.h"
+#include "criteria/genre_tree.h"
 #include "shell/app_title.h"
 #include "shell/application.h"
 #include "shell/controls.h"
@@ -32,14 +31,6 @@ namespace {
 
 constexpr int kClientWidth = 539;
 constexpr int kClientHeight = 422;
-
-// The area selector's fixed list: item k (1 to 47) is the prefecture whose AreaNum is k.
-constexpr std::array<const char*, 47> kPrefectures = {
-    "北海道", "青森県", "岩手県", "宮城県",   "秋田県", "山形県",   "福島県", "茨城県", "栃木県", "群馬県",
-    "埼玉県", "千葉県", "東京都", "神奈川県", "新潟県", "富山県",   "石川県", "福井県", "山梨県", "長野県",
-    "岐阜県", "静岡県", "愛知県", "三重県",   "滋賀県", "京都府",   "大阪府", "兵庫県", "奈良県", "和歌山県",
-    "鳥取県", "島根県", "岡山県", "広島県",   "山口県", "徳島県",   "香川県", "愛媛県", "高知県", "福岡県",
-    "佐賀県", "長崎県", "熊本県", "大分県",   "宮崎県", "鹿児島県", "沖縄県"};
 
 QFont UiFont(int pixels) {
     QFont font;
@@ -63,6 +54,8 @@ MainWindow::MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* par
     : QWidget(parent), programFolder_(std::move(programFolder)), dialogs_(dialogs),
       db_(std::make_unique<Database>(DatabasePath())) {
     CreateControls();
+    areas_ = std::make_unique<AreaSelection>(AreaControls{chkArea, cmbArea, clstArea});
+    genres_ = std::make_unique<GenreTree>(GenreControls{chkItem, TreeView});
     run_ = std::make_unique<RunControl>(*this, RunWidgets{btnAction, btnClear, btnCancel, prgBar, lblStatus});
     ConnectHandlers();
     FormCreate();
@@ -96,22 +89,12 @@ void MainWindow::CreateControls() {
     cmbArea = Place<QComboBox>(this, "cmbArea", 149, 10, 117, 20);
     cmbArea->setEditable(false);
     cmbArea->setMaxVisibleItems(20);
-    cmbArea->addItem(QStringLiteral("（全都道府県）"));
-    for (const char* name : kPrefectures) {
-        cmbArea->addItem(QString::fromUtf8(name));
-    }
-    cmbArea->setCurrentIndex(0);
 
     clstArea = Place<QListWidget>(this, "clstArea", 6, 34, 260, 292);
     clstArea->setFont(UiFont(13));
     clstArea->setItemDelegate(new FixedRowDelegate(16, clstArea));
     clstArea->setUniformItemSizes(true);
     clstArea->setAttribute(Qt::WA_InputMethodEnabled, false);
-    for (const char* name : kPrefectures) {
-        auto* entry = new QListWidgetItem(QString::fromUtf8(name), clstArea);
-        entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        entry->setCheckState(Qt::Unchecked);
-    }
 
     chkItem = Place<QCheckBox>(this, "chkItem", 276, 15, 125, 14);
     chkItem->setText(QStringLiteral(" 料理ジャンル選択"));
@@ -193,20 +176,21 @@ void MainWindow::CreateControls() {
 }
 
 void MainWindow::ConnectHandlers() {
-    connect(chkArea, &QCheckBox::toggled, this, [this] { Handle([this] { chkAreaClick(); }); });
-    connect(cmbArea, &QComboBox::activated, this, [this] { Handle([this] { cmbAreaClick(); }); });
+    connect(chkArea, &QCheckBox::toggled, this, [this] { Handle([this] { areas_->chkAreaClick(); }); });
+    connect(cmbArea, &QComboBox::activated, this, [this] { Handle([this] { areas_->cmbAreaClick(); }); });
     // Entries changed by code are changed with the list's signals blocked: what arrives here is
     // the user's toggle (a click on the box or the space bar).
-    connect(clstArea, &QListWidget::itemChanged, this, [this] { Handle([this] { clstAreaClickCheck(); }); });
-    connect(chkItem, &QCheckBox::toggled, this, [this] { Handle([this] { chkItemClick(); }); });
+    connect(clstArea, &QListWidget::itemChanged, this, [this] { Handle([this] { areas_->clstAreaClickCheck(); }); });
+    connect(chkItem, &QCheckBox::toggled, this, [this] { Handle([this] { genres_->chkItemClick(); }); });
     connect(TreeView, &CheckTreeWidget::pointerAt, this,
-            [this](const QPoint& position) { Handle([this, position] { TreeViewMouseMove(position); }); });
-    connect(TreeView, &CheckTreeWidget::buttonReleased, this, [this] { Handle([this] { TreeViewMouseDown(); }); });
+            [this](const QPoint& position) { Handle([this, position] { genres_->TreeViewMouseMove(position); }); });
+    connect(TreeView, &CheckTreeWidget::buttonReleased, this,
+            [this] { Handle([this] { genres_->TreeViewMouseDown(); }); });
     connect(TreeView, &CheckTreeWidget::keyReleased, this,
-            [this](int key) { Handle([this, key] { TreeViewKeyUp(key); }); });
+            [this](int key) { Handle([this, key] { genres_->TreeViewKeyUp(key); }); });
     for (QToolButton* button : {spbCollapse, spbExpand}) {
         connect(button, &QToolButton::clicked, this,
-                [this, button] { Handle([this, button] { spbButtonClick(button); }); });
+                [this, button] { Handle([this, button] { genres_->spbButtonClick(button); }); });
     }
     connect(btnClear, &QPushButton::clicked, this, [this] { Handle([this] { btnClearClick(); }); });
     connect(btnAction, &QPushButton::clicked, this, [this] { Handle([this] { btnActionClick(); }); });
@@ -217,25 +201,23 @@ void MainWindow::ConnectHandlers() {
 
 CrawlCriteria MainWindow::TakeCriteria() const {
     CrawlCriteria criteria;
-    criteria.areaBoxIndex = cmbArea->currentIndex();
-    if (criteria.areaBoxIndex >= 1) {
-        criteria.prefectureName = ToCp932(cmbArea->currentText());
-    }
-    for (int row = 0; row < clstArea->count(); ++row) {
-        const QListWidgetItem* entry = clstArea->item(row);
-        if (entry->checkState() == Qt::Checked) {
-            criteria.checkedAreas.push_back({row, ToCp932(entry->text())});
-        }
-    }
-    criteria.allAreas = chkArea->isChecked();
-    criteria.allGenres = chkItem->isChecked();
+    areas_->WriteCriteria(criteria);
+    genres_->WriteCriteria(criteria);
     criteria.skipDuplicates = chkNotrep->isChecked();
     criteria.keyword = ToCp932(txtWord->text());
-    for (const QTreeWidgetItem* node : Nodes()) {
-        criteria.nodes.push_back({node->data(0, Qt::UserRole).toByteArray().toStdString(), ToCp932(node->text(0))});
-    }
-    ParseGenreSelection(BuildGenreSelection(), criteria.genreSelection);
     return criteria;
+}
+
+void MainWindow::btnClearClick() {
+    if (!Dlg().Question(this, QStringLiteral("設定した条件を初期化します。\nよろしいですか？"),
+                        QStringLiteral("変更確認"), false)) {
+        return;
+    }
+    txtWord->clear();
+    chkNotrep->setChecked(false);
+    genres_->Clear();
+    // Last: the area list takes the focus.
+    areas_->Clear();
 }
 
 void MainWindow::SetCriteriaEnabled(bool enabled) {
@@ -253,11 +235,6 @@ void MainWindow::Handle(const std::function<void()>& handler) {
     }
 }
 
-void MainWindow::SetCheckedDetached(QCheckBox* box, bool checked) {
-    const QSignalBlocker detached(box);
-    box->setChecked(checked);
-}
-
 void MainWindow::FormCreate() {
     Handle([this] {
         TaskbarAvailable = false;
@@ -266,8 +243,9 @@ void MainWindow::FormCreate() {
         TaskbarAvailable = InitializeTaskbarAPI();
         if (FileExists(DatabasePath())) {
             DbFound = true;
+            areas_->UseDatabase(*db_);
             // The first statement opens the connection.
-            LoadDishTree();
+            genres_->LoadDishTree(*db_);
         }
     });
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-// MainWindow: the one window of the program. Its controls keep their names (each widget's objectName
-// is the same), its handlers are named after the control and the event. The handlers of the
-// search criteria live in src/criteria, the settings file in settings.cpp.
+// MainWindow: the one window of the program. It creates its controls (each named by its objectName)
+// and keeps them to itself; the area selection and the genre tree (src/criteria) and the run control
+// each work a part of them. Handlers are named after the control and the event; the settings file is
+// settings.cpp.
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <QEvent>
 #include <QWidget>
@@ -22,11 +22,12 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
-class QTreeWidgetItem;
 
 namespace zbg {
 
+class AreaSelection;
 class Database;
+class GenreTree;
 class FolderLock;
 class HarvestWorker;
 class Dialogs;
@@ -53,8 +54,6 @@ public:
 
     // --- Window state
     bool DbFound = false;
-    QTreeWidgetItem* HoverNode = nullptr;
-    bool HoverChecked = false;
 
     const std::string& Folder() const { return programFolder_; }
     std::string DatabasePath() const;
@@ -75,29 +74,9 @@ public:
     std::string RememberedOutput() const;
     void RememberOutput(const std::string& path);
 
-    // --- Area selection
-    void LoadAreaList();
-    void cmbAreaClick();
-    void chkAreaClick();
-    void clstAreaClickCheck();
-
-    // --- Genre tree
-    void LoadDishTree();
-    // Every node in index order: each genre followed by its sub-genres.
-    std::vector<QTreeWidgetItem*> Nodes() const;
-    bool IsNodeChecked(QTreeWidgetItem* node) const;
-    void SetNodeCheck(QTreeWidgetItem* node, bool state);
-    void CheckParentNode(QTreeWidgetItem* node, bool state);
-    void CheckNode(QTreeWidgetItem* node, bool state);
-    void SyncItemCheckBox();
-    // The genre selection list: "i," for every checked genre and every checked sub-genre whose
-    // genre is not checked, in index order.
-    std::string BuildGenreSelection() const;
-    void chkItemClick();
-    void spbButtonClick(QObject* sender);
-    void TreeViewMouseMove(const QPoint& position);
-    void TreeViewMouseDown();
-    void TreeViewKeyUp(int key);
+    // --- The search criteria (src/criteria)
+    AreaSelection& Areas() { return *areas_; }
+    GenreTree& Genres() { return *genres_; }
     void btnClearClick();
 
     // --- What a run takes from the window
@@ -122,8 +101,6 @@ public:
     void btnUpdateAreaClick();
     void btnUpdateGunreClick();
 
-    // Sets a check box while its click handler is detached, so nothing cascades.
-    static void SetCheckedDetached(QCheckBox* box, bool checked);
     // Runs a handler; an exception that escapes it goes to the general error display.
     void Handle(const std::function<void()>& handler);
 
@@ -136,8 +113,6 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
-    void SelectFirstNode();
-    void SelectAreaEntry(int row);
 
     // Controls, in tab order
     QCheckBox* chkArea = nullptr;
@@ -161,6 +136,8 @@ private:
     std::string programFolder_;
     Dialogs& dialogs_;
     std::unique_ptr<Database> db_;
+    std::unique_ptr<AreaSelection> areas_;
+    std::unique_ptr<GenreTree> genres_;
     std::unique_ptr<RunControl> run_;
 };
 

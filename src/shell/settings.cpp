@@ -4,18 +4,17 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QSignalBlocker>
 
 #include "common/ini.h"
 #include "common/program_folder.h"
 #include "common/text.h"
-#include "shell/controls.h"
+#include "criteria/area_selection.h"
+#include "criteria/genre_tree.h"
 #include "shell/main_window.h"
 #include "shell/qt_text.h"
 
@@ -25,8 +24,21 @@ namespace {
 constexpr std::string_view kSection = "Config";
 constexpr std::string_view kLastFileKey = "Lastfile";
 
-bool Marked(const std::string& list, std::size_t i) {
-    return i < list.size() && list[i] == '1';
+// Checks are kept as "1" (checked) or anything else, one character per node or entry.
+std::vector<bool> Marks(const std::string& list) {
+    std::vector<bool> marks;
+    for (char mark : list) {
+        marks.push_back(mark == '1');
+    }
+    return marks;
+}
+
+std::string MarkList(const std::vector<bool>& checks) {
+    std::string list;
+    for (bool checked : checks) {
+        list += checked ? '1' : '0';
+    }
+    return list;
 }
 
 // The file as it is before keys are written to it; false when nothing may be written: without the
@@ -47,83 +59,14 @@ void MainWindow::LoadSettings() {
     IniFile ini;
     // A file that cannot be read counts as none here; a run or a refresh names it as a set-up error.
     if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
-        SelectFirstNode();
-        SelectAreaEntry(0);
+        genres_->SelectFirstNode();
+        areas_->SelectAreaEntry(0);
         return;
     }
-
     txtWord->setText(FromCp932(ini.GetString(kSection, "Word")));
     chkNotrep->setChecked(ToInt(ini.GetString(kSection, "Notrep")) != 0);
-
-    const std::vector<QTreeWidgetItem*> nodes = Nodes();
-    std::size_t selected = 0;
-    const std::string genres = ini.GetString(kSection, "Ctgrlist");
-    if (!genres.empty()) {
-        bool partial = false;
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (Marked(genres, i)) {
-                SetNodeCheck(nodes[i], true);
-            } else {
-                partial = true;
-            }
-        }
-        if (partial) {
-            // A genre chosen only in part is opened, so its checked sub-genres can be seen.
-            for (QTreeWidgetItem* node : nodes) {
-                QTreeWidgetItem* parent = node->parent();
-                if (parent != nullptr && IsNodeChecked(node) && !IsNodeChecked(parent)) {
-                    parent->setExpanded(true);
-                }
-            }
-            for (std::size_t i = 0; i < nodes.size(); ++i) {
-                if (IsNodeChecked(nodes[i])) {
-                    selected = i;
-                    break;
-                }
-            }
-        } else {
-            // With its handler: every node is checked again.
-            chkItem->setChecked(true);
-        }
-    }
-    if (selected < nodes.size()) {
-        TreeView->setCurrentItem(nodes[selected]);
-    }
-
-    // A hand-edited number beyond the list counts as all prefectures.
-    const int area = ToInt(ini.GetString(kSection, "Areasel"));
-    if (area > 0 && area < cmbArea->count()) {
-        cmbArea->setCurrentIndex(area);
-        LoadAreaList();
-    }
-
-    int current = 0;
-    const std::string areas = ini.GetString(kSection, "Arealist");
-    if (!areas.empty()) {
-        bool partial = false;
-        {
-            const QSignalBlocker byCode(clstArea);
-            for (int i = 0; i < clstArea->count(); ++i) {
-                if (Marked(areas, static_cast<std::size_t>(i))) {
-                    clstArea->item(i)->setCheckState(Qt::Checked);
-                } else {
-                    partial = true;
-                }
-            }
-        }
-        if (partial) {
-            for (int i = 0; i < clstArea->count(); ++i) {
-                if (clstArea->item(i)->checkState() == Qt::Checked) {
-                    current = i;
-                    break;
-                }
-            }
-        } else {
-            // With its handler: every entry is checked again and the list gets the focus.
-            chkArea->setChecked(true);
-        }
-    }
-    SelectAreaEntry(current);
+    genres_->RestoreChecks(Marks(ini.GetString(kSection, "Ctgrlist")));
+    areas_->RestoreChecks(ToInt(ini.GetString(kSection, "Areasel")), Marks(ini.GetString(kSection, "Arealist")));
 }
 
 void MainWindow::SaveSettings() {
@@ -132,19 +75,11 @@ void MainWindow::SaveSettings() {
     if (!LoadForWriting(folder, ini)) {
         return;
     }
-    std::string genres;
-    for (QTreeWidgetItem* node : Nodes()) {
-        genres += IsNodeChecked(node) ? '1' : '0';
-    }
-    std::string areas;
-    for (int i = 0; i < clstArea->count(); ++i) {
-        areas += clstArea->item(i)->checkState() == Qt::Checked ? '1' : '0';
-    }
     ini.Set(kSection, "Word", TrimText(ToCp932(txtWord->text())));
     ini.Set(kSection, "Notrep", chkNotrep->isChecked() ? "1" : "0");
-    ini.Set(kSection, "Areasel", std::to_string(cmbArea->currentIndex()));
-    ini.Set(kSection, "Ctgrlist", genres);
-    ini.Set(kSection, "Arealist", areas);
+    ini.Set(kSection, "Areasel", std::to_string(areas_->AreaBoxIndex()));
+    ini.Set(kSection, "Ctgrlist", MarkList(genres_->NodeChecks()));
+    ini.Set(kSection, "Arealist", MarkList(areas_->EntryChecks()));
     // Write errors go unreported, as with the system's profile functions.
     ini.Save(folder.Settings());
 }

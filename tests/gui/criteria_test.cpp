@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "criteria/genre_tree.h"
 #include "gui_fixture.h"
 #include "shell/controls.h"
 
@@ -95,7 +96,7 @@ TEST_F(GenreTreeTest, SpaceOnANodeWhoseCaptionRepeatsPropagatesFromThatNode) {
     Find<CheckTreeWidget>(W(), "TreeView")->setCurrentItem(Node(IzakayaOther));
     PressSpace(Find<CheckTreeWidget>(W(), "TreeView"));
     EXPECT_EQ(NodeStates(), "0000000011");
-    EXPECT_EQ(W().HoverNode, Node(IzakayaOther));
+    EXPECT_EQ(W().Genres().HoverNode(), Node(IzakayaOther));
 }
 
 TEST_F(GenreTreeTest, ChkItemChecksEveryNodeAndClearingOneSubGenreClearsItsGenreAndChkItem) {
@@ -119,27 +120,19 @@ TEST_F(GenreTreeTest, LastUncheckedSubGenreChecksChkItemEvenWithAGenreWithoutSub
     EXPECT_EQ(NodeStates(), "1111111011");
     EXPECT_TRUE(Find<QCheckBox>(W(), "chkItem")->isChecked());
     // Set without its handler: 中華 stays clear.
-    EXPECT_FALSE(W().IsNodeChecked(Node(Chuka)));
+    EXPECT_EQ(Node(Chuka)->checkState(0), Qt::Unchecked);
 }
 
-TEST_F(GenreTreeTest, GenreSelectionListTakesGenresAndSubGenresOfUncheckedGenres) {
-    struct Case {
-        const char* checked; // one character per node
-        const char* selection;
-    };
-    const Case cases[] = {
-        {"0000000000", ""},         {"1110000000", "0,"}, // a genre and two sub-genres: the genre only
-        {"1111000000", "0,"},       {"0000010000", "5,"}, // a sub-genre under an unchecked genre
-        {"0110010100", "1,2,5,7,"}, {"1000100101", "0,4,7,9,"}, {"1111111111", "0,4,7,8,"}, {"0000000001", "9,"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.checked);
-        const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            W().SetNodeCheck(nodes[i], c.checked[i] == '1');
-        }
-        EXPECT_EQ(W().BuildGenreSelection(), c.selection);
-    }
+TEST_F(GenreTreeTest, ARunTakesTheGenresAsTheTreeShowsThem) {
+    ClickNodeBox(Node(Sushi));
+    ClickNodeBox(Node(Yoshoku));
+    ClickNodeBox(Node(IzakayaOther));
+    const CrawlCriteria criteria = W().TakeCriteria();
+    EXPECT_EQ(criteria.genreSelection, (std::vector<int>{1, 4, 8}));
+    EXPECT_FALSE(criteria.allGenres);
+    ASSERT_EQ(criteria.nodes.size(), 10u);
+    EXPECT_EQ(criteria.nodes[9].dishId, "/G004/RC0499/");
+    EXPECT_EQ(criteria.nodes[9].caption, Sj(u8" その他"));
 }
 
 TEST_F(GenreTreeTest, ExpandAndCollapseButtonsWorkOnTheWholeTree) {

@@ -200,8 +200,8 @@ void WindowTest::PickArea(int index) {
 
 std::string WindowTest::NodeStates() {
     std::string states;
-    for (QTreeWidgetItem* node : W().Nodes()) {
-        states += W().IsNodeChecked(node) ? '1' : '0';
+    for (QTreeWidgetItem* node : Nodes()) {
+        states += node->checkState(0) != Qt::Unchecked ? '1' : '0';
     }
     return states;
 }
@@ -222,8 +222,21 @@ std::vector<std::string> WindowTest::EntryCaptions() {
     return captions;
 }
 
+std::vector<QTreeWidgetItem*> WindowTest::Nodes() {
+    QTreeWidget* tree = Find<QTreeWidget>(W(), "TreeView");
+    std::vector<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* genre = tree->topLevelItem(i);
+        nodes.push_back(genre);
+        for (int j = 0; j < genre->childCount(); ++j) {
+            nodes.push_back(genre->child(j));
+        }
+    }
+    return nodes;
+}
+
 QTreeWidgetItem* WindowTest::Node(int index) {
-    const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+    const std::vector<QTreeWidgetItem*> nodes = Nodes();
     EXPECT_LT(static_cast<std::size_t>(index), nodes.size());
     return nodes.at(static_cast<std::size_t>(index));
 }

@@ -121,6 +121,8 @@ protected:
     std::string EntryStates();
     std::vector<std::string> EntryCaptions();
     QTreeWidgetItem* Node(int index);
+    // The tree's nodes in index order: each genre followed by its sub-genres.
+    std::vector<QTreeWidgetItem*> Nodes();
 
     // Window tests never reach the session bus of whoever runs them.
     SessionBusAddress noBus_{kNoSessionBus};

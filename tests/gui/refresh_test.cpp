@@ -48,11 +48,11 @@ TEST_F(RefreshButtonTest, GenreButtonRebuildsTheGenresShownAtTheNextStart) {
     EXPECT_EQ(site_.Requests().size(), 17u);
     EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
     // The tree keeps what it loaded at start-up.
-    EXPECT_EQ(W().Nodes().size(), 10u);
+    EXPECT_EQ(Nodes().size(), 10u);
     window_.reset();
 
     Open();
-    const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+    const std::vector<QTreeWidgetItem*> nodes = Nodes();
     ASSERT_GE(nodes.size(), 3u);
     EXPECT_EQ(nodes[0]->text(0), Q(u8" 和食"));
     EXPECT_EQ(nodes[1]->text(0), Q(u8" 寿司"));
@@ -85,7 +85,8 @@ TEST_F(RefreshButtonTest, WithoutTheSiteAddressNothingIsTouched) {
     EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"設定エラー"));
     EXPECT_TRUE(site_.Requests().empty());
     window_.reset();
-    EXPECT_EQ(Open().Nodes().size(), 10u);
+    Open();
+    EXPECT_EQ(Nodes().size(), 10u);
 }
 
 // A refresh that fails shows the page in the error box and keeps the lists as they were.
@@ -116,7 +117,8 @@ TEST_F(RefreshButtonTest, AFailedPageIsShownAndTheListsStay) {
         EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
         window_.reset();
         // The genres of the delivered file are still there at the next start.
-        EXPECT_EQ(Open().Nodes().size(), 10u);
+        Open();
+        EXPECT_EQ(Nodes().size(), 10u);
         window_.reset();
     }
 }

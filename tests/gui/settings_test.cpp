@@ -35,7 +35,7 @@ protected:
     }
     std::vector<int> Expanded() {
         std::vector<int> expanded;
-        const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+        const std::vector<QTreeWidgetItem*> nodes = Nodes();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             if (nodes[i]->isExpanded()) {
                 expanded.push_back(static_cast<int>(i));
@@ -44,7 +44,7 @@ protected:
         return expanded;
     }
     int CurrentNode() {
-        const std::vector<QTreeWidgetItem*> nodes = W().Nodes();
+        const std::vector<QTreeWidgetItem*> nodes = Nodes();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             if (nodes[i] == Find<CheckTreeWidget>(W(), "TreeView")->currentItem()) {
                 return static_cast<int>(i);

@@ -162,7 +162,7 @@ TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
     MainWindow& w = Open();
     EXPECT_TRUE(w.DbFound);
     ASSERT_EQ(Find<CheckTreeWidget>(w, "TreeView")->topLevelItemCount(), 4);
-    const std::vector<QTreeWidgetItem*> nodes = w.Nodes();
+    const std::vector<QTreeWidgetItem*> nodes = Nodes();
     ASSERT_EQ(nodes.size(), 10u);
     const char8_t* captions[] = {u8" 和食",       u8" 寿司",   u8" 天ぷら", u8" そば",   u8" 洋食",
                                  u8" ハンバーグ", u8" その他", u8" 中華",   u8" 居酒屋", u8" その他"};
