@@ -69,7 +69,7 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
     if (options.baseUrl) {
         setup.baseUrl = NormalizeBaseUrl(*options.baseUrl);
         if (setup.baseUrl.empty()) {
-            return console.Say("オプション --base-url の値が正しくありません: " + *options.baseUrl, kExitUsage);
+            return console.Say(InvalidOptionValue("--base-url", *options.baseUrl), kExitUsage);
         }
     } else if (!options.resume) {
         const BaseUrlSetting setting = ReadBaseUrlSetting(setup.folder);

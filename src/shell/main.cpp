@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
     try {
-        zbg::MainWindow window(zbg::ProgramFolder::OfExecutable().Path(), dialogs);
+        zbg::MainWindow window(zbg::ProgramFolder::OfExecutable(), dialogs);
         window.show();
         zbg::Application::exec();
     } catch (...) {

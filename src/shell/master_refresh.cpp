@@ -19,7 +19,7 @@ using RefreshCommand = void (*)(Database&, const RefreshContext&, const RefreshP
 
 void RunRefresh(MainWindow& window, RefreshCommand command) {
     RefreshContext context;
-    context.programFolder = ProgramFolder(window.Folder());
+    context.programFolder = window.Folder();
     const BaseUrlSetting setting = ReadBaseUrlSetting(context.programFolder);
     context.baseUrl = setting.url;
     // Without the site's address every fetch fails, and the table would be emptied for nothing.

@@ -45,7 +45,7 @@ bool HasJournal(const std::string& outputPath) {
 // The folder's lock for a run, or none after telling the user that another harvest holds it.
 std::unique_ptr<FolderLock> LockFolderForRun(MainWindow& w) {
     // A zbg-harvest in this folder would share the page file with the run.
-    auto folderLock = std::make_unique<FolderLock>(ProgramFolder(w.Folder()));
+    auto folderLock = std::make_unique<FolderLock>(w.Folder());
     if (!folderLock->Held()) {
         w.Dlg().Information(&w, FromUtf8(messages::kFolderBusy), FromUtf8(messages::kErrorCaption));
         return nullptr;
@@ -54,7 +54,7 @@ std::unique_ptr<FolderLock> LockFolderForRun(MainWindow& w) {
 }
 
 bool PageFileReady(MainWindow& w) {
-    if (PageFileUsable(ProgramFolder(w.Folder()))) {
+    if (PageFileUsable(w.Folder())) {
         return true;
     }
     w.Dlg().Information(&w, FromUtf8(messages::kPageFileFault), FromUtf8(messages::kErrorCaption));
@@ -88,7 +88,7 @@ void MainWindow::btnActionClick() {
         Dlg().Information(this, FromUtf8(messages::kNoGenre), FromUtf8(messages::kErrorCaption));
         return;
     }
-    if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(ProgramFolder(Folder()))); !error.empty()) {
+    if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(Folder())); !error.empty()) {
         Dlg().Information(this, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
         return;
     }
@@ -225,7 +225,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     window_.repaint();
 
     CrawlSettings settings;
-    settings.programFolder = ProgramFolder(window_.Folder());
+    settings.programFolder = window_.Folder();
     // Rows already written name the shops at the address the run started with.
     settings.baseUrl = resume ? resume->baseUrl : ReadBaseUrl(settings.programFolder);
     settings.resultPauseMs = resultPauseMs;

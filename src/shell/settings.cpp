@@ -58,7 +58,7 @@ bool LoadForWriting(const ProgramFolder& folder, IniFile& ini) {
 void MainWindow::LoadSettings() {
     IniFile ini;
     // A file that cannot be read counts as none here; a run or a refresh names it as a set-up error.
-    if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
+    if (ini.Load(Folder().Settings()) != IniLoad::Loaded) {
         genres_->SelectFirstNode();
         areas_->SelectAreaEntry(0);
         return;
@@ -70,7 +70,7 @@ void MainWindow::LoadSettings() {
 }
 
 void MainWindow::SaveSettings() {
-    const ProgramFolder folder(Folder());
+    const ProgramFolder& folder = Folder();
     IniFile ini;
     if (!LoadForWriting(folder, ini)) {
         return;
@@ -86,14 +86,14 @@ void MainWindow::SaveSettings() {
 
 std::string MainWindow::RememberedOutput() const {
     IniFile ini;
-    if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
+    if (ini.Load(Folder().Settings()) != IniLoad::Loaded) {
         return {};
     }
     return QFile::encodeName(FromCp932(ini.GetString(kSection, kLastFileKey))).toStdString();
 }
 
 void MainWindow::RememberOutput(const std::string& path) {
-    const ProgramFolder folder(Folder());
+    const ProgramFolder& folder = Folder();
     IniFile ini;
     if (!LoadForWriting(folder, ini)) {
         return;

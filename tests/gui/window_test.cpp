@@ -199,7 +199,7 @@ TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {
         if (c.removeFolder) {
             std::filesystem::remove_all(folder_.File("db"));
         }
-        window_ = std::make_unique<MainWindow>(Folder(), dialogs_);
+        window_ = std::make_unique<MainWindow>(ProgramFolder(Folder()), dialogs_);
         EXPECT_FALSE(W().DbFound);
         EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->topLevelItemCount(), 0);
         // Nothing is shown before the window is.
