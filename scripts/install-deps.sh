@@ -14,8 +14,8 @@ packages=(
     libgtest-dev libssl-dev libbenchmark-dev
     # The taskbar test starts a private session bus.
     dbus-daemon
-    # The window's Japanese font.
-    fonts-ipafont-gothic
+    # The window's Japanese font, Qt's Japanese standard buttons and dialogs, its SVG icon drawn.
+    fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
 )
 
 missing=()

@@ -5,6 +5,9 @@
 #include <set>
 #include <string_view>
 
+#include "common/text.h"
+#include "harvest/crawl_criteria.h"
+
 namespace zbg {
 namespace {
 
@@ -206,6 +209,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 }
                 if (*length > kKeywordMaxLength) {
                     return fail("キーワードは" + std::to_string(kKeywordMaxLength) + "文字までです");
+                }
+                // Sent as CP932: a character without a code would go as '?' and search for something else.
+                if (!FitsCp932(value)) {
+                    return fail(std::string(kKeywordCharacterError));
                 }
                 options.keyword = value;
             } else if (name == "--prefecture") {

@@ -157,6 +157,46 @@ unsigned char ByteAt(std::string_view s, std::size_t i) {
     return static_cast<unsigned char>(s[i]);
 }
 
+// One well-formed UTF-8 character: its code point and byte length; length 0 when the bytes at the
+// position are not one (a broken or overlong sequence, a surrogate, beyond U+10FFFF).
+struct Utf8Char {
+    std::uint32_t cp = 0;
+    std::size_t length = 0;
+};
+
+Utf8Char NextUtf8Char(std::string_view utf8, std::size_t i) {
+    const unsigned char lead = ByteAt(utf8, i);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t min = 0;
+    if (lead < 0x80) {
+        len = 1;
+        cp = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2;
+        cp = lead & 0x1Fu;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        cp = lead & 0x0Fu;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        cp = lead & 0x07u;
+        min = 0x10000;
+    }
+    bool valid = len != 0 && i + len <= utf8.size();
+    for (std::size_t k = 1; valid && k < len; ++k) {
+        const unsigned char c = ByteAt(utf8, i + k);
+        valid = IsContinuation(c);
+        cp = cp << 6 | (c & 0x3Fu);
+    }
+    if (!valid || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return {};
+    }
+    return {cp, len};
+}
+
 } // namespace
 
 std::string PageUtf8ToCp932(std::string_view utf8) {
@@ -228,44 +268,29 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 std::string Utf8ToCp932(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    const std::size_t n = utf8.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = ByteAt(utf8, i);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (lead < 0x80) {
-            len = 1;
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            len = 2;
-            cp = lead & 0x1Fu;
-            min = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            len = 3;
-            cp = lead & 0x0Fu;
-            min = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            len = 4;
-            cp = lead & 0x07u;
-            min = 0x10000;
-        }
-        bool valid = len != 0 && i + len <= n;
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const unsigned char c = ByteAt(utf8, i + k);
-            valid = IsContinuation(c);
-            cp = cp << 6 | (c & 0x3Fu);
-        }
-        if (!valid || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char c = NextUtf8Char(utf8, i);
+        if (c.length == 0) {
             out += '?';
             ++i;
             continue;
         }
-        AppendCp932(out, cp);
-        i += len;
+        AppendCp932(out, c.cp);
+        i += c.length;
     }
     return out;
+}
+
+bool FitsCp932(std::string_view utf8) {
+    const Cp932Tables& tables = Tables();
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char c = NextUtf8Char(utf8, i);
+        if (c.length == 0 || c.cp >= 0x10000 || tables.fromUnicode[c.cp] == kNoCode) {
+            return false;
+        }
+        i += c.length;
+    }
+    return true;
 }
 
 } // namespace zbg

@@ -20,6 +20,8 @@ inline constexpr std::string_view kSettingsUnreadable =
     "設定ファイル db/zbg.ini を読み込めませんでした。\n管理者に確認してください。";
 inline constexpr std::string_view kSettingsNotText =
     "設定ファイル db/zbg.ini がテキストファイルではありません。\n管理者に確認してください。";
+inline constexpr std::string_view kSettingsNotWritten =
+    "設定ファイル db/zbg.ini に書き込めませんでした。\n管理者に確認してください。";
 inline constexpr std::string_view kNoSiteAddress = "サイトのアドレスが設定されていません。\n管理者に確認してください。";
 inline constexpr std::string_view kFolderBusy = "このフォルダでは別の取得処理が実行中です。\n"
                                                 "終了してから再度実行してください。";

@@ -1,6 +1,8 @@
 #include "common/site.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "common/ini.h"
 #include "common/messages.h"
@@ -115,6 +117,23 @@ BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder) {
 
 std::string ReadBaseUrl(const ProgramFolder& folder) {
     return ReadBaseUrlSetting(folder).url;
+}
+
+bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
+    const std::string normalized = NormalizeBaseUrl(url);
+    std::error_code ec;
+    if (normalized.empty() || !std::filesystem::is_directory(folder.DataFolder(), ec)) {
+        return false;
+    }
+    IniFile ini;
+    const std::string path = folder.Settings();
+    // A file that cannot be read is left alone rather than replaced by this one key.
+    const IniLoad found = ini.Load(path);
+    if (found != IniLoad::Loaded && found != IniLoad::Missing) {
+        return false;
+    }
+    ini.Set(kSiteSection, kBaseUrlKey, normalized);
+    return ini.Save(path);
 }
 
 std::string BaseUrlSetupError(const BaseUrlSetting& setting) {

@@ -31,6 +31,11 @@ struct BaseUrlSetting {
 BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder);
 std::string ReadBaseUrl(const ProgramFolder& folder);
 
+// Writes url (taken through NormalizeBaseUrl) as the base address setting, keeping every other line
+// of the file. False, with nothing written, when url is not a base address, the "db" folder is
+// missing, or a settings file is there that cannot be read or replaced.
+bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url);
+
 // The set-up error that keeps a run or a refresh from starting, for the "設定エラー" box and
 // zbg-harvest (UTF-8, "\n" between its lines); empty when the address is there.
 std::string BaseUrlSetupError(const BaseUrlSetting& setting);

@@ -44,6 +44,10 @@ std::string PageUtf8ToCp932(std::string_view utf8);
 std::string Cp932ToUtf8(std::string_view cp932);
 // UTF-8 to CP932: characters CP932 lacks become '?', invalid UTF-8 bytes become '?'.
 std::string Utf8ToCp932(std::string_view utf8);
+// True when Utf8ToCp932 gives every character a code of its own: valid UTF-8 whose characters all
+// have a CP932 form, so no '?' stands in for one. A character CP932 writes as its Shift-JIS twin
+// (U+301C WAVE DASH as 0x8160, which reads back as U+FF5E) counts as held.
+bool FitsCp932(std::string_view utf8);
 
 // UTF-8 text for a terminal: every control character (bytes 0x00-0x1F and 0x7F) becomes '?', so
 // text from the site or the database cannot move the cursor or rewrite the screen.

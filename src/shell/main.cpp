@@ -1,12 +1,19 @@
-// The entry point: one instance per user, the application object, the main window.
+// The entry point: one instance per user (a second start brings the first one's window to the
+// front), the application object, the main window.
 
 #include <exception>
+#include <memory>
+#include <string>
+
+#include <QTranslator>
 
 #include "common/program_folder.h"
 #include "shell/app_title.h"
 #include "shell/application.h"
+#include "shell/desktop_setup.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
+#include "shell/raise_listener.h"
 #include "shell/screen_check.h"
 #include "shell/single_instance.h"
 #include "taskbar/w7taskbar.h"
@@ -15,16 +22,22 @@ int main(int argc, char** argv) {
     if (zbg::NoScreenGiven(argc, argv)) {
         zbg::EndWithoutScreen();
     }
-    const zbg::SingleInstanceGuard guard("Zunbero_Search");
+    const std::string instance = "Zunbero_Search";
+    const zbg::SingleInstanceGuard guard(instance);
     if (guard.AnotherInstanceRunning()) {
+        zbg::AskToRaise(zbg::SingleInstanceGuard::RaisePath(instance));
         return 1;
     }
     zbg::QtDialogs dialogs;
     zbg::ScreenStartWatch watch;
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
+    const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
+    const zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
+    zbg::SetProgramIcon(folder.Path());
+    const zbg::RaiseListener raise(zbg::SingleInstanceGuard::RaisePath(instance), &zbg::RaiseProgramWindow);
     try {
-        zbg::MainWindow window(zbg::ProgramFolder::OfExecutable(), dialogs);
+        zbg::MainWindow window(folder, dialogs);
         window.show();
         zbg::Application::exec();
     } catch (...) {

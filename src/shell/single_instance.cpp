@@ -1,27 +1,82 @@
 #include "shell/single_instance.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zbg {
 
-std::string SingleInstanceGuard::LockPath(const std::string& name) {
+namespace {
+
+// "<name><suffix>" in $XDG_RUNTIME_DIR, or "<name>-<uid><suffix>" in the temp folder.
+std::string RuntimePath(const std::string& name, const std::string& suffix) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     if (runtime != nullptr && runtime[0] != '\0' && std::filesystem::is_directory(runtime, ec)) {
-        return std::string(runtime) + "/" + name + ".lock";
+        return std::string(runtime) + "/" + name + suffix;
     }
     // A shared temp folder: the uid keeps users apart.
     std::string temp = std::filesystem::temp_directory_path(ec).string();
     if (ec || temp.empty()) {
         temp = "/tmp";
     }
-    return temp + "/" + name + "-" + std::to_string(getuid()) + ".lock";
+    return temp + "/" + name + "-" + std::to_string(getuid()) + suffix;
+}
+
+// One connection attempt; the byte sent or not. Never waits: a full backlog counts as no answer.
+bool SendRaiseRequest(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    // In a shared temp folder another user could have put a socket there.
+    struct stat info {};
+    if (lstat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) {
+        return false;
+    }
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    bool sent = false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        sent = send(fd, &kRaiseRequest, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    }
+    close(fd);
+    return sent;
+}
+
+} // namespace
+
+std::string SingleInstanceGuard::LockPath(const std::string& name) {
+    return RuntimePath(name, ".lock");
+}
+
+std::string SingleInstanceGuard::RaisePath(const std::string& name) {
+    return RuntimePath(name, ".raise");
+}
+
+bool AskToRaise(const std::string& socketPath) {
+    // The holder listens once its application object is up: a start right after it may come early.
+    constexpr int kAttempts = 10;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (SendRaiseRequest(socketPath)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const std::string& name) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // One running window per user: a lock file held with flock for the life of the process. The
-// system drops the lock when the process ends, however it ends.
+// system drops the lock when the process ends, however it ends. A second start asks the holder
+// over a local socket to bring its window to the front.
 
 #include <string>
 
@@ -20,10 +21,21 @@ public:
     bool AnotherInstanceRunning() const { return anotherRunning_; }
 
     static std::string LockPath(const std::string& name);
+    // Where the holder listens for a second start's request to bring its window to the front:
+    // beside the lock, "<name>.raise" (or "<name>-<uid>.raise").
+    static std::string RaisePath(const std::string& name);
 
 private:
     int fd_ = -1;
     bool anotherRunning_ = false;
 };
+
+// The one byte a raise request carries; the listener takes nothing else.
+inline constexpr char kRaiseRequest = 'R';
+
+// Sent by a second start: asks the instance listening at socketPath to bring its window to the
+// front. Only a socket of this user is spoken to. Gives up after about a second (the holder may
+// still be starting); false when the request was not delivered.
+bool AskToRaise(const std::string& socketPath);
 
 } // namespace zbg

@@ -329,6 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"genre_index",
                 {"--out", "x", "--prefectures", "13", "--genres", "5,6", "--base-url", kBase},
                 "オプション --genres の番号がありません: 6 (0-5)"},
+        // Sent as CP932, these would search for "Caf?" and "?".
+        Refusal{"keyword_accent",
+                {"--out", "x", "--prefectures", "13", "--genres", "all", "--keyword", "Café", "--base-url", kBase},
+                "キーワードに使用できない文字が含まれています。"},
+        Refusal{"keyword_symbol",
+                {"--out", "x", "--prefectures", "13", "--genres", "all", "--keyword", "喫茶☕", "--base-url", kBase},
+                "キーワードに使用できない文字が含まれています。"},
         // Osaka has no sub-areas in these masters: nothing can be checked.
         Refusal{"no_area",
                 {"--out", "x", "--prefecture", "27", "--subareas", "all", "--genres", "all", "--base-url", kBase},

@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{GoodWith({"--keyword", "\xff"}), "キーワードが UTF-8 の文字列ではありません"},
                       BadLine{GoodWith({"--keyword", "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほま"}),
                               "キーワードは30文字までです"},
+                      BadLine{GoodWith({"--keyword", "Café"}), "キーワードに使用できない文字が含まれています。"},
                       BadLine{{"--refresh-areas", "--refresh-genres"},
                               "--refresh-areas と --refresh-genres は一度に一つだけ指定できます"},
                       BadLine{{"--refresh-areas", "--out", "x"},
@@ -137,13 +138,22 @@ TEST(CommandLine, ReadsAllAndTheRefreshes) {
 TEST(CommandLine, KeywordCountsCharactersAsTheKeywordBoxDoes) {
     const std::string thirty = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ";
     EXPECT_EQ(ParseCommandLine(GoodWith({"--keyword", thirty})).error, "");
-    // A character outside the BMP takes two of the thirty.
+    // A character outside the BMP takes two of the thirty: within them, only its missing CP932 code
+    // refuses it.
     EXPECT_EQ(
         ParseCommandLine(GoodWith({"--keyword", "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふ😀"})).error,
-        "");
+        "キーワードに使用できない文字が含まれています。");
     EXPECT_EQ(
         ParseCommandLine(GoodWith({"--keyword", "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへ😀"})).error,
         "キーワードは30文字までです");
+}
+
+TEST(CommandLine, KeywordTakesWhatShiftJisHolds) {
+    for (const std::string keyword : {"ﾗｰﾒﾝ", "ラーメン 髙橋", "cafe 2", "〜"}) {
+        const ParsedCommandLine parsed = ParseCommandLine(GoodWith({"--keyword", keyword}));
+        EXPECT_EQ(parsed.error, "") << keyword;
+        EXPECT_EQ(parsed.options.keyword, keyword);
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,49 @@ TEST(Site, ReadsTheBaseAddressSetting) {
         }
         EXPECT_EQ(ReadBaseUrl(ProgramFolder(folder.Path())), c.expected) << (c.file ? c.file : "no file");
     }
+}
+
+TEST(Site, SavesTheBaseAddressKeepingTheRestOfTheFile) {
+    struct Case {
+        const char* before; // nullptr = no settings file
+        const char* url;
+        const char* after; // nullptr = refused, the file as before
+    };
+    const Case cases[] = {
+        {nullptr, "https://example.com/", "[Site]\r\nBaseUrl=https://example.com\r\n"},
+        {"[Config]\r\nWord=\x8e\xf5\x8ei\r\n", " http://127.0.0.1:8080 ",
+         "[Config]\r\nWord=\x8e\xf5\x8ei\r\n[Site]\r\nBaseUrl=http://127.0.0.1:8080\r\n"},
+        {"[site]\nbaseurl=https://old.example\n; kept\n", "https://new.example",
+         "[site]\nbaseurl=https://new.example\n; kept\n"},
+        {"[Site]\r\nBaseUrl=https://old.example\r\n", "http://example.com", nullptr},
+        {nullptr, "https://example.com/path", nullptr},
+        {nullptr, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        test::TempFolder folder;
+        if (c.before != nullptr) {
+            test::WriteFile(folder.File("db/zbg.ini"), c.before);
+        }
+        EXPECT_EQ(SaveBaseUrl(ProgramFolder(folder.Path()), c.url), c.after != nullptr);
+        const char* expected = c.after != nullptr ? c.after : c.before;
+        if (expected == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(folder.File("db/zbg.ini")));
+        } else {
+            EXPECT_EQ(test::ReadFile(folder.File("db/zbg.ini")), expected);
+        }
+    }
+}
+
+TEST(Site, SavingTheBaseAddressLeavesAFileItCannotReadAlone) {
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder.File("db/zbg.ini"));
+    EXPECT_FALSE(SaveBaseUrl(ProgramFolder(folder.Path()), "https://example.com"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.File("db/zbg.ini")));
+    std::filesystem::remove(folder.File("db/zbg.ini"));
+    std::filesystem::remove(folder.File("db"));
+    EXPECT_FALSE(SaveBaseUrl(ProgramFolder(folder.Path()), "https://example.com"));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("db")));
 }
 
 TEST(Site, BuildsPageAddresses) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -331,6 +332,39 @@ TEST(PlainConversions, InvalidBytesBecomeReplacements) {
         EXPECT_EQ(Utf8ToCp932(in), expected) << testing::PrintToString(in);
     }
     EXPECT_EQ(Cp932ToUtf8("\x80\x85\x40"), "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST(FitsCp932, OnlyTextEveryCharacterOfWhichHasItsOwnCode) {
+    const struct {
+        const char8_t* text;
+        bool fits;
+    } cases[] = {
+        {u8"", true},
+        {u8"ramen 2?", true},
+        {u8"らーめん", true},     // hiragana and the long vowel mark
+        {u8"ラーメン", true},     // full-width katakana
+        {u8"ﾗｰﾒﾝ", true},         // half-width katakana
+        {u8"髙橋　鮨", true},     // a kanji of the IBM extension, the ideographic space
+        {u8"①㈱", true},          // NEC specials
+        {u8"〜−", true},          // wave dash and minus sign: their Shift-JIS codes
+        {u8"ＡＢＣ１２３", true}, // full-width letters and digits
+        {u8"Café", false},        // é has no code
+        {u8"☕", false},           // beyond the code page
+        {u8"寿司😀", false},       // outside the BMP
+        {u8"한국", false},        // hangul
+    };
+    for (const auto& c : cases) {
+        const std::string text(reinterpret_cast<const char*>(c.text));
+        EXPECT_EQ(FitsCp932(text), c.fits) << text;
+        // Exactly the texts the conversion writes without a '?' of its own.
+        const std::size_t marks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '?'));
+        const std::string converted = Utf8ToCp932(text);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(converted.begin(), converted.end(), '?')) == marks, c.fits)
+            << text;
+    }
+    for (const std::string broken : {"a\xe3\x81", "\xc0\x80", "\xed\xa0\x80", "\xff"}) {
+        EXPECT_FALSE(FitsCp932(broken)) << testing::PrintToString(broken);
+    }
 }
 
 TEST(LineViews, HeadsAndPrefixesLookAtTheTrimmedLine) {

@@ -1,5 +1,5 @@
 // The pieces of the shell around the window: the single-instance guard (in process and with the
-// real program run twice).
+// real program run twice, the second asking the first to come to the front).
 
 #include <filesystem>
 #include <fstream>
@@ -112,6 +112,13 @@ TEST(SingleInstanceTest, ASecondProgramEndsAtOnceWithCodeOne) {
     ASSERT_TRUE(first.Start(binary, {}, environment, program.File("first.txt")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock); }, 60000));
 
+    // The first listens for a second start's request, beside its lock and for this user only.
+    const std::string raise = SingleInstanceGuard::RaisePath("Zunbero_Search");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AskToRaise(raise); }, 60000));
+    struct stat info {};
+    ASSERT_EQ(::stat(raise.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+
     ChildProcess second;
     ASSERT_TRUE(second.Start(binary, {}, environment, program.File("second.txt")));
     ASSERT_TRUE(second.WaitForEnd(std::chrono::seconds(60)));
@@ -119,12 +126,14 @@ TEST(SingleInstanceTest, ASecondProgramEndsAtOnceWithCodeOne) {
     EXPECT_EQ(ReadFile(program.File("second.txt")), "");
     EXPECT_TRUE(first.Running());
 
-    // However the first one ends, the lock goes with it.
+    // However the first one ends, the lock goes with it; the socket it leaves is taken over.
     first.Kill();
     EXPECT_FALSE(FileLocked(lock));
+    EXPECT_FALSE(AskToRaise(raise));
     ChildProcess third;
     ASSERT_TRUE(third.Start(binary, {}, environment, program.File("third.txt")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AskToRaise(raise); }, 60000));
     EXPECT_TRUE(third.Running());
 }
 

@@ -34,6 +34,17 @@ grep -qx "Name=ズンベログルメ店舗情報取得ソフト" "$desktop" || f
 grep -qx "Icon=zbg" "$desktop" || fail "desktop entry without its icon"
 grep -qx "Exec=\"$program/zbg\"" "$desktop" || fail "desktop entry does not start the installed window"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/zbg.svg" ] || fail "icon missing"
+# Menus file the program under exactly one of the main categories.
+main_categories="AudioVideo Audio Video Development Education Game Graphics Network Office Science Settings System Utility"
+categories="$(sed -n 's/^Categories=//p' "$desktop")"
+mains=0
+for category in ${categories//;/ }; do
+    [[ " $main_categories " == *" $category "* ]] && mains=$((mains + 1))
+done
+[ "$mains" = 1 ] || fail "desktop entry has $mains main categories: $categories"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop entry not valid"
+fi
 
 # A refresh changes the lists; installing again must not put the delivered ones back.
 sqlite3 "$db" "UPDATE T01_AREA SET AreaName = 'refreshed' WHERE AreaNum = 1"

@@ -1,0 +1,27 @@
+#pragma once
+
+// Both master lists fetched from the site at the user's request: the sub-areas, then the genres,
+// on a worker thread under the folder lock, while a modal progress dialog shows the refresh's own
+// progress ("n/47 取得", "k/17 取得") and offers Cancel. Each list changes all or nothing.
+
+#include "common/program_folder.h"
+
+class QWidget;
+
+namespace zbg {
+
+class Dialogs;
+
+enum class ListRefreshEnd {
+    Done,      // both lists rebuilt; "完了" was shown
+    Cancelled, // the user cancelled: the list in hand stays as it was (the sub-areas stay rebuilt
+               // when the genres were cancelled); no box
+    Failed,    // a refresh failed: its text was shown, the list in hand stays as it was
+    Refused,   // nothing was fetched: no site address, or another harvest holds the folder
+};
+
+// Runs both refreshes for the program folder and tells the user how they ended through dialogs.
+// The caller reloads whatever lists it shows afterwards.
+ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs);
+
+} // namespace zbg

@@ -1,0 +1,62 @@
+#include "shell/site_address_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "common/ini.h"
+#include "common/messages.h"
+#include "common/site.h"
+#include "shell/dialogs.h"
+#include "shell/qt_text.h"
+
+namespace zbg {
+
+SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), folder_(std::move(folder)), dialogs_(dialogs), txtBaseUrl_(new QLineEdit(this)) {
+    setObjectName(QStringLiteral("dlgSiteAddress"));
+    setWindowTitle(QStringLiteral("サイトのアドレス"));
+    auto* label = new QLabel(QStringLiteral("取得するサイトのアドレス(&A):"), this);
+    label->setBuddy(txtBaseUrl_);
+    txtBaseUrl_->setObjectName(QStringLiteral("txtBaseUrl"));
+    txtBaseUrl_->setPlaceholderText(QStringLiteral("https://"));
+    txtBaseUrl_->setMinimumWidth(360);
+    // What the file holds now, even when it is not a valid address, so it can be corrected.
+    IniFile ini;
+    if (ini.Load(folder_.Settings()) == IniLoad::Loaded) {
+        txtBaseUrl_->setText(QString::fromStdString(ini.GetString(kSiteSection, kBaseUrlKey)));
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SiteAddressDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SiteAddressDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(txtBaseUrl_);
+    layout->addWidget(buttons);
+}
+
+void SiteAddressDialog::accept() {
+    const std::string text = txtBaseUrl_->text().toStdString();
+    if (NormalizeBaseUrl(text).empty()) {
+        dialogs_.Information(this,
+                             QStringLiteral("サイトのアドレスが正しくありません。\n"
+                                            "https://ホスト名 の形で入力してください"
+                                            "(http はこのコンピューター上のサイトだけです)。"),
+                             QStringLiteral("入力エラー"));
+        txtBaseUrl_->setFocus();
+        return;
+    }
+    if (!SaveBaseUrl(folder_, text)) {
+        dialogs_.Information(this, FromUtf8(messages::kSettingsNotWritten), FromUtf8(messages::kErrorCaption));
+        return;
+    }
+    QDialog::accept();
+}
+
+bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs) {
+    SiteAddressDialog dialog(folder, dialogs, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace zbg

@@ -1,0 +1,295 @@
+// Both lists fetched from the window's side: the modal progress dialog over a worker thread, its
+// Cancel, the end told through the dialog seam; and the dialog that asks for the site's address.
+// Against the local test site, on the delivered database, which lists no sub-area and no genre.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "common/folder_lock.h"
+#include "common/site.h"
+#include "common/text.h"
+#include "gui_fixture.h"
+#include "shell/list_refresh.h"
+#include "shell/site_address_dialog.h"
+#include "store/database.h"
+#include "temp_folder.h"
+#include "test_site.h"
+
+namespace zbg::test {
+namespace {
+
+// Calls act once ready() holds, from whatever event loop runs by then (a modal dialog's, the
+// refresh's wait); gives up with a failure after 20 s.
+void When(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, ready = std::move(ready), act = std::move(act)] {
+        if (ready()) {
+            timer->stop();
+            timer->deleteLater();
+            act();
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the awaited state never came";
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+QProgressDialog* ProgressShown() {
+    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+}
+
+class ListRefreshTest : public ::testing::Test {
+protected:
+    ListRefreshTest() {
+        std::filesystem::copy_file(ZBG_SEED_DB, folder_.File("db/zbg_data.db"));
+        WriteFile(folder_.File("db/zbg.ini"), "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n");
+        site_.ServeFile("/", "masters/top.html");
+        for (const std::string page : {"01", "99", "13", "27"}) {
+            site_.ServeFile("/SA" + page + "/", "masters/sa" + page + ".html");
+        }
+        for (const std::string code : {"001", "002", "003", "004"}) {
+            site_.ServeFile("/G" + code + "/", "masters/g" + code + ".html");
+        }
+    }
+
+    ListRefreshEnd Refresh() { return RefreshLists(nullptr, ProgramFolder(folder_.Path()), dialogs_); }
+
+    std::vector<std::string> SubAreas(int areaNum) {
+        std::vector<std::string> names;
+        for (const std::string& name : Db().ReadSubAreaNames(areaNum)) {
+            names.push_back(Cp932ToUtf8(name));
+        }
+        return names;
+    }
+    std::vector<std::string> Genres() {
+        std::vector<std::string> names;
+        for (const DishRow& row : Db().ReadDishRows()) {
+            names.push_back(Cp932ToUtf8(row.dishName));
+        }
+        return names;
+    }
+    Database& Db() {
+        if (!db_) {
+            db_ = std::make_unique<Database>(folder_.File("db/zbg_data.db"));
+        }
+        return *db_;
+    }
+    bool Requested(const std::string& path) const {
+        for (const RecordedRequest& request : site_.Requests()) {
+            if (request.path == path) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TempFolder folder_;
+    TestSite site_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<Database> db_;
+};
+
+TEST_F(ListRefreshTest, FillsBothListsBehindAModalProgressDialog) {
+    ASSERT_TRUE(SubAreas(13).empty());
+    ASSERT_TRUE(Genres().empty());
+    bool seen = false;
+    When([] { return ProgressShown() != nullptr; },
+         [&seen] {
+             QProgressDialog* dialog = ProgressShown();
+             seen = true;
+             EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+             EXPECT_EQ(dialog->maximum(), 47 + 17);
+         });
+    EXPECT_EQ(Refresh(), ListRefreshEnd::Done);
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "message");
+    EXPECT_EQ(dialogs_.shown[0].text, Q(u8"完了"));
+    EXPECT_EQ(SubAreas(13), (std::vector<std::string>{"銀座・有楽町", "O'Neil 100%_横丁"}));
+    const std::vector<std::string> genres = Genres();
+    ASSERT_GE(genres.size(), 3u);
+    EXPECT_EQ(genres[0], "和食");
+    EXPECT_EQ(genres[1], "寿司");
+    EXPECT_TRUE(Requested("/SA27/"));
+    EXPECT_TRUE(Requested("/G017/"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("tmp.dat")));
+    EXPECT_EQ(ProgressShown(), nullptr);
+}
+
+// Cancelled while a page hangs: the dialog showed the pages done so far while the window's
+// thread went on, and the list in hand is as it was.
+TEST_F(ListRefreshTest, CancelWhileAPageHangsLeavesTheListInHandAsItWas) {
+    struct Case {
+        const char* stalled;
+        const char8_t* label; // shown while it hangs; nullptr: some prefecture before Tokyo
+        bool areasRebuilt;
+    };
+    const Case cases[] = {
+        {"/SA13/", nullptr, false},
+        {"/G003/", u8"2/17 取得", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stalled);
+        TempFolder fresh;
+        std::filesystem::copy_file(ZBG_SEED_DB, fresh.File("db/zbg_data.db"));
+        std::filesystem::copy_file(folder_.File("db/zbg.ini"), fresh.File("db/zbg.ini"));
+        site_.Stall(c.stalled, std::chrono::seconds(30));
+        QString label;
+        int value = -1;
+        When(
+            [&] {
+                QProgressDialog* dialog = ProgressShown();
+                return dialog != nullptr && Requested(c.stalled) &&
+                       (c.label == nullptr ? dialog->labelText().endsWith(Q(u8"/47 取得"))
+                                           : dialog->labelText() == Q(c.label));
+            },
+            [&] {
+                QProgressDialog* dialog = ProgressShown();
+                label = dialog->labelText();
+                value = dialog->value();
+                auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("btnCancel"));
+                ASSERT_NE(cancel, nullptr);
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                // The dialog stays until the worker has ended, Cancel no longer offered.
+                EXPECT_FALSE(cancel->isEnabled());
+                EXPECT_EQ(ProgressShown(), dialog);
+            });
+        EXPECT_EQ(RefreshLists(nullptr, ProgramFolder(fresh.Path()), dialogs_), ListRefreshEnd::Cancelled);
+        if (c.label == nullptr) {
+            EXPECT_GE(value, 1) << label.toStdString();
+            EXPECT_LT(value, 13) << label.toStdString();
+        } else {
+            EXPECT_EQ(label, Q(c.label));
+            EXPECT_EQ(value, 47 + 2);
+        }
+        EXPECT_TRUE(dialogs_.shown.empty());
+        EXPECT_FALSE(std::filesystem::exists(fresh.File("tmp.dat")));
+        Database db(fresh.File("db/zbg_data.db"));
+        EXPECT_TRUE(db.ReadDishRows().empty());
+        EXPECT_EQ(db.ReadSubAreaNames(13).size(), c.areasRebuilt ? 2u : 0u);
+        EXPECT_EQ(db.LookupPrefecturePath(1).empty(), !c.areasRebuilt);
+        site_.ServeFile(c.stalled, c.stalled[1] == 'S' ? "masters/sa13.html" : "masters/g003.html");
+    }
+}
+
+TEST_F(ListRefreshTest, AFailedPageIsShownAndItsListStays) {
+    site_.ServeBody("/G002/", "<h1>err</h1>", 500);
+    EXPECT_EQ(Refresh(), ListRefreshEnd::Failed);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "exception");
+    EXPECT_TRUE(dialogs_.shown[0].text.startsWith(Q(u8"ページを取得できませんでした: ") +
+                                                  QString::fromStdString(site_.Url("/G002/"))))
+        << dialogs_.shown[0].text.toStdString();
+    EXPECT_TRUE(Genres().empty());
+    // The sub-areas came whole before it.
+    EXPECT_EQ(SubAreas(13).size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("tmp.dat")));
+}
+
+TEST_F(ListRefreshTest, ABusyFolderOrNoAddressIsRefusedBeforeAnyPage) {
+    {
+        const FolderLock other{ProgramFolder(folder_.Path())};
+        ASSERT_TRUE(other.Held());
+        EXPECT_EQ(Refresh(), ListRefreshEnd::Refused);
+    }
+    WriteFile(folder_.File("db/zbg.ini"), "[Site]\r\nBaseUrl=http://example.com\r\n");
+    EXPECT_EQ(Refresh(), ListRefreshEnd::Refused);
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "information");
+    EXPECT_EQ(dialogs_.shown[0].text,
+              Q(u8"このフォルダでは別の取得処理が実行中です。\n終了してから再度実行してください。"));
+    EXPECT_EQ(dialogs_.shown[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs_.shown[1].kind, "information");
+    EXPECT_EQ(dialogs_.shown[1].text, Q(u8"サイトのアドレスが設定されていません。\n管理者に確認してください。"));
+    EXPECT_EQ(dialogs_.shown[1].caption, Q(u8"設定エラー"));
+    EXPECT_EQ(site_.RequestCount(), 0u);
+    EXPECT_TRUE(SubAreas(13).empty());
+}
+
+QWidget* AddressDialog() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    return dialog != nullptr && dialog->objectName() == QStringLiteral("dlgSiteAddress") ? dialog : nullptr;
+}
+
+class SiteAddressDialogTest : public ::testing::Test {
+protected:
+    // Types each text and presses OK, on the dialog once it shows; cancels after them when cancel.
+    void Answer(const std::vector<const char*>& texts, bool cancel = false) {
+        When([] { return AddressDialog() != nullptr; },
+             [texts, cancel] {
+                 QWidget* dialog = AddressDialog();
+                 auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("txtBaseUrl"));
+                 auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                 for (const char* text : texts) {
+                     ASSERT_TRUE(dialog->isVisible()) << text;
+                     edit->setText(QString::fromUtf8(text));
+                     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                 }
+                 if (cancel) {
+                     QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+                 }
+             });
+    }
+    std::string Settings() const { return ReadFile(folder_.File("db/zbg.ini")); }
+
+    TempFolder folder_;
+    ScriptedDialogs dialogs_;
+};
+
+TEST_F(SiteAddressDialogTest, TakesOnlyWhatZbgHarvestTakesAndSavesIt) {
+    WriteFile(folder_.File("db/zbg.ini"), "[Config]\r\nNotrep=1\r\n");
+    Answer({"http://example.com", "https://example.com/list/", "example.com", "", "https://example.com/"});
+    EXPECT_TRUE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
+    ASSERT_EQ(dialogs_.shown.size(), 4u);
+    for (const ScriptedDialogs::Shown& box : dialogs_.shown) {
+        EXPECT_EQ(box.kind, "information");
+        EXPECT_EQ(box.caption, Q(u8"入力エラー"));
+        EXPECT_TRUE(box.text.startsWith(Q(u8"サイトのアドレスが正しくありません。\n"))) << box.text.toStdString();
+    }
+    EXPECT_EQ(Settings(), "[Config]\r\nNotrep=1\r\n[Site]\r\nBaseUrl=https://example.com\r\n");
+    EXPECT_EQ(ReadBaseUrl(ProgramFolder(folder_.Path())), "https://example.com");
+}
+
+TEST_F(SiteAddressDialogTest, ShowsWhatTheFileHoldsAndCancelKeepsIt) {
+    WriteFile(folder_.File("db/zbg.ini"), "[Site]\r\nBaseUrl=http://example.com\r\n");
+    QString shown;
+    When([] { return AddressDialog() != nullptr; },
+         [&shown] {
+             shown = QApplication::activeModalWidget()->findChild<QLineEdit*>(QStringLiteral("txtBaseUrl"))->text();
+         });
+    Answer({"http://127.0.0.2"}, true);
+    EXPECT_FALSE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
+    EXPECT_EQ(shown, QStringLiteral("http://example.com"));
+    EXPECT_EQ(Settings(), "[Site]\r\nBaseUrl=http://example.com\r\n");
+}
+
+TEST_F(SiteAddressDialogTest, ASettingsFileThatCannotBeWrittenIsSaidAndKept) {
+    std::filesystem::create_directory(folder_.File("db/zbg.ini"));
+    Answer({"http://127.0.0.1:8080"}, true);
+    EXPECT_FALSE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].text,
+              Q(u8"設定ファイル db/zbg.ini に書き込めませんでした。\n管理者に確認してください。"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder_.File("db/zbg.ini")));
+}
+
+} // namespace
+} // namespace zbg::test
