@@ -59,7 +59,7 @@ void BM_ReadSettings(benchmark::State& state) {
         for (const char* key : {"Word", "Notrep", "Areasel", "Ctgrlist", "Arealist"}) {
             benchmark::DoNotOptimize(ini.Get("Config", key));
         }
-        benchmark::DoNotOptimize(zbg::ReadBaseUrl(file.Folder()));
+        benchmark::DoNotOptimize(zbg::ReadBaseUrl(zbg::ProgramFolder(file.Folder())));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.Size()));
     state.SetComplexityN(state.range(0));

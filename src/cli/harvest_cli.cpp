@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "common/folder_lock.h"
+#include "common/messages.h"
 #include "common/paths.h"
 #include "common/site.h"
 #include "common/text.h"
@@ -24,23 +25,11 @@
 namespace zbg {
 namespace {
 
-// The window's texts for the same cases (UTF-8, line breaks as the window has them).
-constexpr std::string_view kDbMissing = "DBファイルの設定が正しくありません。\n管理者に確認してください。";
-constexpr std::string_view kNoArea = "取得する店舗地域を１つ以上選択してください。";
-constexpr std::string_view kNoGenre = "取得する料理ジャンルを１つ以上選択してください。";
-constexpr std::string_view kFileInUse = "選択されたファイルが他のアプリケーションで使用中の為\n"
-                                        "開くことができませんでした。";
-constexpr std::string_view kDone = "店舗情報の取得が完了しました。";
-constexpr std::string_view kNoData = "条件に該当するデータは見つかりませんでした。";
-constexpr std::string_view kUnreachable = "サイトへのアクセスができませんでした。\r\n"
-                                          "しばらく時間を置いてから再度実行してください。";
+// Texts of the command line's own; the window's texts for the same cases come from messages.h.
 constexpr std::string_view kStopped = "取得処理を中断しました。";
 constexpr std::string_view kStopping = "中断しています...";
-constexpr std::string_view kRefreshDone = "完了";
 constexpr std::string_view kRefreshStopped = "一覧の取り直しを中断しました。一覧は元のままです。";
 constexpr std::string_view kDatabaseError = "データベースのエラー: ";
-constexpr std::string_view kFolderBusy = "このフォルダでは別の取得処理が実行中です。\n"
-                                         "終了してから再度実行してください。";
 
 // A window message on one line: its line breaks are dropped.
 std::string OneLine(std::string_view text) {
@@ -66,24 +55,21 @@ private:
 
 // Everything a command needs before it touches the site.
 struct Setup {
-    std::string folder;
+    ProgramFolder folder;
     std::string baseUrl;
 };
 
 // A resumed run without --base-url takes the address from its journal, later.
 std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment& env, const Console& console,
                                 Setup& setup) {
-    setup.folder = options.folder ? *options.folder : env.programFolder;
-    if (setup.folder.empty() || setup.folder.back() != '/') {
-        setup.folder += '/';
-    }
-    if (!FileExists(setup.folder + "db/zbg_data.db")) {
-        return console.Say(kDbMissing, kExitUsage);
+    setup.folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
+    if (!FileExists(setup.folder.Database())) {
+        return console.Say(messages::kDatabaseMissing, kExitUsage);
     }
     if (options.baseUrl) {
         setup.baseUrl = NormalizeBaseUrl(*options.baseUrl);
         if (setup.baseUrl.empty()) {
-            return console.Say("オプション --base-url の値が正しくありません: " + *options.baseUrl, kExitUsage);
+            return console.Say(InvalidOptionValue("--base-url", *options.baseUrl), kExitUsage);
         }
     } else if (!options.resume) {
         const BaseUrlSetting setting = ReadBaseUrlSetting(setup.folder);
@@ -96,7 +82,7 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
 }
 
 int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
-    Database db(setup.folder + "db/zbg_data.db");
+    Database db(setup.folder.Database());
     // An interrupt abandons the page in hand; the lists then stay as they were.
     const RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits, env.interrupt};
     const RefreshProgress progress = [&console](const std::string& text) {
@@ -122,7 +108,7 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
     } catch (const DatabaseError& error) {
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
     }
-    console.Err() << kRefreshDone << "\n";
+    console.Err() << messages::kRefreshDone << "\n";
     console.Err().flush();
     return kExitRowsWritten;
 }
@@ -195,10 +181,10 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
 
     // The window's own refusals, in its order.
     if (criteria.checkedAreas.empty()) {
-        return console.Say(kNoArea, kExitUsage);
+        return console.Say(messages::kNoArea, kExitUsage);
     }
     if (criteria.genreSelection.empty()) {
-        return console.Say(kNoGenre, kExitUsage);
+        return console.Say(messages::kNoGenre, kExitUsage);
     }
     criteria.skipDuplicates = options.skipDuplicates;
     criteria.keyword = Utf8ToCp932(options.keyword);
@@ -303,17 +289,17 @@ int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const Cl
     case RunOutcome::Stopped:
         return console.Say(kStopped, kExitStopped);
     case RunOutcome::NothingFound:
-        return console.Say(kNoData, kExitNoData);
+        return console.Say(messages::kNoData, kExitNoData);
     case RunOutcome::SiteUnreachable:
-        return console.Say(kUnreachable, kExitUnreachable);
+        return console.Say(messages::kUnreachable, kExitUnreachable);
     case RunOutcome::RowsWritten:
         break;
     }
-    return console.Say(kDone, kExitRowsWritten);
+    return console.Say(messages::kRowsWritten, kExitRowsWritten);
 }
 
 int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {
-    Database db(setup.folder + "db/zbg_data.db");
+    Database db(setup.folder.Database());
     CrawlCriteria criteria;
     try {
         if (const std::optional<int> status = BuildCriteria(options, db, console, criteria)) {
@@ -332,18 +318,18 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
         }
     }
     if (!PageFileUsable(setup.folder)) {
-        return console.Say(kPageFileFault, kExitUsage);
+        return console.Say(messages::kPageFileFault, kExitUsage);
     }
     // As the window: an existing file is replaced, a file that cannot go or cannot be made is "in use".
     criteria.outputPath = WithCsvExtension(options.out);
     std::error_code ec;
     if (std::filesystem::is_directory(criteria.outputPath, ec) || !RemoveFile(criteria.outputPath)) {
-        return console.Say(kFileInUse, kExitUsage);
+        return console.Say(messages::kFileInUse, kExitUsage);
     }
     {
         std::ofstream probe(criteria.outputPath, std::ios::out | std::ios::binary | std::ios::trunc);
         if (!probe.is_open()) {
-            return console.Say(kFileInUse, kExitUsage);
+            return console.Say(messages::kFileInUse, kExitUsage);
         }
     }
 
@@ -360,25 +346,17 @@ int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env,
     if (setup.baseUrl.empty()) {
         setup.baseUrl = NormalizeBaseUrl(state->baseUrl);
         if (setup.baseUrl.empty()) {
-            return console.Say(std::string(kJournalSiteRefused) + state->baseUrl, kExitUsage);
+            return console.Say(std::string(messages::kJournalSiteRefused) + state->baseUrl, kExitUsage);
         }
     }
     if (!PageFileUsable(setup.folder)) {
-        return console.Say(kPageFileFault, kExitUsage);
+        return console.Say(messages::kPageFileFault, kExitUsage);
     }
-    Database db(setup.folder + "db/zbg_data.db");
+    Database db(setup.folder.Database());
     CrawlCriteria criteria = state->criteria;
     return RunWorker(db, std::move(criteria), setup, env, console, std::move(state));
 }
 } // namespace
-
-std::string WithCsvExtension(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string extension = hasExtension ? path.substr(dot) : std::string();
-    return extension.size() == 4 && FindTextNoCase(extension, ".csv") == 0 ? path : path + ".csv";
-}
 
 int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& env) {
     const Console console(env);
@@ -396,9 +374,9 @@ int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& en
     if (const std::optional<int> status = PrepareSetup(options, env, console, setup)) {
         return *status;
     }
-    const FolderLock lock(setup.folder + "db/zbg_data.db");
+    const FolderLock lock(setup.folder);
     if (!lock.Held()) {
-        return console.Say(OneLine(kFolderBusy) + " (" + setup.folder + ")", kExitUsage);
+        return console.Say(OneLine(messages::kFolderBusy) + " (" + setup.folder.Path() + ")", kExitUsage);
     }
     if (options.resume) {
         return RunResume(options, setup, env, console);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/fetch.h"
+#include "common/program_folder.h"
 #include "harvest/run_state.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
@@ -28,7 +29,7 @@ enum CliExitStatus : int {
 struct CliEnvironment {
     std::ostream* out = nullptr;          // help text
     std::ostream* err = nullptr;          // messages and progress
-    std::string programFolder;            // with its trailing '/'; --folder replaces it
+    ProgramFolder programFolder;          // --folder replaces it
     bool errIsTerminal = false;           // progress as a bar redrawn in place
     int terminalColumns = 0;              // 0: unknown
     const StopToken* interrupt = nullptr; // Ctrl-C or SIGTERM: the Cancel button
@@ -41,9 +42,5 @@ struct CliEnvironment {
 
 // args without the program name.
 int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& env);
-
-// The window's rule for the chosen output name: unless its extension is ".csv" in any letter case,
-// ".csv" is appended.
-std::string WithCsvExtension(const std::string& path);
 
 } // namespace zbg

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/harvest_cli.h"
-#include "common/paths.h"
+#include "common/program_folder.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     zbg::CliEnvironment env;
     env.out = &std::cout;
     env.err = &std::cerr;
-    env.programFolder = zbg::ProgramFolder();
+    env.programFolder = zbg::ProgramFolder::OfExecutable();
     env.errIsTerminal = isatty(STDERR_FILENO) == 1;
     env.terminalColumns = env.errIsTerminal ? TerminalColumns() : 0;
     env.interrupt = &stop;

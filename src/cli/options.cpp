@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/messages.h"
 #include "common/text.h"
 #include "harvest/crawl_criteria.h"
 
@@ -90,11 +91,11 @@ std::optional<std::size_t> Utf16Length(std::string_view text) {
     return units;
 }
 
-std::string Invalid(std::string_view name, std::string_view value) {
+} // namespace
+
+std::string InvalidOptionValue(std::string_view name, std::string_view value) {
     return "オプション " + std::string(name) + " の値が正しくありません: " + std::string(value);
 }
-
-} // namespace
 
 const std::string& UsageText() {
     static const std::string text =
@@ -185,19 +186,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             options.baseUrl = value;
         } else if (name == "--resume") {
             if (value.empty()) {
-                return fail(Invalid(name, value));
+                return fail(InvalidOptionValue(name, value));
             }
             options.resume = value;
         } else if (name == "--folder") {
             if (value.empty()) {
-                return fail(Invalid(name, value));
+                return fail(InvalidOptionValue(name, value));
             }
             options.folder = value;
         } else {
             harvestOption = true;
             if (name == "--out") {
                 if (value.empty()) {
-                    return fail(Invalid(name, value));
+                    return fail(InvalidOptionValue(name, value));
                 }
                 options.out = value;
             } else if (name == "--skip-duplicates") {
@@ -212,20 +213,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 }
                 // Sent as CP932: a character without a code would go as '?' and search for something else.
                 if (!FitsCp932(value)) {
-                    return fail(std::string(kKeywordCharacterError));
+                    return fail(std::string(messages::kKeywordCharacterError));
                 }
                 options.keyword = value;
             } else if (name == "--prefecture") {
                 const std::optional<int> number = ParseNumber(value, 1, kLastPrefecture);
                 if (!number) {
-                    return fail(Invalid(name, value));
+                    return fail(InvalidOptionValue(name, value));
                 }
                 options.prefecture = *number;
             } else {
                 // Area numbers count from 1, genre node indexes from 0.
                 std::optional<NumberList> list = ParseNumberList(value, name == "--genres" ? 0 : 1);
                 if (!list) {
-                    return fail(Invalid(name, value));
+                    return fail(InvalidOptionValue(name, value));
                 }
                 (name == "--prefectures" ? options.prefectures
                  : name == "--subareas"  ? options.subareas

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zbg {
@@ -38,6 +39,9 @@ struct ParsedCommandLine {
 
 // args without the program name. Accepts "--name value" and "--name=value".
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The refusal of an option's value; also for a value that only a later check finds wrong.
+std::string InvalidOptionValue(std::string_view name, std::string_view value);
 
 // The help text (UTF-8), several lines.
 const std::string& UsageText();

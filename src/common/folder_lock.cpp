@@ -6,20 +6,8 @@
 
 namespace zbg {
 
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-} // namespace
-
-FolderLock::FolderLock(const std::string& dbPath)
-    : fd_(open(FolderOf(dbPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+FolderLock::FolderLock(const ProgramFolder& folder)
+    : fd_(open(folder.DataFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 

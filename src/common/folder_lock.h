@@ -6,19 +6,14 @@
 // database file itself is never opened here: closing a descriptor of it would drop the process's
 // SQLite (fcntl) locks on it.
 
-#include <string>
-#include <string_view>
+#include "common/program_folder.h"
 
 namespace zbg {
 
-// What the user is told when another harvest holds the folder (UTF-8).
-inline constexpr std::string_view kFolderBusyMessage = "このフォルダでは別の取得処理が実行中です。\n"
-                                                       "終了してから再度実行してください。";
-
 class FolderLock {
 public:
-    // Locks the folder that holds dbPath. Tries once, without waiting.
-    explicit FolderLock(const std::string& dbPath);
+    // Locks the folder that holds the database. Tries once, without waiting.
+    explicit FolderLock(const ProgramFolder& folder);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

@@ -8,20 +8,9 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace zbg {
+#include "common/text.h"
 
-std::string ProgramFolder() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return "./";
-    }
-    std::string folder = exe.parent_path().string();
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    return folder;
-}
+namespace zbg {
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -111,6 +100,13 @@ bool RemoveFile(const std::string& path) {
         return true;
     }
     return errno == ENOENT;
+}
+
+std::string WithCsvExtension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return hasExtension && EqualTextNoCase(std::string_view(path).substr(dot), ".csv") ? path : path + ".csv";
 }
 
 } // namespace zbg

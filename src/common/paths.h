@@ -4,10 +4,6 @@
 
 namespace zbg {
 
-// Folder of the running executable, with a trailing '/'. Every file the program uses is named
-// relative to it ("db/zbg.ini", "db/zbg_data.db", "db/tmp.dat", "tmp.dat").
-std::string ProgramFolder();
-
 bool FileExists(const std::string& path);
 
 // Reads a whole file as bytes in one read at its size. False (and bytes empty) when it cannot be
@@ -28,5 +24,9 @@ FileRead ReadRegularFile(const std::string& path, std::string& bytes);
 
 // Removes a file; true when no file is left at the path afterwards.
 bool RemoveFile(const std::string& path);
+
+// The output file's name (encoded bytes): unless its extension is ".csv" in any letter case,
+// ".csv" is appended.
+std::string WithCsvExtension(const std::string& path);
 
 } // namespace zbg

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/ini.h"
+#include "common/messages.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -104,28 +105,28 @@ std::string NormalizeBaseUrl(std::string_view text) {
     return scheme + "://" + std::string(authority);
 }
 
-BaseUrlSetting ReadBaseUrlSetting(const std::string& programFolder) {
+BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder) {
     BaseUrlSetting setting;
     IniFile ini;
-    setting.file = ini.Load(programFolder + "db/zbg.ini");
+    setting.file = ini.Load(folder.Settings());
     if (setting.file == IniLoad::Loaded) {
         setting.url = NormalizeBaseUrl(ini.GetString(kSiteSection, kBaseUrlKey));
     }
     return setting;
 }
 
-std::string ReadBaseUrl(const std::string& programFolder) {
-    return ReadBaseUrlSetting(programFolder).url;
+std::string ReadBaseUrl(const ProgramFolder& folder) {
+    return ReadBaseUrlSetting(folder).url;
 }
 
-bool SaveBaseUrl(const std::string& programFolder, std::string_view url) {
+bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
     const std::string normalized = NormalizeBaseUrl(url);
     std::error_code ec;
-    if (normalized.empty() || !std::filesystem::is_directory(programFolder + "db", ec)) {
+    if (normalized.empty() || !std::filesystem::is_directory(folder.DataFolder(), ec)) {
         return false;
     }
     IniFile ini;
-    const std::string path = programFolder + "db/zbg.ini";
+    const std::string path = folder.Settings();
     // A file that cannot be read is left alone rather than replaced by this one key.
     const IniLoad found = ini.Load(path);
     if (found != IniLoad::Loaded && found != IniLoad::Missing) {
@@ -138,17 +139,17 @@ bool SaveBaseUrl(const std::string& programFolder, std::string_view url) {
 std::string BaseUrlSetupError(const BaseUrlSetting& setting) {
     switch (setting.file) {
     case IniLoad::NotAFile:
-        return "設定ファイル db/zbg.ini が通常のファイルではありません。\n管理者に確認してください。";
+        return std::string(messages::kSettingsNotAFile);
     case IniLoad::Unreadable:
-        return "設定ファイル db/zbg.ini を読み込めませんでした。\n管理者に確認してください。";
+        return std::string(messages::kSettingsUnreadable);
     case IniLoad::NotText:
-        return "設定ファイル db/zbg.ini がテキストファイルではありません。\n管理者に確認してください。";
+        return std::string(messages::kSettingsNotText);
     case IniLoad::Loaded:
     case IniLoad::Missing:
         break;
     }
     if (setting.url.empty()) {
-        return "サイトのアドレスが設定されていません。\n管理者に確認してください。";
+        return std::string(messages::kNoSiteAddress);
     }
     return {};
 }

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "common/ini.h"
+#include "common/program_folder.h"
 
 namespace zbg {
 
-// Where the base address is kept: key "BaseUrl" of section "Site" in <program folder>db/zbg.ini.
+// Where the base address is kept: key "BaseUrl" of section "Site" in the settings file (ProgramFolder::Settings).
 inline constexpr std::string_view kSiteSection = "Site";
 inline constexpr std::string_view kBaseUrlKey = "BaseUrl";
 
@@ -27,13 +28,13 @@ struct BaseUrlSetting {
     IniLoad file = IniLoad::Missing;
     std::string url;
 };
-BaseUrlSetting ReadBaseUrlSetting(const std::string& programFolder);
-std::string ReadBaseUrl(const std::string& programFolder);
+BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder);
+std::string ReadBaseUrl(const ProgramFolder& folder);
 
 // Writes url (taken through NormalizeBaseUrl) as the base address setting, keeping every other line
 // of the file. False, with nothing written, when url is not a base address, the "db" folder is
 // missing, or a settings file is there that cannot be read or replaced.
-bool SaveBaseUrl(const std::string& programFolder, std::string_view url);
+bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url);
 
 // The set-up error that keeps a run or a refresh from starting, for the "設定エラー" box and
 // zbg-harvest (UTF-8, "\n" between its lines); empty when the address is there.

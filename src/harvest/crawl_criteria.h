@@ -3,7 +3,6 @@
 // The criteria of one run, shared by the worker and the run journal.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace zbg {
@@ -19,10 +18,6 @@ struct AreaEntry {
     int index = 0; // item position in the list
     std::string caption;
 };
-
-// The keyword goes to the site as CP932: one with a character FitsCp932 refuses is refused with
-// this text (UTF-8), by the window and by zbg-harvest.
-inline constexpr std::string_view kKeywordCharacterError = "キーワードに使用できない文字が含まれています。";
 
 // The criteria of one run, taken from the controls on the window's thread before the worker
 // starts. The worker reads nothing else of the window.

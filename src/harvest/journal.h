@@ -50,10 +50,6 @@ std::optional<ResumeState> LoadJournal(const std::string& outputPath, std::strin
 // Removes the journal of outputPath; true when none is left.
 bool RemoveJournal(const std::string& outputPath);
 
-// A journal's site address that fails the rules of the BaseUrl setting (anyone may edit the file);
-// the window and zbg-harvest follow it with what they name.
-inline constexpr std::string_view kJournalSiteRefused = "取得の記録のサイトのアドレスが正しくありません: ";
-
 // Version written in the journal's first line; other versions are refused.
 inline constexpr int kJournalVersion = 1;
 

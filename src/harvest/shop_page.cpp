@@ -13,7 +13,7 @@ namespace zbg {
 bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro,
                   FetchResult* fetchedOut) {
     const std::string url = ShopPageUrl(ctx.baseUrl, piece);
-    const std::string pageFile = ctx.programFolder + std::string(TempPageFile);
+    const std::string pageFile = ctx.programFolder.RunPageFile();
     // The fetch removes the previous page first: it can never reach this shop's row.
     std::optional<PageFetcher> own;
     PageFetcher& fetcher = ctx.fetcher != nullptr ? *ctx.fetcher : own.emplace(ctx.fetchLimits, &ctx.stop);

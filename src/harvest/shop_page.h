@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fetch.h"
+#include "common/program_folder.h"
 #include "harvest/csv_output.h"
 #include "harvest/run_state.h"
 
@@ -19,10 +20,10 @@ inline constexpr int kShopPagePauseMs = 500;
 
 // What the reader needs from the run that calls it.
 struct ShopReaderContext {
-    std::string programFolder; // with its trailing '/'; the page file is programFolder + TempPageFile
-    std::string baseUrl;       // the site's origin, without trailing slash
-    std::ostream& csv;         // the run's open CSV file
-    const StopToken& stop;     // polled after every line
+    ProgramFolder programFolder; // the page file is its RunPageFile()
+    std::string baseUrl;         // the site's origin, without trailing slash
+    std::ostream& csv;           // the run's open CSV file
+    const StopToken& stop;       // polled after every line
     int pauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
     // The run's fetcher; without one the page gets a fetcher of its own with fetchLimits.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/messages.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "harvest/csv_output.h"
@@ -21,11 +22,10 @@ struct StatusTexts {
     std::string subAreaClose = Utf8ToCp932("） - ");
     std::string counting = Utf8ToCp932("件 取得中...");
     // The file-in-use text of the window, for a CSV file the worker cannot open.
-    std::string outputFailed = Utf8ToCp932("選択されたファイルが他のアプリケーションで使用中の為\n"
-                                           "開くことができませんでした。");
+    std::string outputFailed = Utf8ToCp932(messages::kFileInUse);
     // A CSV file that took its header but not all of its rows (a full disk).
     std::string writeFailed = Utf8ToCp932("選択されたファイルへの書き込みができませんでした。");
-    std::string pageFileFault = Utf8ToCp932(kPageFileFault);
+    std::string pageFileFault = Utf8ToCp932(messages::kPageFileFault);
 };
 
 // The CSV file or the page file could not be opened or written: the crawl ends and the end report
@@ -61,8 +61,8 @@ std::string StatusText(std::string_view prefix, int done, int hits) {
     return std::string(prefix) + " : " + std::to_string(done) + "/" + std::to_string(hits) + Texts().counting;
 }
 
-bool PageFileUsable(const std::string& programFolder) {
-    const std::string path = programFolder + std::string(TempPageFile);
+bool PageFileUsable(const ProgramFolder& folder) {
+    const std::string path = folder.RunPageFile();
     if (!RemoveFile(path)) {
         return false;
     }
@@ -96,7 +96,7 @@ void HarvestWorker::Join() {
 }
 
 std::string HarvestWorker::PageFile() const {
-    return settings_.programFolder + std::string(TempPageFile);
+    return settings_.programFolder.RunPageFile();
 }
 
 void HarvestWorker::NoteFetch(const FetchResult& fetched) {

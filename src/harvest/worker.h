@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/fetch.h"
+#include "common/program_folder.h"
 #include "harvest/crawl_criteria.h"
 #include "harvest/journal.h"
 #include "harvest/run_end.h"
@@ -35,8 +36,8 @@ public:
 
 // Where and how the worker fetches.
 struct CrawlSettings {
-    std::string programFolder; // with its trailing '/'; the page file lies below it
-    std::string baseUrl;       // the site's origin, without trailing slash
+    ProgramFolder programFolder; // the run's page file lies below it
+    std::string baseUrl;         // the site's origin, without trailing slash
     int resultPauseMs = kResultPagePauseMs;
     int shopPauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
@@ -44,13 +45,9 @@ struct CrawlSettings {
     std::function<void(RunPoint, int)> testSeam = nullptr;
 };
 
-// A page file that cannot be removed, created, written or closed, in a run or before it (UTF-8).
-inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
-                                                   "ディスクの空き容量と書き込み権限を確認してください。";
-
-// Before a run touches the output file: the page file below programFolder can be removed and
-// created. No page file is left either way.
-bool PageFileUsable(const std::string& programFolder);
+// Before a run touches the output file: the run's page file can be removed and created. No page
+// file is left either way.
+bool PageFileUsable(const ProgramFolder& folder);
 
 // What the worker needs from the program that runs it.
 class CrawlHost {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "common/folder_lock.h"
+#include "common/messages.h"
 #include "common/site.h"
 #include "common/stop.h"
 #include "common/text.h"
@@ -48,17 +49,17 @@ constexpr int kPollMs = 30;
 
 } // namespace
 
-ListRefreshEnd RefreshLists(QWidget* parent, const std::string& programFolder, Dialogs& dialogs) {
-    const BaseUrlSetting setting = ReadBaseUrlSetting(programFolder);
+ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs) {
+    const BaseUrlSetting setting = ReadBaseUrlSetting(folder);
     if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
-        dialogs.Information(parent, QString::fromStdString(error), QStringLiteral("設定エラー"));
+        dialogs.Information(parent, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
         return ListRefreshEnd::Refused;
     }
-    const std::string databasePath = programFolder + "db/zbg_data.db";
+    const std::string databasePath = folder.Database();
     // Held on this thread until the worker has ended: a run or a zbg-harvest would share the page file.
-    const FolderLock folderLock(databasePath);
+    const FolderLock folderLock(folder);
     if (!folderLock.Held()) {
-        dialogs.Information(parent, QString::fromUtf8(kFolderBusyMessage), QStringLiteral("Error"));
+        dialogs.Information(parent, FromUtf8(messages::kFolderBusy), FromUtf8(messages::kErrorCaption));
         return ListRefreshEnd::Refused;
     }
 
@@ -88,7 +89,7 @@ ListRefreshEnd RefreshLists(QWidget* parent, const std::string& programFolder, D
 
     Handover handover;
     RefreshContext context;
-    context.programFolder = programFolder;
+    context.programFolder = folder;
     context.baseUrl = setting.url;
     context.stop = &stop;
     std::thread worker([&handover, &context, &databasePath] {
@@ -145,7 +146,7 @@ ListRefreshEnd RefreshLists(QWidget* parent, const std::string& programFolder, D
         ShowException(dialogs, handover.error);
         return ListRefreshEnd::Failed;
     }
-    dialogs.Message(parent, QStringLiteral("完了"));
+    dialogs.Message(parent, FromUtf8(messages::kRefreshDone));
     return ListRefreshEnd::Done;
 }
 

@@ -4,7 +4,7 @@
 // on a worker thread under the folder lock, while a modal progress dialog shows the refresh's own
 // progress ("n/47 取得", "k/17 取得") and offers Cancel. Each list changes all or nothing.
 
-#include <string>
+#include "common/program_folder.h"
 
 class QWidget;
 
@@ -22,6 +22,6 @@ enum class ListRefreshEnd {
 
 // Runs both refreshes for the program folder and tells the user how they ended through dialogs.
 // The caller reloads whatever lists it shows afterwards.
-ListRefreshEnd RefreshLists(QWidget* parent, const std::string& programFolder, Dialogs& dialogs);
+ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs);
 
 } // namespace zbg

@@ -7,7 +7,7 @@
 
 #include <QTranslator>
 
-#include "common/paths.h"
+#include "common/program_folder.h"
 #include "shell/app_title.h"
 #include "shell/application.h"
 #include "shell/desktop_setup.h"
@@ -33,10 +33,11 @@ int main(int argc, char** argv) {
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
     const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
-    zbg::SetProgramIcon(zbg::ProgramFolder());
+    const zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
+    zbg::SetProgramIcon(folder.Path());
     const zbg::RaiseListener raise(zbg::SingleInstanceGuard::RaisePath(instance), &zbg::RaiseProgramWindow);
     try {
-        zbg::MainWindow window(zbg::ProgramFolder(), dialogs);
+        zbg::MainWindow window(folder, dialogs);
         window.show();
         zbg::Application::exec();
     } catch (...) {

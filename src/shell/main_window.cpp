@@ -15,6 +15,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 
+#include "common/messages.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "criteria/area_selection.h"
@@ -52,9 +53,9 @@ Widget* Place(QWidget* parent, const char* name, int left, int top, int width, i
 
 } // namespace
 
-MainWindow::MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), programFolder_(std::move(programFolder)), dialogs_(dialogs),
-      db_(std::make_unique<Database>(DatabasePath())) {
+MainWindow::MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), folder_(std::move(folder)), dialogs_(dialogs),
+      db_(std::make_unique<Database>(folder_.Database())) {
     CreateControls();
     areas_ = std::make_unique<AreaSelection>(AreaControls{chkArea, cmbArea, clstArea});
     genres_ = std::make_unique<GenreTree>(GenreControls{chkItem, TreeView});
@@ -66,14 +67,6 @@ MainWindow::MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* par
 MainWindow::~MainWindow() {
     // A run still going is stopped while every control is still there to serve its calls.
     run_->Shutdown();
-}
-
-std::string MainWindow::DatabasePath() const {
-    return programFolder_ + "db/zbg_data.db";
-}
-
-std::string MainWindow::SettingsPath() const {
-    return programFolder_ + "db/zbg.ini";
 }
 
 void MainWindow::CreateControls() {
@@ -262,7 +255,7 @@ void MainWindow::FormCreate() {
         DbFound = false;
         // The platform offers taskbar progress when a session bus can be reached.
         TaskbarAvailable = InitializeTaskbarAPI();
-        if (FileExists(DatabasePath())) {
+        if (FileExists(folder_.Database())) {
             DbFound = true;
             areas_->UseDatabase(*db_);
             // The first statement opens the connection.
@@ -278,14 +271,12 @@ void MainWindow::FormShow() {
 void MainWindow::UMStartup() {
     if (DbFound) {
         // First the lists, so the saved checks apply to the lists the window goes on with.
-        // A database that cannot be read says so and the start goes on as without the question.
-        Handle([this] { OfferListFetch(); });
+        OfferListFetch();
         LoadSettings();
         OfferResume();
         return;
     }
-    dialogs_.Information(this, QStringLiteral("DBファイルの設定が正しくありません。\n管理者に確認してください。"),
-                         QStringLiteral("設定エラー"));
+    dialogs_.Information(this, FromUtf8(messages::kDatabaseMissing), FromUtf8(messages::kSetupErrorCaption));
     // Ends the message loop without closing the window: no settings are written.
     QCoreApplication::exit(0);
 }

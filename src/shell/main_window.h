@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "common/program_folder.h"
 #include "harvest/crawl_criteria.h"
 
 class QAction;
@@ -43,8 +44,7 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // programFolder ends in '/'; the database and the settings file are named relative to it.
-    MainWindow(std::string programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
+    MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- Run state
@@ -56,9 +56,7 @@ public:
     // --- Window state
     bool DbFound = false;
 
-    const std::string& Folder() const { return programFolder_; }
-    std::string DatabasePath() const;
-    std::string SettingsPath() const;
+    const ProgramFolder& Folder() const { return folder_; }
     Database& Db() { return *db_; }
     Dialogs& Dlg() { return dialogs_; }
 
@@ -151,7 +149,7 @@ private:
     QLabel* lblWord = nullptr;
     QAction* actUpdateLists = nullptr;
 
-    std::string programFolder_;
+    ProgramFolder folder_;
     Dialogs& dialogs_;
     std::unique_ptr<Database> db_;
     std::unique_ptr<AreaSelection> areas_;

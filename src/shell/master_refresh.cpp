@@ -28,7 +28,12 @@ bool MainWindow::ListsMissing() {
 }
 
 void MainWindow::OfferListFetch() {
-    if (!ListsMissing()) {
+    try {
+        if (!ListsMissing()) {
+            return;
+        }
+    } catch (const DatabaseError&) {
+        // A database that cannot be read said so as the window was made; a fetch would not mend it.
         return;
     }
     if (Dlg().Question(this, QStringLiteral("店舗地域・料理ジャンルの一覧がまだありません。\nサイトから取得しますか？"),

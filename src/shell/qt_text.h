@@ -11,6 +11,11 @@
 
 namespace zbg {
 
+// The program's own texts (UTF-8 literals and the constants of messages.h).
+inline QString FromUtf8(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 inline QString FromCp932(std::string_view cp932) {
     return QString::fromStdString(Cp932ToUtf8(cp932));
 }

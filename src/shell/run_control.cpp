@@ -23,6 +23,7 @@
 #include <QTreeWidgetItem>
 
 #include "common/folder_lock.h"
+#include "common/messages.h"
 #include "common/paths.h"
 #include "common/site.h"
 #include "shell/application.h"
@@ -36,20 +37,6 @@
 namespace zbg {
 namespace {
 
-QString Caption(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
-// The output name gets ".csv" unless it already ends in it, in any case.
-QString WithCsvExtension(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0 && name.mid(dot).compare(QStringLiteral(".csv"), Qt::CaseInsensitive) == 0) {
-        return path;
-    }
-    return path + QStringLiteral(".csv");
-}
-
 // A journal (or anything else) lies where the journal of this output file would.
 bool HasJournal(const std::string& outputPath) {
     std::error_code ec;
@@ -60,12 +47,9 @@ bool HasJournal(const std::string& outputPath) {
 // The folder's lock for a run, or none after telling the user that another harvest holds it.
 std::unique_ptr<FolderLock> LockFolderForRun(MainWindow& w) {
     // A zbg-harvest in this folder would share the page file with the run.
-    auto folderLock = std::make_unique<FolderLock>(w.DatabasePath());
+    auto folderLock = std::make_unique<FolderLock>(w.Folder());
     if (!folderLock->Held()) {
-        w.Dlg().Information(&w,
-                            Caption("このフォルダでは別の取得処理が実行中です。\n"
-                                    "終了してから再度実行してください。"),
-                            Caption("Error"));
+        w.Dlg().Information(&w, FromUtf8(messages::kFolderBusy), FromUtf8(messages::kErrorCaption));
         return nullptr;
     }
     return folderLock;
@@ -75,8 +59,7 @@ bool PageFileReady(MainWindow& w) {
     if (PageFileUsable(w.Folder())) {
         return true;
     }
-    w.Dlg().Information(&w, QString::fromUtf8(kPageFileFault.data(), static_cast<qsizetype>(kPageFileFault.size())),
-                        Caption("Error"));
+    w.Dlg().Information(&w, FromUtf8(messages::kPageFileFault), FromUtf8(messages::kErrorCaption));
     return false;
 }
 
@@ -99,23 +82,20 @@ void MainWindow::btnActionClick() {
     }
     CrawlCriteria criteria = TakeCriteria();
     if (criteria.checkedAreas.empty()) {
-        Dlg().Information(this, Caption("取得する店舗地域を１つ以上選択してください。"), Caption("Error"));
+        Dlg().Information(this, FromUtf8(messages::kNoArea), FromUtf8(messages::kErrorCaption));
         return;
     }
     GenreSelection = GenreSelectionText(criteria.genreSelection);
     if (GenreSelection.empty()) {
-        Dlg().Information(this, Caption("取得する料理ジャンルを１つ以上選択してください。"), Caption("Error"));
+        Dlg().Information(this, FromUtf8(messages::kNoGenre), FromUtf8(messages::kErrorCaption));
         return;
     }
     if (!KeywordFits()) {
-        Dlg().Information(
-            this,
-            QString::fromUtf8(kKeywordCharacterError.data(), static_cast<qsizetype>(kKeywordCharacterError.size())),
-            Caption("入力エラー"));
+        Dlg().Information(this, FromUtf8(messages::kKeywordCharacterError), FromUtf8(messages::kInputErrorCaption));
         return;
     }
     if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(Folder())); !error.empty()) {
-        Dlg().Information(this, QString::fromStdString(error), Caption("設定エラー"));
+        Dlg().Information(this, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
         return;
     }
 
@@ -124,7 +104,7 @@ void MainWindow::btnActionClick() {
         return;
     }
 
-    QString fileName = Caption("ズンベロリスト.csv");
+    QString fileName = FromUtf8("ズンベロリスト.csv");
     if (criteria.areaBoxIndex >= 1) {
         fileName = FromCp932(criteria.prefectureName) + QStringLiteral("_") + fileName;
     }
@@ -137,14 +117,14 @@ void MainWindow::btnActionClick() {
             proposed = last.filePath(fileName);
         }
     }
-    const QString chosen = Dlg().SaveFileName(this, Caption("取得情報の保存先を指定してください"),
-                                              Caption("CSVファイル (*.csv)"), proposed);
+    const QString chosen = Dlg().SaveFileName(this, FromUtf8("取得情報の保存先を指定してください"),
+                                              FromUtf8("CSVファイル (*.csv)"), proposed);
     if (chosen.isEmpty()) {
         return;
     }
     RememberFolder(QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString());
-    const QString path = WithCsvExtension(chosen);
-    OutputPath = QFile::encodeName(path).toStdString();
+    OutputPath = WithCsvExtension(QFile::encodeName(chosen).toStdString());
+    const QString path = QFile::decodeName(QByteArray::fromStdString(OutputPath));
     // A file whose run did not end: it is continued, or replaced like any other file.
     if (HasJournal(OutputPath) && AskResume()) {
         ResumeRun(OutputPath, std::move(folderLock));
@@ -163,9 +143,7 @@ void MainWindow::btnActionClick() {
     {
         QFile file(path);
         if (!RemoveJournal(OutputPath) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            Dlg().Information(
-                this, Caption("選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。"),
-                Caption("Error"));
+            Dlg().Information(this, FromUtf8(messages::kFileInUse), FromUtf8(messages::kErrorCaption));
             return;
         }
     }
@@ -182,15 +160,15 @@ void MainWindow::OfferResume() {
         ResumeRun(path, nullptr);
     } else if (!RemoveJournal(path)) {
         Dlg().Information(this,
-                          Caption("前回の取得の途中経過を削除できませんでした。\n"
-                                  "ファイルの書き込み権限を確認してください。"),
-                          Caption("Error"));
+                          FromUtf8("前回の取得の途中経過を削除できませんでした。\n"
+                                   "ファイルの書き込み権限を確認してください。"),
+                          FromUtf8(messages::kErrorCaption));
     }
 }
 
 bool MainWindow::AskResume() {
-    return Dlg().Question(this, Caption("前回の取得は途中で終了しています。\n続きから再開しますか？"),
-                          Caption("取得の再開"), false);
+    return Dlg().Question(this, FromUtf8("前回の取得は途中で終了しています。\n続きから再開しますか？"),
+                          FromUtf8("取得の再開"), false);
 }
 
 void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock) {
@@ -206,14 +184,14 @@ void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<Folder
     std::string problem;
     std::optional<ResumeState> resume = LoadJournal(outputPath, problem);
     if (!resume) {
-        Dlg().Information(this, QString::fromStdString(problem), Caption("Error"));
+        Dlg().Information(this, QString::fromStdString(problem), FromUtf8(messages::kErrorCaption));
         return;
     }
     // The journal is a file anyone may edit: its address obeys the rules of the setting.
     resume->baseUrl = NormalizeBaseUrl(resume->baseUrl);
     if (resume->baseUrl.empty()) {
-        Dlg().Information(this, QString::fromStdString(std::string(kJournalSiteRefused) + JournalPath(outputPath)),
-                          Caption("Error"));
+        Dlg().Information(this, FromUtf8(std::string(messages::kJournalSiteRefused) + JournalPath(outputPath)),
+                          FromUtf8(messages::kErrorCaption));
         return;
     }
     if (!PageFileReady(*this)) {
@@ -258,13 +236,13 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     QPalette palette = widgets_.lblStatus->palette();
     palette.setColor(QPalette::WindowText, window_.palette().color(QPalette::WindowText));
     widgets_.lblStatus->setPalette(palette);
-    widgets_.lblStatus->SetCaption(Caption("ページ情報を取得中です。しばらくお待ちください。"));
+    widgets_.lblStatus->SetCaption(FromUtf8("ページ情報を取得中です。しばらくお待ちください。"));
     window_.repaint();
 
     CrawlSettings settings;
     settings.programFolder = window_.Folder();
     // Rows already written name the shops at the address the run started with.
-    settings.baseUrl = resume ? resume->baseUrl : ReadBaseUrl(window_.Folder());
+    settings.baseUrl = resume ? resume->baseUrl : ReadBaseUrl(settings.programFolder);
     settings.resultPauseMs = resultPauseMs;
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;
@@ -278,7 +256,7 @@ void RunControl::Cancel() {
     if (phases_.Current() != RunPhase::Running || phases_.Ended() || !thread_->Running()) {
         return;
     }
-    const bool stop = Ask(Caption("取得処理を中断します。\nよろしいですか？"), Caption("中断確認"));
+    const bool stop = Ask(FromUtf8("取得処理を中断します。\nよろしいですか？"), FromUtf8("中断確認"));
     // The question serves the worker's calls: the run may have ended meanwhile (the question was
     // then dismissed), or closing may have been confirmed.
     if (stop && phases_.ConfirmStop()) {
@@ -288,7 +266,7 @@ void RunControl::Cancel() {
 }
 
 bool RunControl::CloseDuringRun() {
-    const bool close = Ask(Caption("取得処理の実行中ですが終了しますか？"), Caption("終了確認"));
+    const bool close = Ask(FromUtf8("取得処理の実行中ですが終了しますか？"), FromUtf8("終了確認"));
     if (close && !phases_.ConfirmClose()) {
         // The run is over: close now, as with no run.
         window_.SaveSettings();
@@ -384,7 +362,7 @@ void RunControl::ShowEnd(RunPhase endedIn) {
     const RunEnd& end = lastEnd_;
     // A fault shows in every phase; the run was cut short and says nothing more.
     if (!end.fileError.empty()) {
-        dialogs.Information(&window_, FromCp932(end.fileError), Caption("Error"));
+        dialogs.Information(&window_, FromCp932(end.fileError), FromUtf8(messages::kErrorCaption));
         return;
     }
     if (!end.databaseError.empty()) {
@@ -398,25 +376,23 @@ void RunControl::ShowEnd(RunPhase endedIn) {
     switch (end.outcome) {
     case RunOutcome::RowsWritten:
         dialogs.Attention(&window_);
-        if (dialogs.Question(&window_, Caption("店舗情報の取得が完了しました。\n保存したファイルを開きますか？"),
-                             Caption("処理終了"), true)) {
+        if (dialogs.Question(&window_, FromUtf8(messages::kRowsWritten) + FromUtf8("\n保存したファイルを開きますか？"),
+                             FromUtf8(messages::kRunEndedCaption), true)) {
             if (FileExists(window_.OutputPath)) {
                 dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(window_.OutputPath)));
             } else {
-                dialogs.Information(&window_, Caption("該当するファイルが見つかりませんでした。"), Caption("処理終了"));
+                dialogs.Information(&window_, FromUtf8("該当するファイルが見つかりませんでした。"),
+                                    FromUtf8(messages::kRunEndedCaption));
             }
         }
         break;
     case RunOutcome::NothingFound:
         dialogs.Attention(&window_);
-        dialogs.Information(&window_, Caption("条件に該当するデータは見つかりませんでした。"), Caption("検索終了"));
+        dialogs.Information(&window_, FromUtf8(messages::kNoData), FromUtf8("検索終了"));
         break;
     case RunOutcome::SiteUnreachable:
         dialogs.Attention(&window_);
-        dialogs.Information(&window_,
-                            Caption("サイトへのアクセスができませんでした。\r\n"
-                                    "しばらく時間を置いてから再度実行してください。"),
-                            Caption("Error"));
+        dialogs.Information(&window_, FromUtf8(messages::kUnreachable), FromUtf8(messages::kErrorCaption));
         break;
     case RunOutcome::Stopped:
     case RunOutcome::Failed:

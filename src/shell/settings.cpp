@@ -12,6 +12,7 @@
 #include <QLineEdit>
 
 #include "common/ini.h"
+#include "common/program_folder.h"
 #include "common/text.h"
 #include "criteria/area_selection.h"
 #include "criteria/genre_tree.h"
@@ -45,12 +46,12 @@ std::string MarkList(const std::vector<bool>& checks) {
 // The file as it is before keys are written to it; false when nothing may be written: without the
 // "db" folder, or when a file is there that cannot be read (it is left alone rather than replaced
 // by our keys only).
-bool LoadForWriting(const std::string& programFolder, const std::string& path, IniFile& ini) {
+bool LoadForWriting(const ProgramFolder& folder, IniFile& ini) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(programFolder + "db/", ec)) {
+    if (!std::filesystem::is_directory(folder.DataFolder(), ec)) {
         return false;
     }
-    const IniLoad found = ini.Load(path);
+    const IniLoad found = ini.Load(folder.Settings());
     return found == IniLoad::Loaded || found == IniLoad::Missing;
 }
 
@@ -67,22 +68,21 @@ std::string StoredName(const std::string& path) {
 }
 
 // A name the settings file keeps, as a local file name.
-std::string ReadName(const std::string& settingsPath, std::string_view key) {
+std::string ReadName(const ProgramFolder& folder, std::string_view key) {
     IniFile ini;
-    if (ini.Load(settingsPath) != IniLoad::Loaded) {
+    if (ini.Load(folder.Settings()) != IniLoad::Loaded) {
         return {};
     }
     return QFile::encodeName(FromCp932(ini.GetString(kSection, key))).toStdString();
 }
 
-void WriteName(const std::string& programFolder, const std::string& settingsPath, std::string_view key,
-               const std::string& path) {
+void WriteName(const ProgramFolder& folder, std::string_view key, const std::string& path) {
     IniFile ini;
-    if (!LoadForWriting(programFolder, settingsPath, ini)) {
+    if (!LoadForWriting(folder, ini)) {
         return;
     }
     ini.Set(kSection, key, StoredName(path));
-    ini.Save(settingsPath);
+    ini.Save(folder.Settings());
 }
 
 } // namespace
@@ -90,7 +90,7 @@ void WriteName(const std::string& programFolder, const std::string& settingsPath
 void MainWindow::LoadSettings() {
     IniFile ini;
     // A file that cannot be read counts as none here; a run or a refresh names it as a set-up error.
-    if (ini.Load(SettingsPath()) != IniLoad::Loaded) {
+    if (ini.Load(Folder().Settings()) != IniLoad::Loaded) {
         genres_->SelectFirstNode();
         areas_->SelectAreaEntry(0);
         return;
@@ -102,9 +102,9 @@ void MainWindow::LoadSettings() {
 }
 
 void MainWindow::SaveSettings() {
-    const std::string path = SettingsPath();
+    const ProgramFolder& folder = Folder();
     IniFile ini;
-    if (!LoadForWriting(programFolder_, path, ini)) {
+    if (!LoadForWriting(folder, ini)) {
         return;
     }
     ini.Set(kSection, "Word", TrimText(ToCp932(txtWord->text())));
@@ -113,23 +113,23 @@ void MainWindow::SaveSettings() {
     ini.Set(kSection, "Ctgrlist", MarkList(genres_->NodeChecks()));
     ini.Set(kSection, "Arealist", MarkList(areas_->EntryChecks()));
     // Write errors go unreported, as with the system's profile functions.
-    ini.Save(path);
+    ini.Save(folder.Settings());
 }
 
 std::string MainWindow::RememberedOutput() const {
-    return ReadName(SettingsPath(), kLastFileKey);
+    return ReadName(Folder(), kLastFileKey);
 }
 
 void MainWindow::RememberOutput(const std::string& path) {
-    WriteName(programFolder_, SettingsPath(), kLastFileKey, path);
+    WriteName(Folder(), kLastFileKey, path);
 }
 
 std::string MainWindow::RememberedFolder() const {
-    return ReadName(SettingsPath(), kLastFolderKey);
+    return ReadName(Folder(), kLastFolderKey);
 }
 
 void MainWindow::RememberFolder(const std::string& folder) {
-    WriteName(programFolder_, SettingsPath(), kLastFolderKey, folder);
+    WriteName(Folder(), kLastFolderKey, folder);
 }
 
 } // namespace zbg

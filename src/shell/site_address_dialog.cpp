@@ -6,13 +6,15 @@
 #include <QVBoxLayout>
 
 #include "common/ini.h"
+#include "common/messages.h"
 #include "common/site.h"
 #include "shell/dialogs.h"
+#include "shell/qt_text.h"
 
 namespace zbg {
 
-SiteAddressDialog::SiteAddressDialog(std::string programFolder, Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), programFolder_(std::move(programFolder)), dialogs_(dialogs), txtBaseUrl_(new QLineEdit(this)) {
+SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), folder_(std::move(folder)), dialogs_(dialogs), txtBaseUrl_(new QLineEdit(this)) {
     setObjectName(QStringLiteral("dlgSiteAddress"));
     setWindowTitle(QStringLiteral("サイトのアドレス"));
     auto* label = new QLabel(QStringLiteral("取得するサイトのアドレス(&A):"), this);
@@ -22,7 +24,7 @@ SiteAddressDialog::SiteAddressDialog(std::string programFolder, Dialogs& dialogs
     txtBaseUrl_->setMinimumWidth(360);
     // What the file holds now, even when it is not a valid address, so it can be corrected.
     IniFile ini;
-    if (ini.Load(programFolder_ + "db/zbg.ini") == IniLoad::Loaded) {
+    if (ini.Load(folder_.Settings()) == IniLoad::Loaded) {
         txtBaseUrl_->setText(QString::fromStdString(ini.GetString(kSiteSection, kBaseUrlKey)));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -41,22 +43,19 @@ void SiteAddressDialog::accept() {
                              QStringLiteral("サイトのアドレスが正しくありません。\n"
                                             "https://ホスト名 の形で入力してください"
                                             "(http はこのコンピューター上のサイトだけです)。"),
-                             QStringLiteral("入力エラー"));
+                             FromUtf8(messages::kInputErrorCaption));
         txtBaseUrl_->setFocus();
         return;
     }
-    if (!SaveBaseUrl(programFolder_, text)) {
-        dialogs_.Information(this,
-                             QStringLiteral("設定ファイル db/zbg.ini に書き込めませんでした。\n"
-                                            "管理者に確認してください。"),
-                             QStringLiteral("Error"));
+    if (!SaveBaseUrl(folder_, text)) {
+        dialogs_.Information(this, FromUtf8(messages::kSettingsNotWritten), FromUtf8(messages::kErrorCaption));
         return;
     }
     QDialog::accept();
 }
 
-bool AskSiteAddress(QWidget* parent, const std::string& programFolder, Dialogs& dialogs) {
-    SiteAddressDialog dialog(programFolder, dialogs, parent);
+bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs) {
+    SiteAddressDialog dialog(folder, dialogs, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include "common/program_folder.h"
+
 class QLineEdit;
 
 namespace zbg {
@@ -15,18 +17,18 @@ class Dialogs;
 
 class SiteAddressDialog : public QDialog {
 public:
-    SiteAddressDialog(std::string programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
+    SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // Saves a valid address to [Site] BaseUrl of db/zbg.ini and closes; otherwise says why and stays.
     void accept() override;
 
 private:
-    std::string programFolder_;
+    ProgramFolder folder_;
     Dialogs& dialogs_;
     QLineEdit* txtBaseUrl_;
 };
 
 // Shows the dialog; true when an address was saved.
-bool AskSiteAddress(QWidget* parent, const std::string& programFolder, Dialogs& dialogs);
+bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs);
 
 } // namespace zbg

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/fetch.h"
+#include "common/messages.h"
 #include "common/paths.h"
 #include "common/site.h"
 #include "common/text.h"
@@ -31,7 +32,7 @@ std::string ProgressText(int number, int total) {
 class RefreshPages {
 public:
     explicit RefreshPages(const RefreshContext& context)
-        : context_(context), file_(context.programFolder + "tmp.dat"), fetcher_(context.limits, context.stop) {}
+        : context_(context), file_(context.programFolder.RefreshPageFile()), fetcher_(context.limits, context.stop) {}
     ~RefreshPages() { RemoveFile(file_); }
     RefreshPages(const RefreshPages&) = delete;
     RefreshPages& operator=(const RefreshPages&) = delete;
@@ -49,21 +50,18 @@ public:
             // A page the site cut short may end in a half row: the lists take whole pages only.
             [[fallthrough]];
         case FetchOutcome::NoAnswer:
-            throw RefreshError(RefreshFault::Site, Sjis(u8"ページを取得できませんでした: ") + url, url);
+            throw RefreshError(RefreshFault::Site, Utf8ToCp932(messages::kPageNotFetched) + url, url);
         case FetchOutcome::Stopped:
-            throw RefreshError(RefreshFault::Stopped, Sjis(u8"一覧の取り直しを中断しました: ") + url, url);
+            throw RefreshError(RefreshFault::Stopped, Utf8ToCp932(messages::kRefreshStoppedAt) + url, url);
         case FetchOutcome::LocalError:
             throw RefreshError(RefreshFault::LocalFile,
-                               Sjis(u8"作業ファイルに書き込めませんでした。\nディスクの空き容量と書き込み権限を確認"
-                                    u8"してください。\n") +
-                                   file_ + " (" + url + ")",
-                               url);
+                               Utf8ToCp932(messages::kPageFileFault) + "\n" + file_ + " (" + url + ")", url);
         }
         const bool ok = (result.status >= 200 && result.status < 300) || (notFoundIsEmpty && result.status == 404);
         if (!ok) {
             throw RefreshError(
                 RefreshFault::Site,
-                Sjis(u8"ページを取得できませんでした: ") + url + " (HTTP " + std::to_string(result.status) + ")", url);
+                Utf8ToCp932(messages::kPageNotFetched) + url + " (HTTP " + std::to_string(result.status) + ")", url);
         }
         return lines;
     }
@@ -71,7 +69,7 @@ public:
     // A stop that came after the last page still keeps the lists as they were.
     void CheckStop(const std::string& url) const {
         if (context_.stop != nullptr && context_.stop->StopRequested()) {
-            throw RefreshError(RefreshFault::Stopped, Sjis(u8"一覧の取り直しを中断しました: ") + url, url);
+            throw RefreshError(RefreshFault::Stopped, Utf8ToCp932(messages::kRefreshStoppedAt) + url, url);
         }
     }
 

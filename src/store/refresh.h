@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/fetch.h"
+#include "common/program_folder.h"
 #include "common/stop.h"
 #include "store/database.h"
 
@@ -17,8 +18,8 @@ namespace zbg {
 
 // Where the pages come from and where they land.
 struct RefreshContext {
-    std::string programFolder; // ends in '/'; the page file is programFolder + "tmp.dat"
-    std::string baseUrl;       // the site's base address (ReadBaseUrl), without a trailing slash
+    ProgramFolder programFolder; // the page file is its RefreshPageFile()
+    std::string baseUrl;         // the site's base address (ReadBaseUrl), without a trailing slash
     FetchLimits limits;
     const StopToken* stop = nullptr; // abandons the page in hand; the refresh then changes nothing
 };

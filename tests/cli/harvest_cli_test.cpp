@@ -43,7 +43,7 @@ protected:
         test::ServeRunSite(site_);
         env_.out = &out_;
         env_.err = &err_;
-        env_.programFolder = Folder();
+        env_.programFolder = ProgramFolder(Folder());
         env_.resultPauseMs = 0;
         env_.shopPauseMs = 0;
         env_.interrupt = &interrupt_;
@@ -122,7 +122,7 @@ TEST_F(HarvestCliTest, ProgressHasOnePlainLinePerSearchOffATerminal) {
 
 TEST_F(HarvestCliTest, BaseAddressComesFromTheSettingsFileOfTheFolder) {
     WriteFile(Folder() + "db/zbg.ini", "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "/\r\n");
-    env_.programFolder = "/nonexistent/";
+    env_.programFolder = ProgramFolder("/nonexistent/");
     EXPECT_EQ(Run({"--out", Out(), "--folder", Folder(), "--prefectures", "13", "--genres", "all"}, false),
               kExitRowsWritten)
         << err_.str();
@@ -363,7 +363,7 @@ TEST_F(HarvestCliTest, EmptyGenreListIsRefusedAsTheWindowRefusesIt) {
 
 TEST_F(HarvestCliTest, OneFolderServesOneHarvestAtATime) {
     // Another harvest (a window's run or a zbg-harvest) holds the folder.
-    auto other = std::make_unique<FolderLock>(DbPath());
+    auto other = std::make_unique<FolderLock>(ProgramFolder(Folder()));
     ASSERT_TRUE(other->Held());
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
     EXPECT_EQ(err_.str(),
@@ -434,17 +434,6 @@ TEST_F(HarvestCliTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(err_.str(), "");
 }
 
-TEST(CsvExtension, FollowsTheWindowsRule) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"list", "list.csv"},         {"list.csv", "list.csv"},           {"list.CSV", "list.CSV"},
-        {"list.Csv", "list.Csv"},     {"list.txt", "list.txt.csv"},       {"list.", "list..csv"},
-        {"a.b/list", "a.b/list.csv"}, {"a/list.csvx", "a/list.csvx.csv"},
-    };
-    for (const auto& [given, expected] : cases) {
-        EXPECT_EQ(WithCsvExtension(given), expected) << given;
-    }
-}
-
 // The master refreshes, against the master pages of the store tests.
 class RefreshCliTest : public HarvestCliTest {};
 
@@ -501,7 +490,7 @@ public:
                        "(SELECT group_concat(DishName || DishID, '|') FROM T03_DISH)");
     }
     test::TestSite& Site() { return site_; }
-    std::string ProgramFolder() const { return Folder(); }
+    std::string FolderPath() const { return Folder(); }
     TestInterrupt& Interrupt() { return interrupt_; }
     std::string base_;
 };
@@ -548,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRefreshRun{
             "PageFileCannotGo",
             [](FailedRefreshRuns& fixture) {
-                std::filesystem::create_directories(fixture.ProgramFolder() + "tmp.dat/kept");
+                std::filesystem::create_directories(fixture.FolderPath() + "tmp.dat/kept");
             },
             kExitUsage,
             "作業ファイルに書き込めませんでした。ディスクの空き容量と書き込み権限を確認してください。{folder}tmp.dat "

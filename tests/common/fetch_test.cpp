@@ -77,14 +77,6 @@ TEST(UserAgentGenerator, WalksTheFixedSequence) {
     EXPECT_EQ(index, static_cast<int>((std::uint64_t{5} * top) >> 32));
 }
 
-TEST(Fetch, HeaderBlockIs151Bytes) {
-    std::string block;
-    for (std::string_view line : kRequestHeaders) {
-        block += (block.empty() ? "" : "\r\n") + std::string(line);
-    }
-    EXPECT_EQ(block.size(), 151u);
-}
-
 TEST(Fetch, SendsExactlyTheRequestHead) {
     test::TestSite site;
     test::TempFolder folder;

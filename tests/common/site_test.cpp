@@ -65,7 +65,7 @@ TEST(Site, ReadsTheBaseAddressSetting) {
         if (c.file != nullptr) {
             test::WriteFile(folder.File("db/zbg.ini"), c.file);
         }
-        EXPECT_EQ(ReadBaseUrl(folder.Path()), c.expected) << (c.file ? c.file : "no file");
+        EXPECT_EQ(ReadBaseUrl(ProgramFolder(folder.Path())), c.expected) << (c.file ? c.file : "no file");
     }
 }
 
@@ -91,7 +91,7 @@ TEST(Site, SavesTheBaseAddressKeepingTheRestOfTheFile) {
         if (c.before != nullptr) {
             test::WriteFile(folder.File("db/zbg.ini"), c.before);
         }
-        EXPECT_EQ(SaveBaseUrl(folder.Path(), c.url), c.after != nullptr);
+        EXPECT_EQ(SaveBaseUrl(ProgramFolder(folder.Path()), c.url), c.after != nullptr);
         const char* expected = c.after != nullptr ? c.after : c.before;
         if (expected == nullptr) {
             EXPECT_FALSE(std::filesystem::exists(folder.File("db/zbg.ini")));
@@ -104,11 +104,11 @@ TEST(Site, SavesTheBaseAddressKeepingTheRestOfTheFile) {
 TEST(Site, SavingTheBaseAddressLeavesAFileItCannotReadAlone) {
     test::TempFolder folder;
     std::filesystem::create_directory(folder.File("db/zbg.ini"));
-    EXPECT_FALSE(SaveBaseUrl(folder.Path(), "https://example.com"));
+    EXPECT_FALSE(SaveBaseUrl(ProgramFolder(folder.Path()), "https://example.com"));
     EXPECT_TRUE(std::filesystem::is_directory(folder.File("db/zbg.ini")));
     std::filesystem::remove(folder.File("db/zbg.ini"));
     std::filesystem::remove(folder.File("db"));
-    EXPECT_FALSE(SaveBaseUrl(folder.Path(), "https://example.com"));
+    EXPECT_FALSE(SaveBaseUrl(ProgramFolder(folder.Path()), "https://example.com"));
     EXPECT_FALSE(std::filesystem::exists(folder.File("db")));
 }
 

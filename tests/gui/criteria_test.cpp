@@ -158,6 +158,8 @@ TEST_F(GenreTreeTest, ExpandAndCollapseButtonsWorkOnTheWholeTree) {
 
 TEST_F(WindowTest, ExpandButtonOnAnEmptyTreeDoesNothing) {
     Sql("DELETE FROM T03_DISH;");
+    // The lists are not fetched.
+    dialogs_.answers.push_back(false);
     Open();
     Find<QListWidget>(W(), "clstArea")->setFocus();
     QTest::mouseClick(Find<QToolButton>(W(), "spbExpand"), Qt::LeftButton);

@@ -70,7 +70,7 @@ protected:
         }
     }
 
-    ListRefreshEnd Refresh() { return RefreshLists(nullptr, folder_.Path(), dialogs_); }
+    ListRefreshEnd Refresh() { return RefreshLists(nullptr, ProgramFolder(folder_.Path()), dialogs_); }
 
     std::vector<std::string> SubAreas(int areaNum) {
         std::vector<std::string> names;
@@ -172,7 +172,7 @@ TEST_F(ListRefreshTest, CancelWhileAPageHangsLeavesTheListInHandAsItWas) {
                 EXPECT_FALSE(cancel->isEnabled());
                 EXPECT_EQ(ProgressShown(), dialog);
             });
-        EXPECT_EQ(RefreshLists(nullptr, fresh.Path(), dialogs_), ListRefreshEnd::Cancelled);
+        EXPECT_EQ(RefreshLists(nullptr, ProgramFolder(fresh.Path()), dialogs_), ListRefreshEnd::Cancelled);
         if (c.label == nullptr) {
             EXPECT_GE(value, 1) << label.toStdString();
             EXPECT_LT(value, 13) << label.toStdString();
@@ -206,7 +206,7 @@ TEST_F(ListRefreshTest, AFailedPageIsShownAndItsListStays) {
 
 TEST_F(ListRefreshTest, ABusyFolderOrNoAddressIsRefusedBeforeAnyPage) {
     {
-        const FolderLock other(folder_.File("db/zbg_data.db"));
+        const FolderLock other{ProgramFolder(folder_.Path())};
         ASSERT_TRUE(other.Held());
         EXPECT_EQ(Refresh(), ListRefreshEnd::Refused);
     }
@@ -257,7 +257,7 @@ protected:
 TEST_F(SiteAddressDialogTest, TakesOnlyWhatZbgHarvestTakesAndSavesIt) {
     WriteFile(folder_.File("db/zbg.ini"), "[Config]\r\nNotrep=1\r\n");
     Answer({"http://example.com", "https://example.com/list/", "example.com", "", "https://example.com/"});
-    EXPECT_TRUE(AskSiteAddress(nullptr, folder_.Path(), dialogs_));
+    EXPECT_TRUE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
     ASSERT_EQ(dialogs_.shown.size(), 4u);
     for (const ScriptedDialogs::Shown& box : dialogs_.shown) {
         EXPECT_EQ(box.kind, "information");
@@ -265,7 +265,7 @@ TEST_F(SiteAddressDialogTest, TakesOnlyWhatZbgHarvestTakesAndSavesIt) {
         EXPECT_TRUE(box.text.startsWith(Q(u8"サイトのアドレスが正しくありません。\n"))) << box.text.toStdString();
     }
     EXPECT_EQ(Settings(), "[Config]\r\nNotrep=1\r\n[Site]\r\nBaseUrl=https://example.com\r\n");
-    EXPECT_EQ(ReadBaseUrl(folder_.Path()), "https://example.com");
+    EXPECT_EQ(ReadBaseUrl(ProgramFolder(folder_.Path())), "https://example.com");
 }
 
 TEST_F(SiteAddressDialogTest, ShowsWhatTheFileHoldsAndCancelKeepsIt) {
@@ -276,7 +276,7 @@ TEST_F(SiteAddressDialogTest, ShowsWhatTheFileHoldsAndCancelKeepsIt) {
              shown = QApplication::activeModalWidget()->findChild<QLineEdit*>(QStringLiteral("txtBaseUrl"))->text();
          });
     Answer({"http://127.0.0.2"}, true);
-    EXPECT_FALSE(AskSiteAddress(nullptr, folder_.Path(), dialogs_));
+    EXPECT_FALSE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
     EXPECT_EQ(shown, QStringLiteral("http://example.com"));
     EXPECT_EQ(Settings(), "[Site]\r\nBaseUrl=http://example.com\r\n");
 }
@@ -284,7 +284,7 @@ TEST_F(SiteAddressDialogTest, ShowsWhatTheFileHoldsAndCancelKeepsIt) {
 TEST_F(SiteAddressDialogTest, ASettingsFileThatCannotBeWrittenIsSaidAndKept) {
     std::filesystem::create_directory(folder_.File("db/zbg.ini"));
     Answer({"http://127.0.0.1:8080"}, true);
-    EXPECT_FALSE(AskSiteAddress(nullptr, folder_.Path(), dialogs_));
+    EXPECT_FALSE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].text,
               Q(u8"設定ファイル db/zbg.ini に書き込めませんでした。\n管理者に確認してください。"));

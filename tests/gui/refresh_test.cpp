@@ -126,7 +126,7 @@ TEST_F(RefreshButtonTest, AFailedPageIsShownAndTheListsStay) {
 TEST_F(RefreshButtonTest, ABusyFolderIsRefusedBeforeAnyPage) {
     UseSite();
     ServeGenrePages();
-    const FolderLock other(Folder() + "db/zbg_data.db");
+    const FolderLock other{ProgramFolder(Folder())};
     ASSERT_TRUE(other.Held());
     Open();
     Press(Find<QPushButton>(W(), "btnUpdateGunre"));

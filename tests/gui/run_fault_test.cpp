@@ -145,13 +145,13 @@ TEST_F(RunWindowTest, SettingsFileThatCannotBeReadStopsRunsAndRefreshesAndIsKept
 }
 
 TEST_F(RunWindowTest, FolderOfAnotherHarvestIsNotShared) {
-    const std::string db = Folder() + "db/zbg_data.db";
+    const ProgramFolder folder(Folder());
     WriteFile(Out(), "kept");
     OpenForRun();
     TokyoAllGenres();
     {
         // zbg-harvest at work in this folder.
-        const FolderLock other(db);
+        const FolderLock other(folder);
         ASSERT_TRUE(other.Held());
         Start(Out());
         EXPECT_EQ(Kinds(), std::vector<std::string>{"information"});
@@ -165,14 +165,14 @@ TEST_F(RunWindowTest, FolderOfAnotherHarvestIsNotShared) {
     }
     // Once it has ended the run starts, and holds the folder until its end.
     std::vector<bool> freeDuringRun;
-    onStep = [&freeDuringRun, &db](int) { freeDuringRun.push_back(FolderLock(db).Held()); };
+    onStep = [&freeDuringRun, &folder](int) { freeDuringRun.push_back(FolderLock(folder).Held()); };
     dialogs_.shown.clear();
     dialogs_.answers = {false};
     Start(Out());
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(freeDuringRun, std::vector<bool>{false});
     EXPECT_EQ(Csv(), Golden("all_genres.csv"));
-    EXPECT_TRUE(FolderLock(db).Held());
+    EXPECT_TRUE(FolderLock(folder).Held());
 }
 
 TEST_F(RunWindowTest, FileThatCannotBeWrittenIsReported) {

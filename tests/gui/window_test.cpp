@@ -53,13 +53,13 @@ QString CaptionOf(QWidget* widget) {
 TEST_F(WindowTest, ControlsStandWhereTheWindowDefinitionPutsThem) {
     MainWindow& w = Open();
     const ControlRow rows[] = {
-        {"chkArea", "QCheckBox", {9, 14, 104, 14}, u8" 店舗地域選択", true, true, 12},
+        {"chkArea", "QCheckBox", {9, 14, 136, 14}, u8" 店舗地域選択 (&A)", true, true, 12},
         {"cmbArea", "QComboBox", {149, 10, 117, 20}, u8"（全都道府県）", true, true, 12},
         {"clstArea", "QListWidget", {6, 34, 260, 292}, nullptr, true, true, 13},
-        {"chkItem", "QCheckBox", {276, 15, 125, 14}, u8" 料理ジャンル選択", true, true, 12},
+        {"chkItem", "QCheckBox", {276, 15, 150, 14}, u8" 料理ジャンル選択 (&G)", true, true, 12},
         {"TreeView", "zbg::CheckTreeWidget", {273, 34, 260, 292}, nullptr, true, true, 13},
         {"txtWord", "QLineEdit", {273, 346, 260, 20}, u8"", true, true, 12},
-        {"chkNotrep", "QCheckBox", {273, 372, 194, 14}, u8" 重複する店舗情報の出力は除く", true, true, 12},
+        {"chkNotrep", "QCheckBox", {273, 372, 230, 14}, u8" 重複する店舗情報の出力は除く (&D)", true, true, 12},
         {"btnAction", "QPushButton", {6, 330, 130, 28}, u8"取得開始 (&R)", true, true, 12},
         {"btnClear", "QPushButton", {136, 330, 130, 28}, u8"クリア (&N)", true, true, 12},
         {"btnCancel", "QPushButton", {6, 359, 260, 28}, u8"キャンセル (&C)", false, true, 12},
@@ -69,7 +69,7 @@ TEST_F(WindowTest, ControlsStandWhereTheWindowDefinitionPutsThem) {
         {"lblStatus", "zbg::StatusLabel", {517, 391, 16, 12}, u8"　　", true, true, 12},
         {"spbCollapse", "QToolButton", {502, 16, 15, 15}, u8"+", true, true, 20},
         {"spbExpand", "QToolButton", {518, 16, 15, 15}, u8"-", true, true, 20},
-        {"lblWord", "QLabel", {276, 331, 85, 12}, u8"キーワード指定 :", true, true, 12},
+        {"lblWord", "QLabel", {276, 331, 120, 12}, u8"キーワード指定 (&K) :", true, true, 12},
     };
     for (const ControlRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,7 +199,7 @@ TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {
         if (c.removeFolder) {
             std::filesystem::remove_all(folder_.File("db"));
         }
-        window_ = std::make_unique<MainWindow>(Folder(), dialogs_);
+        window_ = std::make_unique<MainWindow>(ProgramFolder(Folder()), dialogs_);
         EXPECT_FALSE(W().DbFound);
         EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->topLevelItemCount(), 0);
         // Nothing is shown before the window is.

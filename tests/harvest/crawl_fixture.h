@@ -117,7 +117,7 @@ protected:
 
     CrawlSettings Settings() const {
         CrawlSettings settings;
-        settings.programFolder = Folder();
+        settings.programFolder = ProgramFolder(Folder());
         settings.baseUrl = site_.BaseUrl();
         settings.resultPauseMs = 0;
         settings.shopPauseMs = 0;

@@ -21,8 +21,12 @@ std::string Sj(std::string_view utf8) {
 class ShopPageTest : public testing::Test {
 protected:
     ShopReaderContext Context(const StopToken& stop) {
-        ShopReaderContext context{
-            folder.Path(), site.BaseUrl(), csv, stop, 0, FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}};
+        ShopReaderContext context{ProgramFolder(folder.Path()),
+                                  site.BaseUrl(),
+                                  csv,
+                                  stop,
+                                  0,
+                                  FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}};
         context.rowWritten = [this] { ++rows; };
         return context;
     }

@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& out, const Dish& row) {
 
 class RefreshTest : public StoreTest {
 protected:
-    RefreshContext Context() const { return RefreshContext{Folder(), site_.BaseUrl(), {}}; }
+    RefreshContext Context() const { return RefreshContext{ProgramFolder(Folder()), site_.BaseUrl(), {}}; }
 
     RefreshProgress Recorder() {
         return [this](const std::string& text) { progress_.push_back(Cp932ToUtf8(text)); };

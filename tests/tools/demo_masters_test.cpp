@@ -35,7 +35,7 @@ class DemoMastersTest : public ::testing::Test {
 protected:
     DemoMastersTest() { std::filesystem::copy_file(ZBG_SEED_DB, folder_.File("db/zbg_data.db")); }
 
-    RefreshContext Context() const { return RefreshContext{folder_.Path(), site_.BaseUrl(), {}}; }
+    RefreshContext Context() const { return RefreshContext{ProgramFolder(folder_.Path()), site_.BaseUrl(), {}}; }
     RefreshProgress Recorder() {
         return [this](const std::string& text) { progress_.push_back(Cp932ToUtf8(text)); };
     }
@@ -49,7 +49,7 @@ protected:
         std::ostringstream csv;
         int rows = 0;
         const NeverStop stop;
-        ShopReaderContext context{folder_.Path(), site_.BaseUrl(), csv, stop, 0, {}};
+        ShopReaderContext context{ProgramFolder(folder_.Path()), site_.BaseUrl(), csv, stop, 0, {}};
         context.rowWritten = [&rows] { ++rows; };
         EXPECT_TRUE(ReadShopPage(context, demo::ShopPiece(key), intro));
         EXPECT_EQ(rows, 1);

@@ -1,0 +1,54 @@
+#pragma once
+
+// The texts the user meets in more than one place: the window's boxes, zbg-harvest's lines and the
+// core's messages that either shows. UTF-8; the window converts them at its edge.
+
+#include <string_view>
+
+namespace zbg::messages {
+
+// Box captions.
+inline constexpr std::string_view kErrorCaption = "Error";
+inline constexpr std::string_view kSetupErrorCaption = "設定エラー";
+inline constexpr std::string_view kRunEndedCaption = "処理終了";
+inline constexpr std::string_view kInputErrorCaption = "入力エラー";
+
+// Set-up.
+inline constexpr std::string_view kDatabaseMissing = "DBファイルの設定が正しくありません。\n管理者に確認してください。";
+inline constexpr std::string_view kSettingsNotAFile =
+    "設定ファイル db/zbg.ini が通常のファイルではありません。\n管理者に確認してください。";
+inline constexpr std::string_view kSettingsUnreadable =
+    "設定ファイル db/zbg.ini を読み込めませんでした。\n管理者に確認してください。";
+inline constexpr std::string_view kSettingsNotText =
+    "設定ファイル db/zbg.ini がテキストファイルではありません。\n管理者に確認してください。";
+inline constexpr std::string_view kSettingsNotWritten =
+    "設定ファイル db/zbg.ini に書き込めませんでした。\n管理者に確認してください。";
+inline constexpr std::string_view kNoSiteAddress = "サイトのアドレスが設定されていません。\n管理者に確認してください。";
+inline constexpr std::string_view kFolderBusy = "このフォルダでは別の取得処理が実行中です。\n"
+                                                "終了してから再度実行してください。";
+
+// Before a run.
+inline constexpr std::string_view kNoArea = "取得する店舗地域を１つ以上選択してください。";
+inline constexpr std::string_view kNoGenre = "取得する料理ジャンルを１つ以上選択してください。";
+// The keyword goes to the site as CP932: one with a character FitsCp932 refuses is refused.
+inline constexpr std::string_view kKeywordCharacterError = "キーワードに使用できない文字が含まれています。";
+inline constexpr std::string_view kFileInUse = "選択されたファイルが他のアプリケーションで使用中の為\n"
+                                               "開くことができませんでした。";
+// A page file that cannot be removed, created, written or closed, in a run, a refresh or before them.
+inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
+                                                   "ディスクの空き容量と書き込み権限を確認してください。";
+// A journal's site address that fails the rules of the setting; followed by what the caller names.
+inline constexpr std::string_view kJournalSiteRefused = "取得の記録のサイトのアドレスが正しくありません: ";
+
+// The end of a run.
+inline constexpr std::string_view kRowsWritten = "店舗情報の取得が完了しました。";
+inline constexpr std::string_view kNoData = "条件に該当するデータは見つかりませんでした。";
+inline constexpr std::string_view kUnreachable = "サイトへのアクセスができませんでした。\r\n"
+                                                 "しばらく時間を置いてから再度実行してください。";
+
+// The master refreshes; the page's address follows the first two.
+inline constexpr std::string_view kPageNotFetched = "ページを取得できませんでした: ";
+inline constexpr std::string_view kRefreshStoppedAt = "一覧の取り直しを中断しました: ";
+inline constexpr std::string_view kRefreshDone = "完了";
+
+} // namespace zbg::messages
