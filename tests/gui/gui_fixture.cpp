@@ -1,5 +1,6 @@
 #include "gui_fixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -239,6 +240,28 @@ QTreeWidgetItem* WindowTest::Node(int index) {
     const std::vector<QTreeWidgetItem*> nodes = Nodes();
     EXPECT_LT(static_cast<std::size_t>(index), nodes.size());
     return nodes.at(static_cast<std::size_t>(index));
+}
+
+void When(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, ready = std::move(ready), act = std::move(act)] {
+        if (ready()) {
+            timer->stop();
+            timer->deleteLater();
+            act();
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the awaited state never came";
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+QProgressDialog* ProgressShown() {
+    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
 }
 
 int RunUntilEnd(int boundMs) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractItemView>
+#include <QProgressDialog>
 #include <QTreeWidgetItem>
 #include <QWidget>
 
@@ -133,6 +134,12 @@ protected:
 
 // The check box rectangle of an item, in the view's viewport coordinates.
 QRect CheckIndicatorRect(QAbstractItemView* view, const QModelIndex& index);
+
+// Calls act once ready() holds, from whatever event loop runs by then (a modal dialog's, the
+// refresh's wait); gives up with a failure after 20 s.
+void When(std::function<bool()> ready, std::function<void()> act);
+// The list refresh's progress dialog while it is shown.
+QProgressDialog* ProgressShown();
 
 // Runs the application's message loop until the program ends it; the exit code (2 when nothing
 // ended it within the bound).

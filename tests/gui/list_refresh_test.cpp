@@ -32,30 +32,6 @@
 namespace zbg::test {
 namespace {
 
-// Calls act once ready() holds, from whatever event loop runs by then (a modal dialog's, the
-// refresh's wait); gives up with a failure after 20 s.
-void When(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, ready = std::move(ready), act = std::move(act)] {
-        if (ready()) {
-            timer->stop();
-            timer->deleteLater();
-            act();
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the awaited state never came";
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(10);
-}
-
-QProgressDialog* ProgressShown() {
-    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-    return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
-}
-
 class ListRefreshTest : public ::testing::Test {
 protected:
     ListRefreshTest() {

@@ -1,9 +1,17 @@
-// The two hidden refresh buttons against the local test site.
+// The master lists fetched from the window against the local test site: the question at start when
+// they are missing, the address dialog, the progress dialog and its Cancel, and the lists the window
+// shows afterwards; the same from the context menu and the two hidden buttons.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
-#include <QComboBox>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/folder_lock.h"
+#include "common/site.h"
 #include "gui_fixture.h"
 #include "shell/controls.h"
 #include "test_site.h"
@@ -18,122 +27,213 @@
 namespace zbg::test {
 namespace {
 
-class RefreshButtonTest : public WindowTest {
+const QString kListsQuestion =
+    QStringLiteral("店舗地域・料理ジャンルの一覧がまだありません。\nサイトから取得しますか？");
+
+class ListFetchTest : public WindowTest {
 protected:
-    void UseSite() { WriteFile(SettingsPath(), "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n"); }
-    void ServeGenrePages() {
+    ListFetchTest() {
+        site_.ServeFile("/", "masters/top.html");
+        for (const std::string page : {"01", "99", "13", "27"}) {
+            site_.ServeFile("/SA" + page + "/", "masters/sa" + page + ".html");
+        }
         for (const std::string code : {"001", "002", "003", "004"}) {
             site_.ServeFile("/G" + code + "/", "masters/g" + code + ".html");
         }
     }
-    // Nobody shows these buttons; a maintainer who does gets the refresh.
-    void Press(QPushButton* button) {
-        button->setEnabled(true);
-        button->setVisible(true);
-        QTest::mouseClick(button, Qt::LeftButton);
+
+    // The lists as the program is delivered: prefectures only.
+    void DeliveredLists() const { Sql("DELETE FROM T02_GROUP; DELETE FROM T03_DISH;"); }
+    void UseSite() const { WriteFile(SettingsPath(), "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n"); }
+
+    // Answers the address dialog with the test site's address once it shows.
+    void AnswerAddress(bool* shown) {
+        When(
+            [] {
+                return QApplication::activeModalWidget() != nullptr &&
+                       QApplication::activeModalWidget()->objectName() == QStringLiteral("dlgSiteAddress");
+            },
+            [this, shown] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                *shown = true;
+                dialog->findChild<QLineEdit*>(QStringLiteral("txtBaseUrl"))
+                    ->setText(QString::fromStdString(site_.BaseUrl()));
+                QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            });
+    }
+
+    bool Requested(const std::string& path) const {
+        for (const RecordedRequest& request : site_.Requests()) {
+            if (request.path == path) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> TopGenres() {
+        std::vector<std::string> names;
+        for (QTreeWidgetItem* node : Nodes()) {
+            if (node->parent() == nullptr) {
+                names.push_back(node->text(0).trimmed().toStdString());
+            }
+        }
+        return names;
     }
 
     TestSite site_;
 };
 
-TEST_F(RefreshButtonTest, GenreButtonRebuildsTheGenresShownAtTheNextStart) {
-    UseSite();
-    ServeGenrePages();
+TEST_F(ListFetchTest, FirstStartAsksForTheAddressFetchesBothListsAndShowsThem) {
+    DeliveredLists();
+    // The saved checks apply to the lists fetched first.
+    WriteFile(SettingsPath(), "[Config]\r\nCtgrlist=1\r\n");
+    dialogs_.answers.push_back(true);
+    bool addressAsked = false;
+    AnswerAddress(&addressAsked);
+    bool progressSeen = false;
+    When([] { return ProgressShown() != nullptr; },
+         [&progressSeen] {
+             progressSeen = true;
+             EXPECT_EQ(ProgressShown()->windowModality(), Qt::ApplicationModal);
+         });
     Open();
-    Press(Find<QPushButton>(W(), "btnUpdateGunre"));
-    ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].kind, "message");
-    EXPECT_EQ(dialogs_.shown[0].text, Q(u8"完了"));
-    EXPECT_EQ(Find<StatusLabel>(W(), "lblStatus")->text(), Q(u8"17/17 取得"));
-    EXPECT_EQ(site_.Requests().size(), 17u);
-    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
-    // The tree keeps what it loaded at start-up.
-    EXPECT_EQ(Nodes().size(), 10u);
-    window_.reset();
-
-    Open();
-    const std::vector<QTreeWidgetItem*> nodes = Nodes();
-    ASSERT_GE(nodes.size(), 3u);
-    EXPECT_EQ(nodes[0]->text(0), Q(u8" 和食"));
-    EXPECT_EQ(nodes[1]->text(0), Q(u8" 寿司"));
-    EXPECT_EQ(nodes[2]->text(0), Q(u8" It's 100%_和食"));
-}
-
-TEST_F(RefreshButtonTest, AreaButtonRebuildsTheSubAreasShownAtTheNextPick) {
-    UseSite();
-    site_.ServeFile("/", "masters/top.html");
-    for (const std::string page : {"01", "99", "13", "27"}) {
-        site_.ServeFile("/SA" + page + "/", "masters/sa" + page + ".html");
-    }
-    Open();
-    PickArea(13);
-    Press(Find<QPushButton>(W(), "btnUpdateArea"));
-    ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].text, Q(u8"完了"));
-    EXPECT_TRUE(Find<StatusLabel>(W(), "lblStatus")->text().endsWith(Q(u8"/47 取得")))
-        << Find<StatusLabel>(W(), "lblStatus")->text().toStdString();
-    EXPECT_EQ(EntryCaptions().size(), 4u);
+    EXPECT_TRUE(addressAsked);
+    EXPECT_TRUE(progressSeen);
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "question");
+    EXPECT_EQ(dialogs_.shown[0].text, kListsQuestion);
+    EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"一覧の取得"));
+    EXPECT_FALSE(dialogs_.shown[0].defaultNo);
+    EXPECT_EQ(dialogs_.shown[1].kind, "message");
+    EXPECT_EQ(dialogs_.shown[1].text, Q(u8"完了"));
+    EXPECT_EQ(ReadBaseUrl(ProgramFolder(Folder())), site_.BaseUrl());
+    const std::vector<std::string> genres = TopGenres();
+    ASSERT_FALSE(genres.empty());
+    EXPECT_EQ(genres[0], "和食");
+    EXPECT_EQ(NodeStates().substr(0, 1), "1");
     PickArea(13);
     EXPECT_EQ(EntryCaptions(), (std::vector<std::string>{"銀座・有楽町", "O'Neil 100%_横丁"}));
 }
 
-TEST_F(RefreshButtonTest, WithoutTheSiteAddressNothingIsTouched) {
-    Open();
-    Press(Find<QPushButton>(W(), "btnUpdateGunre"));
-    ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].kind, "information");
-    EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"設定エラー"));
-    EXPECT_TRUE(site_.Requests().empty());
-    window_.reset();
-    Open();
-    EXPECT_EQ(Nodes().size(), 10u);
-}
-
-// A refresh that fails shows the page in the error box and keeps the lists as they were.
-TEST_F(RefreshButtonTest, AFailedPageIsShownAndTheListsStay) {
-    struct Failure {
+// No fetches nothing; Cancel while a page hangs leaves the delivered lists; either way the window opens.
+TEST_F(ListFetchTest, NoOrCancelLeaveTheDeliveredLists) {
+    struct Case {
         const char* name;
-        std::function<void(TestSite&)> spoil;
-        const char8_t* text; // the start of the box's text
+        bool answer;
     };
-    const std::vector<Failure> failures = {
-        {"no answer", [](TestSite& s) { s.Drop("/G002/"); }, u8"ページを取得できませんでした: "},
-        {"server error", [](TestSite& s) { s.ServeBody("/G002/", "<h1>err</h1>", 500); },
-         u8"ページを取得できませんでした: "},
-    };
-    for (const Failure& failure : failures) {
-        SCOPED_TRACE(failure.name);
+    for (const Case c : {Case{"no", false}, Case{"cancel", true}}) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
         dialogs_.shown.clear();
+        DeliveredLists();
         UseSite();
-        ServeGenrePages();
-        failure.spoil(site_);
+        site_.Stall("/SA13/", std::chrono::seconds(30));
+        dialogs_.answers.push_back(c.answer);
+        if (c.answer) {
+            When([this] { return ProgressShown() != nullptr && Requested("/SA13/"); },
+                 [] {
+                     QTest::mouseClick(ProgressShown()->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                                       Qt::LeftButton);
+                 });
+        }
         Open();
-        Press(Find<QPushButton>(W(), "btnUpdateGunre"));
         ASSERT_EQ(dialogs_.shown.size(), 1u);
-        EXPECT_EQ(dialogs_.shown[0].kind, "exception");
-        EXPECT_TRUE(dialogs_.shown[0].text.startsWith(Q(failure.text))) << dialogs_.shown[0].text.toStdString();
-        EXPECT_TRUE(dialogs_.shown[0].text.contains(QString::fromStdString(site_.Url("/G002/"))));
-        EXPECT_EQ(Find<StatusLabel>(W(), "lblStatus")->text(), Q(u8"1/17 取得"));
-        EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
-        window_.reset();
-        // The genres of the delivered file are still there at the next start.
-        Open();
-        EXPECT_EQ(Nodes().size(), 10u);
-        window_.reset();
+        EXPECT_EQ(dialogs_.shown[0].text, kListsQuestion);
+        EXPECT_EQ(Requested("/"), c.answer);
+        EXPECT_EQ(ProgressShown(), nullptr);
+        EXPECT_TRUE(W().isVisible());
+        EXPECT_TRUE(Nodes().empty());
+        PickArea(13);
+        EXPECT_TRUE(EntryCaptions().empty());
+        site_.ServeFile("/SA13/", "masters/sa13.html");
     }
 }
 
-TEST_F(RefreshButtonTest, ABusyFolderIsRefusedBeforeAnyPage) {
+// The context menu and the hidden buttons refresh the lists the window shows, keeping the checks
+// of what is still there; without an address the dialog asks, and its Cancel touches nothing.
+TEST_F(ListFetchTest, TheContextMenuAndTheHiddenButtonsRefreshTheListsShown) {
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> start;
+    };
+    const auto press = [](const char* name) {
+        return [name](MainWindow& w) {
+            auto* button = Find<QPushButton>(w, name);
+            button->setEnabled(true);
+            button->setVisible(true);
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+    };
+    const Case cases[] = {
+        {"context menu", [](MainWindow& w) { Find<QAction>(w, "actUpdateLists")->trigger(); }},
+        {"area button", press("btnUpdateArea")},
+        {"genre button", press("btnUpdateGunre")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        dialogs_.shown.clear();
+        Sql("DELETE FROM T02_GROUP; DELETE FROM T03_DISH; INSERT INTO T03_DISH (DishKey, DishSubKey, DishName, DishID) "
+            "VALUES (1, 0, '和食', '/G001/');");
+        std::filesystem::remove(SettingsPath());
+        dialogs_.answers.push_back(false);
+        Open();
+        EXPECT_EQ(W().contextMenuPolicy(), Qt::ActionsContextMenu);
+        EXPECT_EQ(Find<QAction>(W(), "actUpdateLists")->text(), Q(u8"一覧を更新..."));
+        ClickNodeBox(Node(0));
+        ASSERT_EQ(NodeStates(), "1");
+        dialogs_.shown.clear();
+
+        // Cancelled address: nothing asked of the site.
+        When([] { return QApplication::activeModalWidget() != nullptr; },
+             [] {
+                 QTest::mouseClick(QApplication::activeModalWidget()->findChild<QDialogButtonBox*>()->button(
+                                       QDialogButtonBox::Cancel),
+                                   Qt::LeftButton);
+             });
+        c.start(W());
+        EXPECT_TRUE(dialogs_.shown.empty());
+        EXPECT_EQ(site_.RequestCount(), 0u);
+        EXPECT_EQ(NodeStates(), "1");
+
+        bool addressAsked = false;
+        AnswerAddress(&addressAsked);
+        c.start(W());
+        EXPECT_TRUE(addressAsked);
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        EXPECT_EQ(dialogs_.shown[0].text, Q(u8"完了"));
+        ASSERT_GT(Nodes().size(), 1u);
+        EXPECT_EQ(TopGenres()[0], "和食");
+        // 和食 kept its check; every node is new but it.
+        EXPECT_EQ(NodeStates(), "1" + std::string(Nodes().size() - 1, '0'));
+        EXPECT_EQ(Nodes()[0]->data(0, Qt::UserRole).toByteArray(), QByteArray("/G001/"));
+        PickArea(13);
+        EXPECT_EQ(EntryCaptions(), (std::vector<std::string>{"銀座・有楽町", "O'Neil 100%_横丁"}));
+        site_.ClearRequests();
+    }
+}
+
+TEST_F(ListFetchTest, ABusyFolderOrAFailedPageKeepsTheListsShown) {
     UseSite();
-    ServeGenrePages();
-    const FolderLock other{ProgramFolder(Folder())};
-    ASSERT_TRUE(other.Held());
     Open();
-    Press(Find<QPushButton>(W(), "btnUpdateGunre"));
-    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    {
+        const FolderLock other{ProgramFolder(Folder())};
+        ASSERT_TRUE(other.Held());
+        Find<QAction>(W(), "actUpdateLists")->trigger();
+    }
+    site_.ServeBody("/G002/", "<h1>err</h1>", 500);
+    Find<QAction>(W(), "actUpdateLists")->trigger();
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
     EXPECT_EQ(dialogs_.shown[0].kind, "information");
     EXPECT_EQ(dialogs_.shown[0].caption, QStringLiteral("Error"));
-    EXPECT_TRUE(site_.Requests().empty());
+    EXPECT_EQ(dialogs_.shown[1].kind, "exception");
+    EXPECT_TRUE(dialogs_.shown[1].text.contains(QString::fromStdString(site_.Url("/G002/"))));
+    // The genres as they were; the sub-areas came whole before the failure.
+    EXPECT_EQ(Nodes().size(), 10u);
+    PickArea(13);
+    EXPECT_EQ(EntryCaptions(), (std::vector<std::string>{"銀座・有楽町", "O'Neil 100%_横丁"}));
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
 }
 
 } // namespace

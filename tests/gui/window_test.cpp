@@ -19,6 +19,7 @@
 #include "gui_fixture.h"
 #include "shell/application.h"
 #include "shell/controls.h"
+#include "shell/run_control.h"
 #include "store/database.h"
 
 namespace zbg::test {
@@ -149,6 +150,85 @@ TEST_F(WindowTest, StatusLabelGrowsToTheLeft) {
     EXPECT_EQ(Find<StatusLabel>(w, "lblStatus")->geometry().right(), right);
     EXPECT_GT(Find<StatusLabel>(w, "lblStatus")->width(), 200);
     EXPECT_EQ(Find<StatusLabel>(w, "lblStatus")->y(), 391);
+}
+
+TEST_F(WindowTest, PrefectureDropDownShowsTwentyItems) {
+    MainWindow& w = Open();
+    auto* combo = Find<QComboBox>(w, "cmbArea");
+    ASSERT_EQ(combo->count(), 48);
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    int whole = 0;
+    for (int row = 0; row < combo->count(); ++row) {
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        whole += view->viewport()->rect().contains(rect) ? 1 : 0;
+    }
+    EXPECT_EQ(whole, 20);
+    // Not a list over the box: it opens below it.
+    EXPECT_GE(view->window()->geometry().top(), combo->mapToGlobal(QPoint(0, combo->height())).y() - 1);
+    combo->hidePopup();
+}
+
+TEST_F(WindowTest, MnemonicsReachTheCheckBoxesAndTheKeyword) {
+    MainWindow& w = Open();
+    EXPECT_EQ(Find<QLabel>(w, "lblWord")->buddy(), Find<QLineEdit>(w, "txtWord"));
+    const struct {
+        Qt::Key key;
+        const char* box; // nullptr: the keyword takes the focus
+    } cases[] = {{Qt::Key_A, "chkArea"}, {Qt::Key_G, "chkItem"}, {Qt::Key_D, "chkNotrep"}, {Qt::Key_K, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box == nullptr ? "txtWord" : c.box);
+        Find<QListWidget>(w, "clstArea")->setFocus();
+        QTest::keyClick(&w, c.key, Qt::AltModifier);
+        if (c.box != nullptr) {
+            auto* box = Find<QCheckBox>(w, c.box);
+            EXPECT_TRUE(QTest::qWaitFor([box] { return box->isChecked(); }, 5000));
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>(w, "txtWord"));
+        }
+    }
+    // The boxes toggled as a click does: every entry and node checked.
+    EXPECT_EQ(EntryStates(), std::string(47, '1'));
+    EXPECT_EQ(NodeStates(), std::string(10, '1'));
+}
+
+TEST_F(WindowTest, ListsAndTheDropDownHaveAccessibleNames) {
+    MainWindow& w = Open();
+    EXPECT_EQ(Find<QComboBox>(w, "cmbArea")->accessibleName(), Q(u8"都道府県"));
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->accessibleName(), Q(u8"店舗地域"));
+    EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->accessibleName(), Q(u8"料理ジャンル"));
+}
+
+// Checked right after the criteria: a keyword CP932 cannot hold would reach the site as '?'.
+TEST_F(WindowTest, AKeywordCp932CannotHoldIsRefusedBeforeTheFileIsAskedFor) {
+    const std::string settings = "[Site]\r\nBaseUrl=http://127.0.0.1:9\r\n";
+    const struct {
+        const char8_t* keyword;
+        bool refused;
+    } cases[] = {{u8"Café", true}, {u8"焼き鳥 ☕", true}, {u8"焼き鳥　～①", false}, {u8"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(reinterpret_cast<const char*>(c.keyword));
+        window_.reset();
+        dialogs_.shown.clear();
+        WriteFile(SettingsPath(), settings);
+        MainWindow& w = Open();
+        ClickEntryBox(0);
+        ClickNodeBox(Node(1));
+        Find<QLineEdit>(w, "txtWord")->setText(Q(c.keyword));
+        QTest::mouseClick(Find<QPushButton>(w, "btnAction"), Qt::LeftButton);
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        if (c.refused) {
+            EXPECT_EQ(dialogs_.shown[0].kind, "information");
+            EXPECT_EQ(dialogs_.shown[0].text, Q(u8"キーワードに使用できない文字が含まれています。"));
+            EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"入力エラー"));
+        } else {
+            // On to the save dialog, which the script cancels.
+            EXPECT_EQ(dialogs_.shown[0].kind, "save");
+        }
+        EXPECT_EQ(ReadFile(SettingsPath()), settings);
+        EXPECT_FALSE(W().Run().InRun());
+    }
 }
 
 TEST_F(WindowTest, KeywordDoubleClickSelectsAllText) {
