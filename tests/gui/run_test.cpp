@@ -115,6 +115,8 @@ TEST_F(RunWindowTest, SaveDialogOffersTheDefaultNameAndTheFileGetsCsv) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs_.shown.clear();
+        // No folder remembered from the case before: the name alone is offered.
+        SetBaseUrlLine("BaseUrl=" + site_.BaseUrl());
         OpenForRun();
         if (c.prefecture > 0) {
             PickArea(c.prefecture);
@@ -126,6 +128,43 @@ TEST_F(RunWindowTest, SaveDialogOffersTheDefaultNameAndTheFileGetsCsv) {
         EXPECT_EQ(ReadFile(Folder() + c.written), CsvHeader() + "\r\n");
         ASSERT_FALSE(dialogs_.shown.empty());
         EXPECT_EQ(dialogs_.shown[0].text, U("取得情報の保存先を指定してください|CSVファイル (*.csv)|") + U(c.offered));
+    }
+}
+
+// The folder of the last file chosen is remembered in the settings file while it is still there and
+// the file can hold its name; the offered name stays the default one.
+TEST_F(RunWindowTest, SaveDialogOpensInTheFolderOfTheLastFileChosen) {
+    for (const char* folder : {"out", "gone", "out\xe2\x98\x95"}) {
+        std::filesystem::create_directory(Folder() + folder);
+    }
+    const QString offer = U("取得情報の保存先を指定してください|CSVファイル (*.csv)|");
+    const QString name = U("ズンベロリスト.csv");
+    const std::string base = Folder().substr(0, Folder().size() - 1);
+    struct Case {
+        const char* chosen;
+        QString offered;
+        std::string remembered; // the folder the settings file keeps
+    };
+    const Case cases[] = {
+        {"out/a.csv", name, base + "/out"},
+        {"gone/b.csv", QString::fromStdString(Folder()) + U("out/") + name, base + "/gone"},
+        // The folder went away meanwhile; the next one is a name CP932 cannot hold.
+        {"out\xe2\x98\x95/c.csv", name, ""},
+        {"d.csv", name, base},
+    };
+    OpenForRun();
+    ClickEntryBox(0);
+    ClickNodeBox(Node(5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        dialogs_.shown.clear();
+        Start(Folder() + c.chosen);
+        ASSERT_TRUE(WaitForEnd());
+        ASSERT_FALSE(dialogs_.shown.empty());
+        EXPECT_EQ(dialogs_.shown[0].text, offer + c.offered);
+        const std::string settings = ReadFile(SettingsPath());
+        EXPECT_NE(settings.find("\r\nLastdir=" + c.remembered + "\r\n"), std::string::npos) << settings;
+        std::filesystem::remove_all(Folder() + "gone");
     }
 }
 
