@@ -47,7 +47,11 @@ void MainWindow::actUpdateListsExecute() {
     if (Run().InRun()) {
         return;
     }
-    if (!BaseUrlSetupError(ReadBaseUrlSetting(Folder())).empty() && !AskSiteAddress(this, Folder(), Dlg())) {
+    // Only an address that is missing is asked for: a settings file that cannot be read is named by
+    // the refresh as a set-up error, and the dialog could not save into it either.
+    const BaseUrlSetting setting = ReadBaseUrlSetting(Folder());
+    const bool fileUsable = setting.file == IniLoad::Loaded || setting.file == IniLoad::Missing;
+    if (fileUsable && setting.url.empty() && !AskSiteAddress(this, Folder(), Dlg())) {
         return;
     }
     // The progress dialog is application modal: no run can start before it has gone. Whatever the
