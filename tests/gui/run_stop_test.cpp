@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -52,6 +53,9 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
             if (value == 2) {
                 // The start handler run directly while a worker is alive: no dialog, no second worker.
                 W().btnActionClick();
+                // No refresh of the lists under the run: the menu entry is off, the handler refuses.
+                EXPECT_FALSE(Find<QAction>(W(), "actUpdateLists")->isEnabled());
+                W().btnUpdateGunreClick();
                 Find<QPushButton>(W(), "btnCancel")->click();
                 if (c.answer) {
                     Find<QPushButton>(W(), "btnCancel")->click();
@@ -62,6 +66,7 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
         ASSERT_TRUE(WaitForEnd());
         onStep = nullptr;
         EXPECT_EQ(Kinds(), c.kinds);
+        EXPECT_TRUE(Find<QAction>(W(), "actUpdateLists")->isEnabled());
         EXPECT_EQ(dialogs_.shown[1].text, U("取得処理を中断します。\nよろしいですか？"));
         EXPECT_EQ(dialogs_.shown[1].caption, U("中断確認"));
         EXPECT_FALSE(dialogs_.shown[1].defaultNo);
