@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
