@@ -31,7 +31,6 @@ class AreaSelection;
 class Database;
 class GenreTree;
 class FolderLock;
-class HarvestWorker;
 class Dialogs;
 class RunControl;
 class CheckTreeWidget;
@@ -48,10 +47,7 @@ public:
     ~MainWindow() override;
 
     // --- Run state
-    HarvestWorker* Worker = nullptr; // the running worker, cleared when its end report is handled
-    bool TaskbarAvailable = false;   // taskbar progress is usable
-    std::string GenreSelection;      // chosen genre node indexes, each followed by ","
-    std::string OutputPath;          // the run's CSV file
+    bool TaskbarAvailable = false; // taskbar progress is usable
 
     // --- Window state
     bool DbFound = false;

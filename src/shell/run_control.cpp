@@ -67,7 +67,7 @@ bool PageFileReady(MainWindow& w) {
 void BeginRun(MainWindow& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
               std::optional<ResumeState> resume) {
     // Remembered before the first row, so an unfinished run is offered again at the next start.
-    w.RememberOutput(w.OutputPath);
+    w.RememberOutput(criteria.outputPath);
     w.Run().Start(std::move(criteria), std::move(folderLock), std::move(resume));
 }
 
@@ -85,8 +85,7 @@ void MainWindow::btnActionClick() {
         Dlg().Information(this, FromUtf8(messages::kNoArea), FromUtf8(messages::kErrorCaption));
         return;
     }
-    GenreSelection = GenreSelectionText(criteria.genreSelection);
-    if (GenreSelection.empty()) {
+    if (criteria.genreSelection.empty()) {
         Dlg().Information(this, FromUtf8(messages::kNoGenre), FromUtf8(messages::kErrorCaption));
         return;
     }
@@ -108,7 +107,6 @@ void MainWindow::btnActionClick() {
     if (criteria.areaBoxIndex >= 1) {
         fileName = FromCp932(criteria.prefectureName) + QStringLiteral("_") + fileName;
     }
-    OutputPath = QFile::encodeName(fileName).toStdString();
     // The dialog opens where the last file was saved, as long as that folder is still there.
     QString proposed = fileName;
     if (const std::string folder = RememberedFolder(); !folder.empty()) {
@@ -123,11 +121,11 @@ void MainWindow::btnActionClick() {
         return;
     }
     RememberFolder(QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString());
-    OutputPath = WithCsvExtension(QFile::encodeName(chosen).toStdString());
-    const QString path = QFile::decodeName(QByteArray::fromStdString(OutputPath));
+    const std::string outputPath = WithCsvExtension(QFile::encodeName(chosen).toStdString());
+    const QString path = QFile::decodeName(QByteArray::fromStdString(outputPath));
     // A file whose run did not end: it is continued, or replaced like any other file.
-    if (HasJournal(OutputPath) && AskResume()) {
-        ResumeRun(OutputPath, std::move(folderLock));
+    if (HasJournal(outputPath) && AskResume()) {
+        ResumeRun(outputPath, std::move(folderLock));
         return;
     }
     // What may fail before the run comes before the file: a file that exists is kept until the run
@@ -142,12 +140,12 @@ void MainWindow::btnActionClick() {
     // earlier run goes first: it would claim rows the emptied file no longer has.
     {
         QFile file(path);
-        if (!RemoveJournal(OutputPath) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!RemoveJournal(outputPath) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             Dlg().Information(this, FromUtf8(messages::kFileInUse), FromUtf8(messages::kErrorCaption));
             return;
         }
     }
-    criteria.outputPath = OutputPath;
+    criteria.outputPath = outputPath;
     BeginRun(*this, std::move(criteria), std::move(folderLock), std::nullopt);
 }
 
@@ -200,8 +198,6 @@ void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<Folder
     // The run goes on with what it was started with; the file is the one beside the journal.
     CrawlCriteria criteria = resume->criteria;
     criteria.outputPath = outputPath;
-    GenreSelection = GenreSelectionText(criteria.genreSelection);
-    OutputPath = outputPath;
     BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(resume));
 }
 
@@ -230,6 +226,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     if (!phases_.Start()) {
         return;
     }
+    outputPath_ = criteria.outputPath;
     folderLock_ = std::move(folderLock);
     SetBusyCursor();
     SetRunControls(true);
@@ -247,7 +244,6 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;
     thread_ = std::make_unique<HarvestWorker>(*this, std::move(criteria), std::move(settings), std::move(resume));
-    window_.Worker = thread_.get();
     thread_->Start();
 }
 
@@ -315,7 +311,6 @@ void RunControl::CollectWorker() {
     }
     thread_->Join();
     thread_.reset();
-    window_.Worker = nullptr;
     // The worker is done with the page file.
     folderLock_.reset();
     phases_.Collected();
@@ -378,8 +373,8 @@ void RunControl::ShowEnd(RunPhase endedIn) {
         dialogs.Attention(&window_);
         if (dialogs.Question(&window_, FromUtf8(messages::kRowsWritten) + FromUtf8("\n保存したファイルを開きますか？"),
                              FromUtf8(messages::kRunEndedCaption), true)) {
-            if (FileExists(window_.OutputPath)) {
-                dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(window_.OutputPath)));
+            if (FileExists(outputPath_)) {
+                dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(outputPath_)));
             } else {
                 dialogs.Information(&window_, FromUtf8("該当するファイルが見つかりませんでした。"),
                                     FromUtf8(messages::kRunEndedCaption));

@@ -73,6 +73,8 @@ public:
     const RunEnd& LastEnd() const { return lastEnd_; }
     // The worker's thread has not been collected yet.
     bool WorkerExists() const { return thread_ != nullptr; }
+    // The CSV file of the run in hand or of the last run (encoded file name); empty before the first.
+    const std::string& OutputPath() const { return outputPath_; }
 
     // Switches the window to the run and starts its worker with these criteria; the folder stays
     // locked until the worker has returned. A resumed run goes on from its journal, at the site
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<HarvestWorker> thread_;
     std::unique_ptr<FolderLock> folderLock_;
     RunEnd lastEnd_;
+    std::string outputPath_;
     int questionsOpen_ = 0;
     bool busyCursor_ = false;
     bool shuttingDown_ = false;

@@ -209,7 +209,7 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
         }
         EXPECT_FALSE(Requested(c.notAgain));
         EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
-        EXPECT_EQ(W().OutputPath, file);
+        EXPECT_EQ(W().Run().OutputPath(), file);
         EXPECT_FALSE(std::filesystem::exists(Journal(file)));
         ExpectIdle();
 

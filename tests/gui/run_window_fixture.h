@@ -185,7 +185,7 @@ public:
             EXPECT_TRUE(Find<StatusLabel>(w, "lblStatus")->text().isEmpty());
         }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(w.Worker, nullptr);
+        EXPECT_FALSE(w.Run().WorkerExists());
         EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
     }
 
