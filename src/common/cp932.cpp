@@ -157,12 +157,7 @@ unsigned char ByteAt(std::string_view s, std::size_t i) {
     return static_cast<unsigned char>(s[i]);
 }
 
-// One well-formed UTF-8 character: its code point and byte length; length 0 when the bytes at the
-// position are not one (a broken or overlong sequence, a surrogate, beyond U+10FFFF).
-struct Utf8Char {
-    std::uint32_t cp = 0;
-    std::size_t length = 0;
-};
+} // namespace
 
 Utf8Char NextUtf8Char(std::string_view utf8, std::size_t i) {
     const unsigned char lead = ByteAt(utf8, i);
@@ -196,8 +191,6 @@ Utf8Char NextUtf8Char(std::string_view utf8, std::size_t i) {
     }
     return {cp, len};
 }
-
-} // namespace
 
 std::string PageUtf8ToCp932(std::string_view utf8) {
     const Cp932Tables& tables = Tables();

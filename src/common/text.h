@@ -7,6 +7,7 @@
 // match only begins at a character start. The same walk is used on raw UTF-8 lines.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,14 @@ std::string Utf8ToCp932(std::string_view utf8);
 // have a CP932 form, so no '?' stands in for one. A character CP932 writes as its Shift-JIS twin
 // (U+301C WAVE DASH as 0x8160, which reads back as U+FF5E) counts as held.
 bool FitsCp932(std::string_view utf8);
+
+// One well-formed UTF-8 character: its code point and byte length; length 0 when the bytes at the
+// position are not one (a broken or overlong sequence, a surrogate, beyond U+10FFFF).
+struct Utf8Char {
+    std::uint32_t cp = 0;
+    std::size_t length = 0;
+};
+Utf8Char NextUtf8Char(std::string_view utf8, std::size_t i);
 
 // UTF-8 text for a terminal: every control character (bytes 0x00-0x1F and 0x7F) becomes '?', so
 // text from the site or the database cannot move the cursor or rewrite the screen.
