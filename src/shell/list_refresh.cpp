@@ -92,7 +92,8 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
     context.programFolder = folder;
     context.baseUrl = setting.url;
     context.stop = &stop;
-    std::thread worker([&handover, &context, &databasePath] {
+    // Joined on every way out of this function.
+    std::jthread worker([&handover, &context, &databasePath] {
         int offset = 0;
         const RefreshProgress report = [&handover, &offset](const std::string& text) {
             const std::lock_guard lock(handover.mutex);
@@ -122,13 +123,22 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
     QTimer poll;
     std::string shown;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const std::lock_guard lock(handover.mutex);
-        if (handover.text != shown) {
-            shown = handover.text;
-            progress.setLabelText(FromCp932(shown));
-            progress.setValue(handover.value);
+        std::string text;
+        int value = 0;
+        bool ended = false;
+        {
+            // Taken and let go before the dialog updates: a modal dialog's setValue processes events.
+            const std::lock_guard lock(handover.mutex);
+            text = handover.text;
+            value = handover.value;
+            ended = handover.ended;
         }
-        if (handover.ended) {
+        if (text != shown) {
+            shown = text;
+            progress.setLabelText(FromCp932(shown));
+            progress.setValue(value);
+        }
+        if (ended) {
             loop.quit();
         }
     });

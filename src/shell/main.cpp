@@ -35,7 +35,12 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
     const zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
     zbg::SetProgramIcon(folder.Path());
-    const zbg::RaiseListener raise(zbg::SingleInstanceGuard::RaisePath(instance), &zbg::RaiseProgramWindow);
+    // Only the lock's holder owns the raise socket beside it.
+    std::unique_ptr<zbg::RaiseListener> raise;
+    if (guard.Held()) {
+        raise = std::make_unique<zbg::RaiseListener>(zbg::SingleInstanceGuard::RaisePath(instance),
+                                                     &zbg::RaiseProgramWindow);
+    }
     try {
         zbg::MainWindow window(folder, dialogs);
         window.show();

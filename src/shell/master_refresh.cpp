@@ -55,8 +55,9 @@ void MainWindow::actUpdateListsExecute() {
     }
     // The progress dialog is application modal: no run can start before it has gone. Whatever the
     // end, each list is whole, old or new.
-    RefreshLists(this, Folder(), Dlg());
-    ReloadLists();
+    if (RefreshLists(this, Folder(), Dlg()) != ListRefreshEnd::Refused) {
+        ReloadLists();
+    }
 }
 
 void MainWindow::btnUpdateAreaClick() {

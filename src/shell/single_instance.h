@@ -19,6 +19,8 @@ public:
     // True only when another process holds the lock. A lock file that cannot be used (not ours,
     // not writable) does not keep the program from starting.
     bool AnotherInstanceRunning() const { return anotherRunning_; }
+    // This process holds the lock: only then may it answer raise requests.
+    bool Held() const { return fd_ >= 0; }
 
     static std::string LockPath(const std::string& name);
     // Where the holder listens for a second start's request to bring its window to the front:

@@ -25,7 +25,7 @@ SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, QWi
     // What the file holds now, even when it is not a valid address, so it can be corrected.
     IniFile ini;
     if (ini.Load(folder_.Settings()) == IniLoad::Loaded) {
-        txtBaseUrl_->setText(QString::fromStdString(ini.GetString(kSiteSection, kBaseUrlKey)));
+        txtBaseUrl_->setText(FromCp932(ini.GetString(kSiteSection, kBaseUrlKey)));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SiteAddressDialog::accept);

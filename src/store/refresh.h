@@ -24,8 +24,9 @@ struct RefreshContext {
     const StopToken* stop = nullptr; // abandons the page in hand; the refresh then changes nothing
 };
 
-// Receives "n/47 取得" / "k/17 取得" (CP932) after each page; the window repaints and processes
-// waiting events there, the command-line tool prints the text.
+// Receives "n/47 取得" / "k/17 取得" (CP932) after each page, on the refresh's own thread (the
+// window's is a worker thread: the callback hands the text over and touches no widget); the
+// command-line tool prints the text.
 using RefreshProgress = std::function<void(const std::string& text)>;
 
 enum class RefreshFault {
