@@ -12,7 +12,7 @@
 
 #include "common/fetch.h"
 #include "common/program_folder.h"
-#include "harvest/run_state.h"
+#include "common/stop.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
 

@@ -7,7 +7,6 @@
 
 #include "common/messages.h"
 #include "common/text.h"
-#include "harvest/crawl_criteria.h"
 
 namespace zbg {
 namespace {

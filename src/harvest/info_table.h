@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "harvest/csv_output.h"
-#include "harvest/run_state.h"
+#include "common/stop.h"
 
 namespace zbg {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/fetch.h"
-#include "harvest/run_state.h"
+#include "common/stop.h"
 #include "harvest/shop_page.h"
 
 namespace zbg {

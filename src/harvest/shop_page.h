@@ -11,7 +11,7 @@
 #include "common/fetch.h"
 #include "common/program_folder.h"
 #include "harvest/csv_output.h"
-#include "harvest/run_state.h"
+#include "common/stop.h"
 
 namespace zbg {
 

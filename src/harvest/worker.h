@@ -19,7 +19,7 @@
 #include "harvest/crawl_criteria.h"
 #include "harvest/journal.h"
 #include "harvest/run_end.h"
-#include "harvest/run_state.h"
+#include "common/stop.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
 

@@ -8,19 +8,12 @@
 #include <utility>
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QToolButton>
-#include <QTreeWidgetItem>
 
 #include "common/folder_lock.h"
 #include "common/messages.h"

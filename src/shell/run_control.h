@@ -62,8 +62,6 @@ public:
     int shopPauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
 
-    const RunWidgets& Widgets() const { return widgets_; }
-
     RunPhase Phase() const { return phases_.Current(); }
     // A run is under way or its end is being shown: no other run starts.
     bool InRun() const { return phases_.InRun(); }

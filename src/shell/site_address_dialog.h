@@ -3,7 +3,6 @@
 // Asks for the site's address when none is set: the one line of the settings file the lists and
 // the runs need. What it takes is what zbg-harvest takes (an https origin, or http on loopback).
 
-#include <string>
 
 #include <QDialog>
 

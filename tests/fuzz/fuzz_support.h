@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harvest/run_state.h"
+#include "common/stop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

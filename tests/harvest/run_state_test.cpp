@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "harvest/run_state.h"
+#include "common/stop.h"
 #include "stop_after.h"
 
 namespace zbg {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "harvest/run_state.h"
+#include "common/stop.h"
 
 namespace zbg::test {
 

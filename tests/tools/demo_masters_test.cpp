@@ -14,7 +14,7 @@
 #include "demo_pages.h"
 #include "demo_process.h"
 #include "harvest/csv_output.h"
-#include "harvest/run_state.h"
+#include "common/stop.h"
 #include "harvest/shop_page.h"
 #include "store/database.h"
 #include "store/refresh.h"
