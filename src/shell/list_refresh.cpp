@@ -24,10 +24,6 @@
 namespace zbg {
 namespace {
 
-// The bar runs over the prefecture pages, then the genre pages.
-constexpr int kPrefecturePages = 47;
-constexpr int kGenrePages = 17;
-
 // The page number of a progress text "n/total 取得".
 int PageNumber(const std::string& text) {
     return ToInt(text.substr(0, text.find('/')));
@@ -69,7 +65,8 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setMinimumDuration(0);
-    progress.setRange(0, kPrefecturePages + kGenrePages);
+    // The bar runs over the prefecture pages, then the genre pages.
+    progress.setRange(0, kPrefectureCount + kGenreCount);
     progress.setValue(0);
     auto* cancel = new QPushButton(QProgressDialog::tr("Cancel"));
     cancel->setObjectName(QStringLiteral("btnCancel"));
@@ -105,7 +102,7 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
         try {
             Database db(databasePath);
             RefreshAreas(db, context, report);
-            offset = kPrefecturePages;
+            offset = kPrefectureCount;
             RefreshGenres(db, context, report);
         } catch (const RefreshError& e) {
             stopped = e.Fault() == RefreshFault::Stopped;

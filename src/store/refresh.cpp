@@ -17,9 +17,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kPrefectureCount = 47;
-constexpr int kGenreCount = 17;
-
 std::string Sjis(std::u8string_view utf8) {
     return Utf8ToCp932(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
 }

@@ -16,6 +16,10 @@
 
 namespace zbg {
 
+// The pages of the two refreshes: one per prefecture, one per genre.
+inline constexpr int kPrefectureCount = 47;
+inline constexpr int kGenreCount = 17;
+
 // Where the pages come from and where they land.
 struct RefreshContext {
     ProgramFolder programFolder; // the page file is its RefreshPageFile()
