@@ -211,6 +211,9 @@ public:
         const SearchStatus& status = worker_->Status();
         display_.Status(status.prefix, status.done, status.hits);
     }
+    void SyncShowRetry(int secondsLeft, int retry) override {
+        display_.Retry(RetryCountdownText(secondsLeft, retry), secondsLeft);
+    }
     void SyncReportEnd(const RunEnd& end) override {
         end_ = end;
         ended_ = true;
@@ -292,6 +295,10 @@ int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const Cl
         return console.Say(messages::kNoData, kExitNoData);
     case RunOutcome::SiteUnreachable:
         return console.Say(messages::kUnreachable, kExitUnreachable);
+    case RunOutcome::SiteRefusing:
+        return console.Say(messages::kSiteRefusing, kExitUnreachable);
+    case RunOutcome::MissedPages:
+        return console.Say(messages::MissedPagesText(end.missedPages), kExitMissedPages);
     case RunOutcome::RowsWritten:
         break;
     }

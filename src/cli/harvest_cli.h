@@ -24,6 +24,7 @@ enum CliExitStatus : int {
     kExitUsage = 2, // usage or set-up error
     kExitUnreachable = 3,
     kExitStopped = 4,
+    kExitMissedPages = 5, // the run got to its end with pages still missing; a resume fetches them
 };
 
 struct CliEnvironment {

@@ -78,6 +78,7 @@ void ProgressDisplay::Step() {
         WritePlainLine();
     }
     ++started_;
+    lastRetrySeconds_ = 0;
     prefix_.clear();
     done_ = 0;
     hits_ = 0;
@@ -87,11 +88,25 @@ void ProgressDisplay::Step() {
 }
 
 void ProgressDisplay::Status(const std::string& prefix, int done, int hits) {
+    lastRetrySeconds_ = 0;
     prefix_ = prefix;
     done_ = done;
     hits_ = hits;
     if (terminal_) {
         Draw();
+    }
+}
+
+void ProgressDisplay::Retry(const std::string& text, int secondsLeft) {
+    const bool newWait = lastRetrySeconds_ == 0 || secondsLeft >= lastRetrySeconds_;
+    lastRetrySeconds_ = secondsLeft;
+    if (terminal_) {
+        err_ << "\r" << FitWidth(text, columns_ - 1) << "\x1b[K";
+        err_.flush();
+        drawn_ = true;
+    } else if (newWait) {
+        err_ << text << "\n";
+        err_.flush();
     }
 }
 

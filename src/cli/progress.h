@@ -24,6 +24,9 @@ public:
     void Step();
     // Counts of the search in hand; prefix is the area and genre label (CP932).
     void Status(const std::string& prefix, int done, int hits);
+    // A page waits for its next try (text: the countdown, UTF-8, secondsLeft counting down): on a
+    // terminal the line shows it in place of the bar; otherwise one line per wait.
+    void Retry(const std::string& text, int secondsLeft);
     // A message is to follow while the run goes on: the bar's line is ended (off a terminal the
     // search in hand keeps its line for later, with its final counts).
     void Break();
@@ -50,6 +53,7 @@ private:
     int done_ = 0;
     int hits_ = 0;
     bool drawn_ = false;
+    int lastRetrySeconds_ = 0; // seconds left at the last countdown line; 0 outside a wait
 };
 
 } // namespace zbg

@@ -63,6 +63,9 @@ struct FetchResult {
     // False when the site broke the body of the answer off before its announced end (Content-Length
     // not met, the closing chunk missing, the connection reset): the page file holds what came.
     bool complete = true;
+    // Headers of the final answer that the retry rules read (empty when absent).
+    std::string retryAfter;
+    std::string date;
 
     bool Answered() const { return outcome == FetchOutcome::Answered; }
     // An answer whose page the readers take as empty.

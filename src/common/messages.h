@@ -3,6 +3,7 @@
 // The texts the user meets in more than one place: the window's boxes, zbg-harvest's lines and the
 // core's messages that either shows. UTF-8; the window converts them at its edge.
 
+#include <string>
 #include <string_view>
 
 namespace zbg::messages {
@@ -37,6 +38,10 @@ inline constexpr std::string_view kFileInUse = "選択されたファイルが�
 // A page file that cannot be removed, created, written or closed, in a run, a refresh or before them.
 inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
                                                    "ディスクの空き容量と書き込み権限を確認してください。";
+// Something other than a plain file lies where the run's journal goes; its path follows.
+inline constexpr std::string_view kJournalNotCreated = "途中経過を記録するファイルを作成できませんでした: ";
+// A resume whose journal and output file no longer vouch for each other.
+inline constexpr std::string_view kOutputChanged = "出力ファイルが前回の取得の後に変更されているため、再開できません。";
 // A journal's site address that fails the rules of the setting; followed by what the caller names.
 inline constexpr std::string_view kJournalSiteRefused = "取得の記録のサイトのアドレスが正しくありません: ";
 
@@ -45,6 +50,19 @@ inline constexpr std::string_view kRowsWritten = "店舗情報の取得が完了
 inline constexpr std::string_view kNoData = "条件に該当するデータは見つかりませんでした。";
 inline constexpr std::string_view kUnreachable = "サイトへのアクセスができませんでした。\r\n"
                                                  "しばらく時間を置いてから再度実行してください。";
+// Three pages in a row could not be got: the run ended in order, its journal kept.
+inline constexpr std::string_view kSiteRefusing =
+    "サイトからページを取得できない状態が続いたため、取得を中断しました。\n"
+    "時間を置いてから再開してください。";
+// A run that got to its end with pages still missing: "{n}" is their number. The window's question
+// adds kMissedPagesResume and kOpenFileQuestion on lines of their own.
+inline constexpr std::string_view kMissedPages = "店舗情報の取得が完了しましたが、{n} ページを取得できませんでした。";
+inline constexpr std::string_view kMissedPagesResume = "次回の起動時に再開すると、そのページだけを取得し直します。";
+inline constexpr std::string_view kOpenFileQuestion = "保存したファイルを開きますか？";
+inline std::string MissedPagesText(int pages) {
+    std::string text(kMissedPages);
+    return text.replace(text.find("{n}"), 3, std::to_string(pages));
+}
 
 // The master refreshes; the page's address follows the first two.
 inline constexpr std::string_view kPageNotFetched = "ページを取得できませんでした: ";

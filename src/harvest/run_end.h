@@ -10,16 +10,20 @@ namespace zbg {
 enum class RunOutcome {
     RowsWritten,     // the run wrote at least one shop row
     NothingFound,    // the run ended normally without a row
-    SiteUnreachable, // fetches were made and not one was answered
+    MissedPages,     // the run got to its end, but pages it could not get are still missing
+    SiteUnreachable, // the site never answered: the run ended at its first page
+    SiteRefusing,    // three pages in a row were missed: the run ended in order, like a stop
     Stopped,         // a stop was requested
-    Failed,          // a file or database fault cut the run short
+    Failed,          // a file or database fault cut the run short, or a resume's journal was refused
 };
 
 // The end report of a run; both texts CP932.
 struct RunEnd {
     RunOutcome outcome = RunOutcome::RowsWritten;
-    std::string databaseError; // a database statement failed: the database's message
-    std::string fileError;     // the CSV file or the page file could not be opened or written
+    std::string databaseError;  // a database statement failed: the database's message
+    std::string fileError;      // the CSV file or the page file could not be opened or written
+    int missedPages = 0;        // pages of the run still missing at its end (journaled for a resume)
+    bool outputWritten = false; // the run emptied and wrote its output file (a first page was read)
 };
 
 } // namespace zbg

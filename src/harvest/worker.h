@@ -16,10 +16,11 @@
 
 #include "common/fetch.h"
 #include "common/program_folder.h"
+#include "common/retry.h"
+#include "common/stop.h"
 #include "harvest/crawl_criteria.h"
 #include "harvest/journal.h"
 #include "harvest/run_end.h"
-#include "common/stop.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
 
@@ -43,6 +44,11 @@ struct CrawlSettings {
     FetchLimits fetchLimits{};
     // Tests only: called at each named moment with the index of the search in hand.
     std::function<void(RunPoint, int)> testSeam = nullptr;
+    // The waits before a page's next try; tests pass a clock they drive.
+    RetryClock* retryClock = nullptr; // nullptr: SystemRetryClock()
+    // The output file did not exist before the set-up made it: a run that ends before it wrote
+    // the file removes it again.
+    bool outputMadeBySetup = false;
 };
 
 // Before a run touches the output file: the run's page file can be removed and created. No page
@@ -65,6 +71,8 @@ public:
     virtual void SyncStepProgress() = 0;
     // The status text (CP932), e.g. "東京都 - 和食 : 3/10件 取得中...".
     virtual void SyncShowStatus(const std::string& text) = 0;
+    // A page waits for its next try: RetryCountdownText(secondsLeft, retry), once a second.
+    virtual void SyncShowRetry(int secondsLeft, int retry) = 0;
     // The run has ended: Running() is false, the CSV file closed, the page file gone.
     virtual void SyncReportEnd(const RunEnd& end) = 0;
 };

@@ -364,16 +364,22 @@ void RunControl::ShowEnd(RunPhase endedIn) {
     switch (end.outcome) {
     case RunOutcome::RowsWritten:
         dialogs.Attention(&window_);
-        if (dialogs.Question(&window_, FromUtf8(messages::kRowsWritten) + FromUtf8("\n保存したファイルを開きますか？"),
-                             FromUtf8(messages::kRunEndedCaption), true)) {
-            if (FileExists(outputPath_)) {
-                dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(outputPath_)));
-            } else {
-                dialogs.Information(&window_, FromUtf8("該当するファイルが見つかりませんでした。"),
-                                    FromUtf8(messages::kRunEndedCaption));
-            }
+        if (dialogs.Question(
+                &window_, FromUtf8(messages::kRowsWritten) + QLatin1Char('\n') + FromUtf8(messages::kOpenFileQuestion),
+                FromUtf8(messages::kRunEndedCaption), true)) {
+            OpenOutput();
         }
         break;
+    case RunOutcome::MissedPages: {
+        dialogs.Attention(&window_);
+        const QString text = FromUtf8(messages::MissedPagesText(end.missedPages)) + QLatin1Char('\n') +
+                             FromUtf8(messages::kMissedPagesResume) + QLatin1Char('\n') +
+                             FromUtf8(messages::kOpenFileQuestion);
+        if (dialogs.Question(&window_, text, FromUtf8(messages::kRunEndedCaption), false)) {
+            OpenOutput();
+        }
+        break;
+    }
     case RunOutcome::NothingFound:
         dialogs.Attention(&window_);
         dialogs.Information(&window_, FromUtf8(messages::kNoData), FromUtf8("検索終了"));
@@ -382,9 +388,23 @@ void RunControl::ShowEnd(RunPhase endedIn) {
         dialogs.Attention(&window_);
         dialogs.Information(&window_, FromUtf8(messages::kUnreachable), FromUtf8(messages::kErrorCaption));
         break;
+    case RunOutcome::SiteRefusing:
+        dialogs.Attention(&window_);
+        dialogs.Information(&window_, FromUtf8(messages::kSiteRefusing), FromUtf8(messages::kErrorCaption));
+        break;
     case RunOutcome::Stopped:
     case RunOutcome::Failed:
         break;
+    }
+}
+
+void RunControl::OpenOutput() {
+    Dialogs& dialogs = window_.Dlg();
+    if (FileExists(outputPath_)) {
+        dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(outputPath_)));
+    } else {
+        dialogs.Information(&window_, FromUtf8("該当するファイルが見つかりませんでした。"),
+                            FromUtf8(messages::kRunEndedCaption));
     }
 }
 
@@ -452,6 +472,11 @@ void RunControl::SyncStepProgress() {
 
 void RunControl::SyncShowStatus(const std::string& text) {
     widgets_.lblStatus->SetCaption(FromCp932(text));
+}
+
+void RunControl::SyncShowRetry(int secondsLeft, int retry) {
+    // The taskbar's progress stays as it is while the page waits.
+    widgets_.lblStatus->SetCaption(FromUtf8(RetryCountdownText(secondsLeft, retry)));
 }
 
 void RunControl::SyncReportEnd(const RunEnd& end) {

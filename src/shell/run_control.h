@@ -93,6 +93,7 @@ public:
     void SyncInitProgress(int maximum) override;
     void SyncStepProgress() override;
     void SyncShowStatus(const std::string& text) override;
+    void SyncShowRetry(int secondsLeft, int retry) override;
     void SyncReportEnd(const RunEnd& end) override;
 
 private:
@@ -107,6 +108,8 @@ private:
     // The run's end: its boxes, then the window at rest, or the program's end after a close.
     void RunFinished(RunPhase endedIn);
     void ShowEnd(RunPhase endedIn);
+    // The finished file in the desktop's program for it.
+    void OpenOutput();
 
     void SetRunControls(bool running);
     // Progress, taskbar and status back to rest, every control back on.

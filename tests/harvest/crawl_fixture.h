@@ -49,6 +49,9 @@ public:
             onStatus(statuses.size());
         }
     }
+    void SyncShowRetry(int secondsLeft, int retry) override {
+        retries.push_back(RetryCountdownText(secondsLeft, retry));
+    }
     void SyncReportEnd(const RunEnd& end) override {
         ++endReports;
         lastEnd = end;
@@ -58,6 +61,7 @@ public:
     const HarvestWorker* worker = nullptr;
     std::vector<std::string> steps;
     std::vector<std::string> statuses; // UTF-8
+    std::vector<std::string> retries;  // countdown texts, UTF-8
     std::function<void(int)> onStep;
     std::function<void(std::size_t)> onStatus;
     int endReports = 0;
