@@ -170,8 +170,10 @@ struct Hop {
     PageFile& file;
     std::size_t maxBytes;
     const StopToken* stop;
-    long status = 0;        // of the answer being read
-    bool location = false;  // the answer names a Location
+    long status = 0;          // of the answer being read
+    bool location = false;    // the answer names a Location
+    std::string retryAfter{}; // of the answer being read
+    std::string date{};
     bool headEnded = false; // an answer (not 1xx) came to the end of its header block
     bool tooLarge = false;  // the body passed the size limit
     std::size_t bytes = 0;  // body bytes of the answer
@@ -192,13 +194,34 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// The value of a header line, without the name, the blanks around it and the line end.
+std::string HeaderValue(std::string_view line, std::size_t nameLength) {
+    std::string_view value = line.substr(nameLength);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n')) {
+        value.remove_suffix(1);
+    }
+    return std::string(value);
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     std::string_view line(data, size * count);
+    if (hop.headEnded) {
+        return size * count; // trailers of a chunked body say nothing of the answer
+    }
+    constexpr std::string_view kRetryAfter = "retry-after:";
+    constexpr std::string_view kDate = "date:";
     if (line.substr(0, 5) == "HTTP/") {
+        // Every answer (an interim 1xx, each redirect) starts afresh: no header of one leaks into the next.
         std::size_t space = line.find(' ');
         hop.status = 0;
         hop.location = false;
+        hop.retryAfter.clear();
+        hop.date.clear();
         for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size(); ++i) {
             if (line[i] < '0' || line[i] > '9' || hop.status > 999) {
                 break;
@@ -207,6 +230,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         }
     } else if (StartsWithNoCase(line, "location:")) {
         hop.location = true;
+    } else if (StartsWithNoCase(line, kRetryAfter)) {
+        if (hop.retryAfter.empty()) {
+            hop.retryAfter = HeaderValue(line, kRetryAfter.size());
+        }
+    } else if (StartsWithNoCase(line, kDate)) {
+        if (hop.date.empty()) {
+            hop.date = HeaderValue(line, kDate.size());
+        }
     } else if ((line == "\r\n" || line == "\n") && hop.status >= 200) {
         hop.headEnded = true;
     }
@@ -521,7 +552,12 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
             char* target = nullptr;
             if (redirects >= kMaxRedirects || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
                 target == nullptr || !MayFollow(firstLoopbackHttp, address, target)) {
-                break; // a redirect not followed: no answer
+                // A redirect not followed: no page, though the site answered.
+                result.status = hop.status;
+                result.redirectRefused = true;
+                result.retryAfter = std::move(hop.retryAfter);
+                result.date = std::move(hop.date);
+                break;
             }
             address = EscapeBlanks(target);
             continue;
@@ -531,6 +567,8 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
             result.outcome = FetchOutcome::Answered;
             result.status = hop.status;
             result.complete = end.code == CURLE_OK;
+            result.retryAfter = std::move(hop.retryAfter);
+            result.date = std::move(hop.date);
         } else {
             result.outcome = FetchOutcome::LocalError;
         }

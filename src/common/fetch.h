@@ -51,7 +51,7 @@ enum class FetchOutcome {
     // site broke off (connection closed or reset) counts with the bytes that came, not complete.
     Answered,
     // Refused, not resolved, TLS failure, a time or size limit passed (also mid-body), a redirect
-    // not followed: no file.
+    // not followed (then redirectRefused): no file.
     NoAnswer,
     Stopped,    // the stop request abandoned the fetch: no file
     LocalError, // the page file could not be removed, created, written, closed or read
@@ -63,9 +63,13 @@ struct FetchResult {
     // False when the site broke the body of the answer off before its announced end (Content-Length
     // not met, the closing chunk missing, the connection reset): the page file holds what came.
     bool complete = true;
-    // Headers of the final answer that the retry rules read (empty when absent).
+    // Headers of the final answer that the retry rules read (values trimmed; empty when absent).
+    // A redirect's own headers never show here, only those of the answer the fetch ended with.
     std::string retryAfter;
     std::string date;
+    // NoAnswer because the site answered with a redirect that may not be followed (status holds
+    // it): the site did answer, but the page will not come from it.
+    bool redirectRefused = false;
 
     bool Answered() const { return outcome == FetchOutcome::Answered; }
     // An answer whose page the readers take as empty.

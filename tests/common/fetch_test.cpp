@@ -199,6 +199,7 @@ TEST(Fetch, StoresTheBodyOfEveryAnswer) {
 struct NoAnswerCase {
     const char* name;
     std::function<std::string(test::TestSite&, const RefusingPort&)> setUp; // gives the url to fetch
+    long redirectRefused = 0; // the status of a redirect that the fetch would not follow
 };
 
 TEST(Fetch, NoAnswerLeavesNoPageFile) {
@@ -230,14 +231,16 @@ TEST(Fetch, NoAnswerLeavesNoPageFile) {
          }},
         {"endless redirects",
          [](test::TestSite& s, const RefusingPort&) {
-             s.Redirect("/page/", "/page/");
+             s.Redirect("/page/", "/page/", 307);
              return s.Url("/page/");
-         }},
+         },
+         307},
         {"redirect to another scheme",
          [](test::TestSite& s, const RefusingPort&) {
              s.Redirect("/page/", "file:///etc/hostname");
              return s.Url("/page/");
-         }},
+         },
+         302},
         {"malformed address", [](test::TestSite&, const RefusingPort&) { return std::string("http://[::1/page/"); }},
         {"other scheme",
          [](test::TestSite& s, const RefusingPort&) { return "ftp://127.0.0.1:" + std::to_string(s.Port()) + "/"; }},
@@ -252,7 +255,10 @@ TEST(Fetch, NoAnswerLeavesNoPageFile) {
         // An earlier page must not pass for this one.
         const std::string earlier = folder.File("db/tmp.dat");
         test::WriteFile(earlier, std::string("an earlier page\r\n\0with a NUL", 28));
-        EXPECT_EQ(PageFetcher(kQuick).Fetch(url, earlier).outcome, FetchOutcome::NoAnswer);
+        const FetchResult result = PageFetcher(kQuick).Fetch(url, earlier);
+        EXPECT_EQ(result.outcome, FetchOutcome::NoAnswer);
+        EXPECT_EQ(result.redirectRefused, c.redirectRefused != 0);
+        EXPECT_EQ(result.status, c.redirectRefused);
         EXPECT_FALSE(Exists(earlier));
 
         const std::string absent = folder.File("tmp.dat");
@@ -449,8 +455,97 @@ TEST(Fetch, RedirectsLeadOnlyToHttpsOrFromLoopbackToLoopback) {
         EXPECT_EQ(RequestsFor(plain, "/page/") + RequestsFor(tls, "/page/"), 1u);
         EXPECT_EQ(RequestsFor(plain, "/next/") + RequestsFor(tls, "/next/"), c.followed ? 1u : 0u);
         EXPECT_EQ(result.outcome, c.followed ? FetchOutcome::Answered : FetchOutcome::NoAnswer);
+        EXPECT_EQ(result.redirectRefused, !c.followed);
         EXPECT_EQ(Exists(file) ? test::ReadFile(file) : "(none)", c.followed ? "arrived" : "(none)");
     }
+}
+
+test::Reply WithHeaders(test::Reply reply, test::HeaderList headers) {
+    reply.headers.insert(reply.headers.end(), headers.begin(), headers.end());
+    return reply;
+}
+
+test::Reply Status(int status) {
+    test::Reply reply;
+    reply.status = status;
+    reply.body = "status " + std::to_string(status);
+    return reply;
+}
+
+struct RetryHeadersCase {
+    const char* name;
+    std::function<void(test::TestSite&)> setUp; // serves what the fetch of "/page/" meets
+    long status;                                // of the answer the fetch ended with
+    std::string retryAfter;
+    std::string date;
+};
+
+// The retry rules read these two headers of the answer a page ended with, never of a hop before it.
+TEST(Fetch, KeepsRetryAfterAndDateOfTheFinalAnswerOnly) {
+    const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";
+    const RetryHeadersCase cases[] = {
+        {"busy answer",
+         [&](test::TestSite& s) {
+             s.Serve("/page/", WithHeaders(Status(503), {{"Retry-After", "120"}, {"Date", date}}));
+         },
+         503, "120", date},
+        {"names in another case, blanks around the values",
+         [&](test::TestSite& s) {
+             s.Serve("/page/", WithHeaders(Status(429), {{"retry-AFTER", "  7 "}, {"DATE", " " + date + "\t"}}));
+         },
+         429, "7", date},
+        {"a date given as the wait",
+         [&](test::TestSite& s) {
+             s.Serve("/page/", WithHeaders(Status(503), {{"Retry-After", date}}));
+         },
+         503, date, ""},
+        {"a page without either", [](test::TestSite& s) { s.ServeBody("/page/", "page"); }, 200, "", ""},
+        {"the redirect's headers do not leak into the page",
+         [&](test::TestSite& s) {
+             s.Serve("/page/", WithHeaders(RedirectTo("/next/"), {{"Retry-After", "5"}, {"Date", date}}));
+             s.ServeBody("/next/", "page");
+         },
+         200, "", ""},
+        {"the final answer's own, after a redirect that had others",
+         [&](test::TestSite& s) {
+             s.Serve("/page/", WithHeaders(RedirectTo("/next/"), {{"Retry-After", "5"}, {"Date", date}}));
+             s.Serve("/next/", WithHeaders(Status(429), {{"Retry-After", "9"}}));
+         },
+         429, "9", ""},
+        {"the first of two",
+         [](test::TestSite& s) {
+             s.Serve("/page/", WithHeaders(Status(503), {{"Retry-After", "3"}, {"Retry-After", "4"}}));
+         },
+         503, "3", ""},
+        {"a header that only starts like one",
+         [](test::TestSite& s) {
+             s.Serve("/page/", WithHeaders(Status(503), {{"Retry-After-Extra", "3"}, {"Dated", "x"}}));
+         },
+         503, "", ""},
+    };
+    PageFetcher fetcher(kQuick);
+    for (const RetryHeadersCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseScene scene(c.setUp);
+        const FetchResult result = fetcher.Fetch(scene.Page(), scene.file);
+        EXPECT_EQ(result.outcome, FetchOutcome::Answered);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.retryAfter, c.retryAfter);
+        EXPECT_EQ(result.date, c.date);
+    }
+}
+
+// A redirect that may not be followed keeps its own headers: the site answered with it.
+TEST(Fetch, ARedirectNotFollowedKeepsItsStatusAndHeaders) {
+    CaseScene scene([](test::TestSite& s) {
+        s.Serve("/page/", WithHeaders(RedirectTo("ftp://127.0.0.1/x"), {{"Retry-After", "30"}}));
+    });
+    const FetchResult result = PageFetcher(kQuick).Fetch(scene.Page(), scene.file);
+    EXPECT_EQ(result.outcome, FetchOutcome::NoAnswer);
+    EXPECT_TRUE(result.redirectRefused);
+    EXPECT_EQ(result.status, 302);
+    EXPECT_EQ(result.retryAfter, "30");
+    EXPECT_FALSE(Exists(scene.file));
 }
 
 TEST(Fetch, EscapesBlanksAndHighBytesInTheAddress) {
