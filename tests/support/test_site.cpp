@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
@@ -251,8 +252,32 @@ std::string RecordedRequest::Header(std::string_view name) const {
     return {};
 }
 
+Reply StatusReply(int status, std::string retryAfter) {
+    Reply reply;
+    reply.status = status;
+    reply.body = "<html><body>" + std::to_string(status) + "</body></html>\n";
+    if (!retryAfter.empty()) {
+        reply.headers.emplace_back("Retry-After", std::move(retryAfter));
+    }
+    return reply;
+}
+
+Reply BodyReply(std::string body, int status) {
+    Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
 struct TestSite::Impl {
     using Route = std::function<Reply(const RecordedRequest&)>;
+
+    // Failing answers laid over a path's own: count of them left (forever: never runs out).
+    struct Failing {
+        Reply reply;
+        std::size_t left = 0;
+        bool forever = false;
+    };
 
     std::string dataDir;
     std::atomic<bool> stopping{false};
@@ -268,6 +293,28 @@ struct TestSite::Impl {
     bool folderOn = false;
     std::string folder;
     std::vector<RecordedRequest> requests;
+    std::map<std::string, Failing, std::less<>> failing;
+    std::optional<Reply> block; // answers every request once blockAllowance is used up
+    std::size_t blockAllowance = 0;
+
+    // The answer laid over the path's own, if any; takes one from its count. Called under mutex.
+    std::optional<Reply> Override(const std::string& path) {
+        if (block) {
+            if (blockAllowance == 0) {
+                return block;
+            }
+            --blockAllowance;
+        }
+        const auto it = failing.find(path);
+        if (it == failing.end()) {
+            return std::nullopt;
+        }
+        Reply reply = it->second.reply;
+        if (!it->second.forever && --it->second.left == 0) {
+            failing.erase(it);
+        }
+        return reply;
+    }
 
     // Waits up to limit; returns early when the site stops.
     void Pause(std::chrono::milliseconds limit) {
@@ -319,15 +366,17 @@ struct TestSite::Impl {
             rec.headers = ParseHeaders(rec.head);
         }
         Route route;
+        std::optional<Reply> laidOver;
         {
             std::lock_guard lock(mutex);
             requests.push_back(rec);
+            laidOver = Override(rec.path);
             auto it = routes.find(rec.path);
-            if (it != routes.end()) {
+            if (!laidOver && it != routes.end()) {
                 route = it->second;
             }
         }
-        Reply reply = route ? route(rec) : FromFolder(rec.path);
+        Reply reply = laidOver ? std::move(*laidOver) : route ? route(rec) : FromFolder(rec.path);
         if (reply.delay.count() > 0) {
             Pause(reply.delay);
         }
@@ -519,6 +568,48 @@ void TestSite::Trickle(std::string path, std::string body, std::size_t bytesPerS
 void TestSite::Handle(std::string path, std::function<Reply(const RecordedRequest&)> handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->routes[std::move(path)] = std::move(handler);
+}
+
+void TestSite::ServeSequence(std::string path, std::vector<Reply> replies) {
+    if (replies.empty()) {
+        throw std::invalid_argument("test site: a sequence of no replies for " + path);
+    }
+    auto served = std::make_shared<std::atomic<std::size_t>>(0);
+    Handle(std::move(path), [replies = std::move(replies), served](const RecordedRequest&) {
+        const std::size_t k = served->fetch_add(1);
+        return replies[std::min(k, replies.size() - 1)];
+    });
+}
+
+void TestSite::FailFirst(std::string path, std::size_t count, Reply reply) {
+    std::lock_guard lock(impl_->mutex);
+    if (count == 0) {
+        impl_->failing.erase(path);
+        return;
+    }
+    impl_->failing[std::move(path)] = Impl::Failing{std::move(reply), count, false};
+}
+
+void TestSite::FailAlways(std::string path, Reply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->failing[std::move(path)] = Impl::Failing{std::move(reply), 0, true};
+}
+
+void TestSite::Heal(const std::string& path) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->failing.erase(path);
+}
+
+void TestSite::BlockAfter(std::size_t requests, Reply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->block = std::move(reply);
+    impl_->blockAllowance = requests;
+}
+
+void TestSite::Unblock() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->block.reset();
+    impl_->blockAllowance = 0;
 }
 
 void TestSite::ServeFolder(const std::string& folder) {

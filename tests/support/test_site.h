@@ -14,6 +14,16 @@
 // Paths are matched exactly as the client sent them (still percent-encoded, without the query).
 // An unmapped path answers 404 with a short body. Every connection serves one request and then
 // closes, so stalls and drops never outlive the site: the destructor wakes every stalled answer.
+//
+// A site that pushes back, over whatever it serves:
+//
+//     site.ServeSequence("/x/", {StatusReply(503, "2"), StatusReply(503), BodyReply("page")});
+//     site.FailFirst("/shop/1/", 2, StatusReply(429, "1")); // then the path's own answer
+//     site.FailAlways("/shop/2/");                          // 503 for ever, until Heal
+//     site.BlockAfter(8, 403);                              // the 9th request on, any path: 403
+//
+// What answers a request, first match wins: the block, then FailFirst / FailAlways at its path,
+// then the path's own answer (Serve, ServeSequence, Handle ...), then the folder, then 404.
 
 #include <chrono>
 #include <cstddef>
@@ -65,6 +75,11 @@ struct Reply {
     bool chunked = false;
 };
 
+// A short page with that status, and a Retry-After header when retryAfter is not empty.
+Reply StatusReply(int status, std::string retryAfter = {});
+// That body with that status.
+Reply BodyReply(std::string body, int status = 200);
+
 // A certificate and its private key, PEM files, for a site that speaks https.
 struct TlsFiles {
     std::string certificate;
@@ -106,6 +121,26 @@ public:
     void Trickle(std::string path, std::string body, std::size_t bytesPerSecond);
     // Computes the answer per request (e.g. a different page on the second visit).
     void Handle(std::string path, std::function<Reply(const RecordedRequest&)> handler);
+    // The k-th request for path (from the call on) gets replies[k]; the last one answers every
+    // request after them. Like Serve, it replaces the path's answer. Throws std::invalid_argument
+    // for an empty list.
+    void ServeSequence(std::string path, std::vector<Reply> replies);
+
+    // The next count requests for path get reply; later ones the path's own answer. Replaces an
+    // earlier FailFirst or FailAlways at path.
+    void FailFirst(std::string path, std::size_t count, Reply reply);
+    // Every request for path gets reply (default: 503 without Retry-After) until Heal(path),
+    // whatever is served at path meanwhile.
+    void FailAlways(std::string path, Reply reply = StatusReply(503));
+    // Ends FailFirst or FailAlways at path: the path's own answer again.
+    void Heal(const std::string& path);
+
+    // The next requests requests (any path, counted from this call) are answered as usual; every
+    // request after them gets reply instead, on any path, until Unblock. A later call starts the
+    // count afresh.
+    void BlockAfter(std::size_t requests, Reply reply);
+    void BlockAfter(std::size_t requests, int status) { BlockAfter(requests, StatusReply(status)); }
+    void Unblock();
 
     // Unmapped paths are looked up as files under dataDir/folder ("" = dataDir itself); a path
     // ending in '/' takes "index.html" in that folder. Still unknown: 404.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,101 @@ TEST(TestSite, HandlerAnswersPerRequest) {
     });
     EXPECT_EQ(BodyOf(Get(site.Port(), "/count/?a")), "1 a");
     EXPECT_EQ(BodyOf(Get(site.Port(), "/count/?b")), "2 b");
+}
+
+// The status, the Retry-After header ("-" when absent) and the body of one answer.
+std::string Summary(const std::string& answer) {
+    const std::string status = StatusLineOf(answer).substr(0, std::min<std::size_t>(12, answer.size()));
+    const std::size_t at = answer.find("\r\nRetry-After: ");
+    const std::string retryAfter =
+        at == std::string::npos ? "-" : answer.substr(at + 15, answer.find("\r\n", at + 2) - at - 15);
+    return status + " " + retryAfter + " " + BodyOf(answer);
+}
+
+std::vector<std::string> Summaries(int port, const std::vector<std::string>& targets) {
+    std::vector<std::string> answers;
+    for (const std::string& target : targets) {
+        answers.push_back(Summary(Get(port, target)));
+    }
+    return answers;
+}
+
+TEST(TestSite, AnswersAPathWithASequenceWhoseLastReplyRepeats) {
+    TestSite site;
+    site.ServeBody("/other/", "other");
+    site.ServeSequence("/x/", {StatusReply(503, "2"), StatusReply(429, "Sun, 06 Nov 1994 08:49:37 GMT"),
+                               StatusReply(503), BodyReply("page")});
+    const std::vector<std::string> expected = {
+        "HTTP/1.1 503 2 <html><body>503</body></html>\n",
+        "HTTP/1.1 429 Sun, 06 Nov 1994 08:49:37 GMT <html><body>429</body></html>\n",
+        "HTTP/1.1 200 - other",
+        "HTTP/1.1 503 - <html><body>503</body></html>\n",
+        "HTTP/1.1 200 - page",
+        "HTTP/1.1 200 - page",
+    };
+    // Another path, and a query, take nothing from the sequence's count.
+    EXPECT_EQ(Summaries(site.Port(), {"/x/", "/x/?p=2", "/other/", "/x/", "/x/", "/x/"}), expected);
+    EXPECT_EQ(site.RequestCount(), 6u);
+    EXPECT_THROW(site.ServeSequence("/y/", {}), std::invalid_argument);
+}
+
+TEST(TestSite, FailsAPathFirstOrAlwaysOverWhatItServes) {
+    TempFolder data;
+    std::filesystem::create_directories(data.File("site"));
+    WriteFile(data.File("site/shop.html"), "from the folder");
+    TestSite site(data.Path());
+    site.ServeFolder("site");
+    site.ServeBody("/a/", "a page");
+    site.FailFirst("/a/", 2, StatusReply(429, "1"));
+    site.FailFirst("/shop.html", 1, StatusReply(500));
+    site.FailAlways("/b/");
+    site.ServeBody("/b/", "b page"); // served later, still failing
+    EXPECT_EQ(Summaries(site.Port(), {"/a/", "/shop.html", "/a/", "/a/", "/shop.html", "/b/", "/b/"}),
+              (std::vector<std::string>{
+                  "HTTP/1.1 429 1 <html><body>429</body></html>\n",
+                  "HTTP/1.1 500 - <html><body>500</body></html>\n",
+                  "HTTP/1.1 429 1 <html><body>429</body></html>\n",
+                  "HTTP/1.1 200 - a page",
+                  "HTTP/1.1 200 - from the folder",
+                  "HTTP/1.1 503 - <html><body>503</body></html>\n",
+                  "HTTP/1.1 503 - <html><body>503</body></html>\n",
+              }));
+
+    Reply dropped;
+    dropped.fault = Fault::Drop;
+    site.FailAlways("/a/", dropped);
+    EXPECT_EQ(Get(site.Port(), "/a/"), "");
+    site.Heal("/a/");
+    site.Heal("/b/");
+    EXPECT_EQ(Summaries(site.Port(), {"/a/", "/b/"}),
+              (std::vector<std::string>{"HTTP/1.1 200 - a page", "HTTP/1.1 200 - b page"}));
+}
+
+TEST(TestSite, BlocksEveryPathAfterSomeRequests) {
+    TestSite site;
+    site.ServeBody("/a/", "a page");
+    site.ServeSequence("/s/", {StatusReply(503), BodyReply("s page")});
+    site.FailFirst("/f/", 1, StatusReply(500));
+    site.ServeBody("/f/", "f page");
+    Get(site.Port(), "/a/"); // before the block: not counted
+    site.BlockAfter(3, 403);
+    const std::vector<std::string> answers = Summaries(site.Port(), {"/a/", "/s/", "/a/", "/s/", "/f/", "/nowhere/"});
+    const std::string blocked = "HTTP/1.1 403 - <html><body>403</body></html>\n";
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"HTTP/1.1 200 - a page", "HTTP/1.1 503 - <html><body>503</body></html>\n",
+                                        "HTTP/1.1 200 - a page", blocked, blocked, blocked}));
+    EXPECT_EQ(site.RequestCount(), 7u); // blocked requests are recorded too
+
+    // A block that asks for a wait; a new call counts afresh.
+    site.BlockAfter(1, StatusReply(503, "120"));
+    EXPECT_EQ(Summaries(site.Port(), {"/a/", "/a/"}),
+              (std::vector<std::string>{"HTTP/1.1 200 - a page", "HTTP/1.1 503 120 <html><body>503</body></html>\n"}));
+
+    // Lifted: a blocked request used nothing of a sequence or of a path's failures.
+    site.Unblock();
+    EXPECT_EQ(Summaries(site.Port(), {"/s/", "/f/", "/f/"}),
+              (std::vector<std::string>{"HTTP/1.1 200 - s page", "HTTP/1.1 500 - <html><body>500</body></html>\n",
+                                        "HTTP/1.1 200 - f page"}));
 }
 
 TEST(TestSite, ServesAFolderTree) {
