@@ -84,9 +84,10 @@ std::vector<std::string_view> Words(std::string_view text) {
 }
 
 // An HTTP date in any of its three forms: "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94
-// 08:49:37 GMT", "Sun Nov  6 08:49:37 1994". The month names are read here, never through the
-// C library, whose names follow the user's locale.
-std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_view text) {
+// 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", as seconds since 1970. The month names are read here,
+// never through the C library, whose names follow the user's locale. Kept in seconds: a year as far
+// as 9999 is beyond what the system clock's finer ticks hold.
+std::optional<long long> ParseHttpDate(std::string_view text) {
     const std::vector<std::string_view> w = Words(text);
     std::tm tm{};
     int year = 0;
@@ -118,7 +119,7 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_v
     if (seconds == static_cast<std::time_t>(-1)) {
         return std::nullopt;
     }
-    return std::chrono::system_clock::from_time_t(seconds);
+    return static_cast<long long>(seconds);
 }
 
 } // namespace
@@ -130,7 +131,8 @@ PageKind ClassifyFetch(const FetchResult& fetched) {
     case FetchOutcome::LocalError:
         return PageKind::LocalError;
     case FetchOutcome::NoAnswer:
-        return PageKind::Transient;
+        // A redirect that may not be followed will not lead anywhere on a later try either.
+        return fetched.redirectRefused ? PageKind::Refused : PageKind::Transient;
     case FetchOutcome::Answered:
         break;
     }
@@ -175,14 +177,14 @@ std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view retryAfter,
         }
         return std::chrono::seconds(std::max<long long>(seconds, 1));
     }
-    const std::optional<std::chrono::system_clock::time_point> at = ParseHttpDate(value);
+    const std::optional<long long> at = ParseHttpDate(value);
     if (!at) {
         return std::nullopt;
     }
     // Measured against the site's own clock when it gave one, so a wrong local clock does not matter.
-    const std::optional<std::chrono::system_clock::time_point> sent = ParseHttpDate(dateHeader);
-    const auto wait = std::chrono::ceil<std::chrono::seconds>(*at - sent.value_or(now));
-    return std::max(wait, std::chrono::seconds(1));
+    const long long sent = ParseHttpDate(Trim(dateHeader))
+                               .value_or(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
+    return std::chrono::seconds(std::max(*at - sent, 1LL));
 }
 
 RetryClock& SystemRetryClock() {
@@ -211,7 +213,7 @@ PageOutcome PoliteFetcher::FetchLines(const std::string& url, const std::string&
         outcome.last = fetcher_.FetchLines(url, path, lines);
         ++outcome.tries;
         outcome.kind = ClassifyFetch(outcome.last);
-        if (outcome.last.outcome == FetchOutcome::Answered) {
+        if (outcome.last.Answered() || outcome.last.redirectRefused) {
             siteAnswered_ = true;
         }
         if (outcome.kind != PageKind::Page) {
