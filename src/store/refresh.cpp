@@ -7,6 +7,7 @@
 #include "common/fetch.h"
 #include "common/messages.h"
 #include "common/paths.h"
+#include "common/retry.h"
 #include "common/site.h"
 #include "common/text.h"
 #include "store/master_pages.h"
@@ -29,38 +30,45 @@ std::string ProgressText(int number, int total) {
 class RefreshPages {
 public:
     explicit RefreshPages(const RefreshContext& context)
-        : context_(context), file_(context.programFolder.RefreshPageFile()), fetcher_(context.limits, context.stop) {}
+        : context_(context), file_(context.programFolder.RefreshPageFile()), fetcher_(context.limits, context.stop),
+          polite_(fetcher_, context.stop != nullptr ? *context.stop : never_,
+                  context.retryClock != nullptr ? *context.retryClock : SystemRetryClock()) {
+        polite_.SetCountdown(context.countdown);
+    }
     ~RefreshPages() { RemoveFile(file_); }
     RefreshPages(const RefreshPages&) = delete;
     RefreshPages& operator=(const RefreshPages&) = delete;
 
-    // The page's lines; none for a page that is not found (404), when notFoundIsEmpty. Anything
-    // but a whole answer with 2xx (or that 404) ends the refresh.
-    Lines Fetch(const std::string& url, bool notFoundIsEmpty) {
+    // The page's lines; none for a page that is not found (404, 410), when goneIsEmpty. Anything
+    // else that is not a whole page with 2xx, after the tries the site's answers allow, ends the refresh.
+    Lines Fetch(const std::string& url, bool goneIsEmpty) {
         Lines lines;
-        const FetchResult result = fetcher_.FetchLines(url, file_, lines);
-        switch (result.outcome) {
-        case FetchOutcome::Answered:
-            if (result.complete) {
-                break;
+        const PageOutcome outcome = polite_.FetchLines(url, file_, lines);
+        switch (outcome.kind) {
+        case PageKind::Page:
+            return lines;
+        case PageKind::Gone:
+            if (goneIsEmpty) {
+                return {};
             }
-            // A page the site cut short may end in a half row: the lists take whole pages only.
-            [[fallthrough]];
-        case FetchOutcome::NoAnswer:
-            throw RefreshError(RefreshFault::Site, Utf8ToCp932(messages::kPageNotFetched) + url, url);
-        case FetchOutcome::Stopped:
+            break;
+        case PageKind::Transient:
+        case PageKind::Refused:
+            // Missed after its tries, or refused: the lists take whole pages only.
+            break;
+        case PageKind::Stopped:
             throw RefreshError(RefreshFault::Stopped, Utf8ToCp932(messages::kRefreshStoppedAt) + url, url);
-        case FetchOutcome::LocalError:
+        case PageKind::LocalError:
             throw RefreshError(RefreshFault::LocalFile,
                                Utf8ToCp932(messages::kPageFileFault) + "\n" + file_ + " (" + url + ")", url);
         }
-        const bool ok = (result.status >= 200 && result.status < 300) || (notFoundIsEmpty && result.status == 404);
-        if (!ok) {
-            throw RefreshError(
-                RefreshFault::Site,
-                Utf8ToCp932(messages::kPageNotFetched) + url + " (HTTP " + std::to_string(result.status) + ")", url);
+        std::string message = Utf8ToCp932(messages::kPageNotFetched) + url;
+        const long status = outcome.last.status;
+        // A page cut short came with 2xx: its status would only mislead.
+        if (status != 0 && (status < 200 || status >= 300)) {
+            message += " (HTTP " + std::to_string(status) + ")";
         }
-        return lines;
+        throw RefreshError(RefreshFault::Site, message, url);
     }
 
     // A stop that came after the last page still keeps the lists as they were.
@@ -74,6 +82,8 @@ private:
     const RefreshContext& context_;
     std::string file_;
     PageFetcher fetcher_;
+    NeverStop never_; // the waits' stop when the refresh has none
+    PoliteFetcher polite_;
 };
 
 [[noreturn]] void NoRows(const std::string& firstUrl, const std::string& lastUrl) {

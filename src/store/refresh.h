@@ -3,7 +3,8 @@
 // The two master refreshes: the prefectures' site paths and the sub-area list from the top page and
 // the prefecture pages, and the genre list from the 17 genre pages. Both run to their end on the
 // calling thread, all or nothing: the lists change only when every page came and gave rows; any
-// failure or stop leaves T01_AREA, T02_GROUP and T03_DISH as they were and throws.
+// failure or stop leaves T01_AREA, T02_GROUP and T03_DISH as they were and throws. A page the site
+// cannot give for the moment is asked for again after a wait, as a run's pages are.
 
 #include <functional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "common/fetch.h"
 #include "common/program_folder.h"
+#include "common/retry.h"
 #include "common/stop.h"
 #include "store/database.h"
 
@@ -25,7 +27,11 @@ struct RefreshContext {
     ProgramFolder programFolder; // the page file is its RefreshPageFile()
     std::string baseUrl;         // the site's base address (ReadBaseUrl), without a trailing slash
     FetchLimits limits;
-    const StopToken* stop = nullptr; // abandons the page in hand; the refresh then changes nothing
+    const StopToken* stop = nullptr;  // abandons the page in hand or a wait; the refresh then changes nothing
+    RetryClock* retryClock = nullptr; // the waits before a page's next try; nullptr: SystemRetryClock()
+    // Called on the refresh's own thread every second of such a wait (see RetryCountdownText); may
+    // be empty.
+    RetryCountdown countdown{};
 };
 
 // Receives "n/47 取得" / "k/17 取得" (CP932) after each page, on the refresh's own thread (the
@@ -34,7 +40,8 @@ struct RefreshContext {
 using RefreshProgress = std::function<void(const std::string& text)>;
 
 enum class RefreshFault {
-    Site,      // a page did not come or came cut short, came with a status other than 2xx or 404, or no row came
+    Site,      // a page did not come whole after its tries, was refused, the top page was not found, or no
+               // row came
     LocalFile, // the page file could not be removed, written or read
     Stopped,   // the stop request came
 };
@@ -52,10 +59,12 @@ private:
 };
 
 // Sets AreaID of every prefecture the top page links, then rebuilds T02_GROUP from the page of
-// every prefecture with a path.
+// every prefecture with a path. A prefecture page that is not found (404, 410) lists nothing; the
+// top page must be a page.
 void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress);
 
-// Rebuilds T03_DISH from genre pages 1 to 17: the genre's own row and its sub-genres.
+// Rebuilds T03_DISH from genre pages 1 to 17: the genre's own row and its sub-genres. A genre page
+// that is not found (404, 410) lists nothing.
 void RefreshGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress);
 
 } // namespace zbg

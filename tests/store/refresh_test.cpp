@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "driven_clock.h"
 #include "file_size_limit.h"
 #include "refusing_port.h"
 #include "store/database.h"
@@ -50,7 +51,15 @@ std::ostream& operator<<(std::ostream& out, const Dish& row) {
 
 class RefreshTest : public StoreTest {
 protected:
-    RefreshContext Context() const { return RefreshContext{ProgramFolder(Folder()), site_.BaseUrl(), {}}; }
+    // Waits for a page's next try pass on the driven clock; the countdown is recorded as "n/k".
+    RefreshContext Context() {
+        RefreshContext context{ProgramFolder(Folder()), site_.BaseUrl(), {}};
+        context.retryClock = &clock_;
+        context.countdown = [this](int secondsLeft, int retry) {
+            countdown_.push_back(std::to_string(secondsLeft) + "/" + std::to_string(retry));
+        };
+        return context;
+    }
 
     RefreshProgress Recorder() {
         return [this](const std::string& text) { progress_.push_back(Cp932ToUtf8(text)); };
@@ -113,8 +122,31 @@ protected:
         return paths;
     }
 
+    // Lists as a user has them from an earlier refresh, different from what the site now gives.
+    void OldLists() {
+        RawExec("UPDATE T01_AREA SET AreaID = '/SAold' || AreaNum || '/' WHERE AreaNum IN (1, 13, 27)");
+        RawExec("INSERT INTO T02_GROUP VALUES (13, 1, '旧', '/SAold13/x/'), (27, 1, '旧大阪', '/SAold27/y/')");
+        RawExec("INSERT INTO T03_DISH VALUES (1, 0, '旧和食', '/G001/'), (1, 1, '旧寿司', '/G001/old/')");
+    }
+
+    std::string MasterLists() const {
+        return RawText("SELECT (SELECT group_concat(AreaNum || AreaName || AreaID, '|') FROM T01_AREA) || '#' || "
+                       "(SELECT group_concat(AreaNum || GroupNum || GroupName || GroupID, '|') FROM T02_GROUP) || "
+                       "'#' || (SELECT group_concat(DishKey || DishSubKey || DishName || DishID, '|') FROM T03_DISH)");
+    }
+
+    std::size_t RequestsFor(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& request : site_.Requests()) {
+            count += request.path == path ? 1 : 0;
+        }
+        return count;
+    }
+
     test::TestSite site_;
+    test::DrivenClock clock_;
     std::vector<std::string> progress_;
+    std::vector<std::string> countdown_;
 };
 
 std::vector<std::string> ProgressTexts(std::initializer_list<int> numbers, int total) {
@@ -243,21 +275,7 @@ void PrintTo(const FailingRefresh& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RefreshFailureTest : public RefreshTest, public ::testing::WithParamInterface<FailingRefresh> {
-protected:
-    // Lists as a user has them from an earlier refresh, different from what the site now gives.
-    void OldLists() {
-        RawExec("UPDATE T01_AREA SET AreaID = '/SAold' || AreaNum || '/' WHERE AreaNum IN (1, 13, 27)");
-        RawExec("INSERT INTO T02_GROUP VALUES (13, 1, '旧', '/SAold13/x/'), (27, 1, '旧大阪', '/SAold27/y/')");
-        RawExec("INSERT INTO T03_DISH VALUES (1, 0, '旧和食', '/G001/'), (1, 1, '旧寿司', '/G001/old/')");
-    }
-
-    std::string MasterLists() const {
-        return RawText("SELECT (SELECT group_concat(AreaNum || AreaName || AreaID, '|') FROM T01_AREA) || '#' || "
-                       "(SELECT group_concat(AreaNum || GroupNum || GroupName || GroupID, '|') FROM T02_GROUP) || "
-                       "'#' || (SELECT group_concat(DishKey || DishSubKey || DishName || DishID, '|') FROM T03_DISH)");
-    }
-};
+class RefreshFailureTest : public RefreshTest, public ::testing::WithParamInterface<FailingRefresh> {};
 
 TEST_P(RefreshFailureTest, LeavesTheListsAsTheyWere) {
     const FailingRefresh& c = GetParam();
@@ -464,6 +482,204 @@ TEST_F(RefreshFailureTest, ADatabaseLockedByAnotherWriterFailsBeforeAnyPage) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(site_.RequestCount(), 0u);
+    EXPECT_EQ(MasterLists(), before);
+}
+
+// The site pushes back at one page of a refresh: the page is asked for again as long as the rules
+// allow; the refresh ends with the lists a healthy site gives, or changes nothing and names the page.
+enum class Pushed {
+    SameLists,  // the refresh succeeds with the lists of a healthy site
+    RolledBack, // the lists stay as they were; the message names the page
+    EmptyPage,  // the page lists nothing, as a page that is not found always did
+};
+
+struct PushbackCase {
+    std::string name;
+    std::string page;                                                // "/", "/SA13/" or "/G002/"
+    std::function<void(test::TestSite&, const std::string&)> answer; // laid over the page's own
+    Pushed expected;
+    std::size_t requests; // for the page
+    std::vector<std::string> countdown;
+    std::string status = ""; // after the address in the message, when rolled back
+};
+
+void PrintTo(const PushbackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefreshPushbackTest : public RefreshTest, public ::testing::WithParamInterface<PushbackCase> {
+protected:
+    void Refresh(Database& db, const RefreshContext& context) {
+        if (GetParam().page.starts_with("/G")) {
+            RefreshGenres(db, context, Recorder());
+        } else {
+            RefreshAreas(db, context, Recorder());
+        }
+    }
+};
+
+TEST_P(RefreshPushbackTest, RetriesThePageOrRollsBackNamingIt) {
+    const PushbackCase& c = GetParam();
+    OldLists();
+    const std::string before = MasterLists();
+    ServeAreaPages();
+    ServeGenrePages();
+    c.answer(site_, c.page);
+    // The top page's address is the site's own.
+    const std::string url = c.page == "/" ? site_.BaseUrl() : site_.Url(c.page);
+    Database db(DbPath());
+    const RefreshContext context = Context();
+    try {
+        Refresh(db, context);
+        EXPECT_NE(c.expected, Pushed::RolledBack) << "no error";
+    } catch (const RefreshError& e) {
+        EXPECT_EQ(c.expected, Pushed::RolledBack) << Cp932ToUtf8(e.what());
+        EXPECT_EQ(e.Fault(), RefreshFault::Site);
+        EXPECT_EQ(e.Url(), url);
+        EXPECT_EQ(Cp932ToUtf8(e.what()), U8(u8"ページを取得できませんでした: ") + url + c.status);
+    }
+    EXPECT_EQ(RequestsFor(c.page), c.requests);
+    EXPECT_EQ(countdown_, c.countdown);
+    EXPECT_EQ(clock_.SecondsWaited(), static_cast<int>(c.countdown.size()));
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
+    const std::string after = MasterLists();
+    if (c.expected == Pushed::RolledBack) {
+        EXPECT_EQ(after, before);
+        return;
+    }
+    // The lists of the same refresh through a site that answers the page at once: whole, or, for
+    // a page not found, without a row of it.
+    site_.Heal(c.page);
+    if (c.expected == Pushed::EmptyPage) {
+        site_.ServeBody(c.page, "", 404);
+    }
+    Refresh(db, context);
+    EXPECT_EQ(after, MasterLists());
+    EXPECT_NE(after, before);
+    const bool genres = c.page.starts_with("/G");
+    const std::size_t emptied = c.expected == Pushed::EmptyPage ? 2 : 0; // the rows the page lists
+    EXPECT_EQ(genres ? Dishes().size() : SubAreas(13).size(), (genres ? 11u : 2u) - emptied);
+}
+
+std::vector<std::string> Countdown(std::initializer_list<std::pair<int, int>> waits) {
+    std::vector<std::string> seconds;
+    for (const auto& [from, retry] : waits) {
+        for (int n = from; n >= 1; --n) {
+            seconds.push_back(std::to_string(n) + "/" + std::to_string(retry));
+        }
+    }
+    return seconds;
+}
+
+test::Reply Dropped() {
+    test::Reply reply;
+    reply.fault = test::Fault::Drop;
+    return reply;
+}
+
+test::Reply CutPage() {
+    test::Reply reply = test::BodyReply("<html><body><dd><a href=\"/SA13/\">");
+    reply.fault = test::Fault::CutShort;
+    reply.claimedLength = 1000;
+    return reply;
+}
+
+test::Reply FtpRedirect() {
+    test::Reply reply = test::StatusReply(302);
+    reply.headers.emplace_back("Location", "ftp://127.0.0.1/list/");
+    return reply;
+}
+
+// Every answer kind at each kind of page.
+std::vector<PushbackCase> PushbackCases() {
+    using test::StatusReply;
+    const auto first = [](std::size_t count, test::Reply reply) {
+        return [count, reply](test::TestSite& s, const std::string& page) { s.FailFirst(page, count, reply); };
+    };
+    const auto always = [](test::Reply reply) {
+        return [reply](test::TestSite& s, const std::string& page) { s.FailAlways(page, reply); };
+    };
+    const std::vector<std::string> retried3 = Countdown({{10, 1}, {30, 2}, {90, 3}});
+    std::vector<PushbackCase> cases;
+    for (const auto& [label, page] :
+         {std::pair<std::string, std::string>{"TopPage", "/"}, {"PrefecturePage", "/SA13/"}, {"GenrePage", "/G002/"}}) {
+        const bool top = page == "/";
+        const std::vector<PushbackCase> kinds = {
+            {"503ThenPage", page, first(1, StatusReply(503)), Pushed::SameLists, 2, Countdown({{10, 1}})},
+            {"429AskingTwoSecondsTwiceThenPage", page, first(2, StatusReply(429, "2")), Pushed::SameLists, 3,
+             Countdown({{2, 1}, {2, 2}})},
+            {"504Then500ThenPage", page,
+             [](test::TestSite& s, const std::string& p) {
+                 s.ServeSequence(p, {StatusReply(504), StatusReply(500),
+                                     test::BodyReply(s.Fixture(p == "/"        ? "masters/top.html"
+                                                               : p == "/SA13/" ? "masters/sa13.html"
+                                                                               : "masters/g002.html"))});
+             },
+             Pushed::SameLists, 3, Countdown({{10, 1}, {30, 2}})},
+            {"CutShortThenPage", page, first(1, CutPage()), Pushed::SameLists, 2, Countdown({{10, 1}})},
+            // The top page is the refresh's first: a site that never answered is not waited for.
+            top ? PushbackCase{"DroppedBeforeAnyAnswer", page, first(1, Dropped()), Pushed::RolledBack, 1, {}}
+                : PushbackCase{"DroppedThenPage", page, first(1, Dropped()), Pushed::SameLists, 2,
+                               Countdown({{10, 1}})},
+            {"503ForEver", page, always(StatusReply(503)), Pushed::RolledBack, 4, retried3, " (HTTP 503)"},
+            {"DroppedForEverAfterAnAnswer", page,
+             [](test::TestSite& s, const std::string& p) {
+                 s.ServeSequence(p, {StatusReply(503), Dropped()});
+             },
+             Pushed::RolledBack, 4, retried3},
+            {"RetryAfterBeyondFiveMinutes",
+             page,
+             always(StatusReply(503, "301")),
+             Pushed::RolledBack,
+             1,
+             {},
+             " (HTTP 503)"},
+            {"403", page, always(StatusReply(403)), Pushed::RolledBack, 1, {}, " (HTTP 403)"},
+            {"451", page, always(StatusReply(451)), Pushed::RolledBack, 1, {}, " (HTTP 451)"},
+            {"501", page, always(StatusReply(501)), Pushed::RolledBack, 1, {}, " (HTTP 501)"},
+            {"RedirectNotFollowed", page, always(FtpRedirect()), Pushed::RolledBack, 1, {}, " (HTTP 302)"},
+            top ? PushbackCase{"404", page, always(StatusReply(404)), Pushed::RolledBack, 1, {}, " (HTTP 404)"}
+                : PushbackCase{"404", page, always(StatusReply(404)), Pushed::EmptyPage, 1, {}},
+            top ? PushbackCase{"410", page, always(StatusReply(410)), Pushed::RolledBack, 1, {}, " (HTTP 410)"}
+                : PushbackCase{"410", page, always(StatusReply(410)), Pushed::EmptyPage, 1, {}},
+        };
+        for (PushbackCase kind : kinds) {
+            kind.name = label + "_" + kind.name;
+            cases.push_back(std::move(kind));
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerKinds, RefreshPushbackTest, ::testing::ValuesIn(PushbackCases()),
+                         [](const ::testing::TestParamInfo<PushbackCase>& instance) { return instance.param.name; });
+
+// A stop while a page waits for its next try ends the refresh there, the lists as they were.
+TEST_F(RefreshTest, AStopDuringAWaitRollsBackWithoutAnotherRequest) {
+    OldLists();
+    const std::string before = MasterLists();
+    ServeGenrePages();
+    site_.FailAlways("/G003/", test::StatusReply(503, "60"));
+    StopFlag stop;
+    clock_.OnSecond([&stop](int waited) {
+        if (waited == 5) {
+            stop.RequestStop();
+        }
+    });
+    RefreshContext context = Context();
+    context.stop = &stop;
+    Database db(DbPath());
+    try {
+        RefreshGenres(db, context, Recorder());
+        ADD_FAILURE() << "no error";
+    } catch (const RefreshError& e) {
+        EXPECT_EQ(e.Fault(), RefreshFault::Stopped);
+        EXPECT_EQ(e.Url(), site_.Url("/G003/"));
+    }
+    EXPECT_EQ(RequestsFor("/G003/"), 1u);
+    EXPECT_EQ(site_.RequestCount(), 3u);
+    EXPECT_EQ(clock_.SecondsWaited(), 5);
+    EXPECT_EQ(countdown_, (std::vector<std::string>{"60/1", "59/1", "58/1", "57/1", "56/1"}));
     EXPECT_EQ(MasterLists(), before);
 }
 
