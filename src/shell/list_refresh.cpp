@@ -11,6 +11,7 @@
 
 #include "common/folder_lock.h"
 #include "common/messages.h"
+#include "common/retry.h"
 #include "common/site.h"
 #include "common/stop.h"
 #include "common/text.h"
@@ -33,7 +34,7 @@ int PageNumber(const std::string& text) {
 // text and, once, how it ended.
 struct Handover {
     std::mutex mutex;
-    std::string text; // CP932, empty until the first page
+    std::string text; // CP932: the last page's progress or the countdown; empty until the first
     int value = 0;
     bool ended = false;
     std::exception_ptr error;
@@ -45,7 +46,7 @@ constexpr int kPollMs = 30;
 
 } // namespace
 
-ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs) {
+ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock) {
     const BaseUrlSetting setting = ReadBaseUrlSetting(folder);
     if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
         dialogs.Information(parent, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
@@ -89,6 +90,13 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
     context.programFolder = folder;
     context.baseUrl = setting.url;
     context.stop = &stop;
+    context.retryClock = retryClock;
+    // The countdown takes the progress text's place; the bar stays where the pages left it.
+    context.countdown = [&handover](int secondsLeft, int retry) {
+        const std::string text = Utf8ToCp932(RetryCountdownText(secondsLeft, retry));
+        const std::lock_guard lock(handover.mutex);
+        handover.text = text;
+    };
     // Joined on every way out of this function.
     std::jthread worker([&handover, &context, &databasePath] {
         int offset = 0;

@@ -2,7 +2,8 @@
 
 // Both master lists fetched from the site at the user's request: the sub-areas, then the genres,
 // on a worker thread under the folder lock, while a modal progress dialog shows the refresh's own
-// progress ("n/47 取得", "k/17 取得") and offers Cancel. Each list changes all or nothing.
+// progress ("n/47 取得", "k/17 取得"), or the countdown while a page waits for its next try, and
+// offers Cancel. Each list changes all or nothing.
 
 #include "common/program_folder.h"
 
@@ -11,6 +12,7 @@ class QWidget;
 namespace zbg {
 
 class Dialogs;
+class RetryClock;
 
 enum class ListRefreshEnd {
     Done,      // both lists rebuilt; "完了" was shown
@@ -21,7 +23,9 @@ enum class ListRefreshEnd {
 };
 
 // Runs both refreshes for the program folder and tells the user how they ended through dialogs.
-// The caller reloads whatever lists it shows afterwards.
-ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs);
+// The caller reloads whatever lists it shows afterwards. retryClock: the waits before a page's next
+// try (tests pass one they drive); nullptr: the system clock.
+ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs,
+                            RetryClock* retryClock = nullptr);
 
 } // namespace zbg

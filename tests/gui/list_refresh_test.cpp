@@ -3,8 +3,10 @@
 // Against the local test site, on the delivered database, which lists no sub-area and no genre.
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "common/folder_lock.h"
 #include "common/site.h"
 #include "common/text.h"
+#include "driven_clock.h"
 #include "gui_fixture.h"
 #include "shell/list_refresh.h"
 #include "shell/site_address_dialog.h"
@@ -46,7 +49,8 @@ protected:
         }
     }
 
-    ListRefreshEnd Refresh() { return RefreshLists(nullptr, ProgramFolder(folder_.Path()), dialogs_); }
+    // Waits for a page's next try pass on the driven clock.
+    ListRefreshEnd Refresh() { return RefreshLists(nullptr, ProgramFolder(folder_.Path()), dialogs_, &clock_); }
 
     std::vector<std::string> SubAreas(int areaNum) {
         std::vector<std::string> names;
@@ -77,9 +81,18 @@ protected:
         return false;
     }
 
+    std::size_t RequestsFor(const std::string& path) const {
+        std::size_t count = 0;
+        for (const RecordedRequest& request : site_.Requests()) {
+            count += request.path == path ? 1 : 0;
+        }
+        return count;
+    }
+
     TempFolder folder_;
     TestSite site_;
     ScriptedDialogs dialogs_;
+    DrivenClock clock_;
     std::unique_ptr<Database> db_;
 };
 
@@ -174,10 +187,72 @@ TEST_F(ListRefreshTest, AFailedPageIsShownAndItsListStays) {
     EXPECT_TRUE(dialogs_.shown[0].text.startsWith(Q(u8"ページを取得できませんでした: ") +
                                                   QString::fromStdString(site_.Url("/G002/"))))
         << dialogs_.shown[0].text.toStdString();
+    // Asked for again three times, after 10, 30 and 90 s.
+    EXPECT_EQ(RequestsFor("/G002/"), 4u);
+    EXPECT_EQ(clock_.SecondsWaited(), 130);
     EXPECT_TRUE(Genres().empty());
     // The sub-areas came whole before it.
     EXPECT_EQ(SubAreas(13).size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(folder_.File("tmp.dat")));
+}
+
+// While a page waits for its next try the dialog counts down in place of the page count, its bar
+// where the pages left it; the refresh then goes on, or Cancel ends the wait.
+TEST_F(ListRefreshTest, AWaitShowsTheCountdownAndCancelEndsIt) {
+    struct Case {
+        const char* name;
+        bool cancel;
+        ListRefreshEnd end;
+    };
+    const Case cases[] = {
+        {"the page comes on its next try", false, ListRefreshEnd::Done},
+        {"Cancel during the wait", true, ListRefreshEnd::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder fresh;
+        std::filesystem::copy_file(ZBG_SEED_DB, fresh.File("db/zbg_data.db"));
+        std::filesystem::copy_file(folder_.File("db/zbg.ini"), fresh.File("db/zbg.ini"));
+        site_.FailFirst("/G002/", 1, StatusReply(429, "2"));
+        site_.ClearRequests();
+        // The first second of the wait lasts until the window's thread has seen it.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool seen = false;
+        DrivenClock clock;
+        clock.OnSecond([&](int waited) {
+            if (waited == 1) {
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::seconds(20), [&seen] { return seen; });
+            }
+        });
+        const QString countdown = Q(u8"ページを取得できませんでした。2 秒後に再試行します (1/3)");
+        int value = -1;
+        When(
+            [&] {
+                QProgressDialog* dialog = ProgressShown();
+                return dialog != nullptr && dialog->labelText() == countdown;
+            },
+            [&] {
+                QProgressDialog* dialog = ProgressShown();
+                value = dialog->value();
+                if (c.cancel) {
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+                }
+                const std::lock_guard lock(mutex);
+                seen = true;
+                changed.notify_all();
+            });
+        EXPECT_EQ(RefreshLists(nullptr, ProgramFolder(fresh.Path()), dialogs_, &clock), c.end);
+        EXPECT_EQ(value, 47 + 1);
+        EXPECT_EQ(clock.SecondsWaited(), c.cancel ? 1 : 2);
+        EXPECT_EQ(RequestsFor("/G002/"), c.cancel ? 1u : 2u);
+        Database db(fresh.File("db/zbg_data.db"));
+        EXPECT_EQ(db.ReadSubAreaNames(13).size(), 2u);
+        EXPECT_EQ(db.ReadDishRows().size(), c.cancel ? 0u : 11u);
+        EXPECT_EQ(dialogs_.shown.size(), c.cancel ? 0u : 1u);
+        dialogs_.shown.clear();
+    }
 }
 
 TEST_F(ListRefreshTest, ABusyFolderOrNoAddressIsRefusedBeforeAnyPage) {

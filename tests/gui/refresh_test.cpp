@@ -222,7 +222,8 @@ TEST_F(ListFetchTest, ABusyFolderOrAFailedPageKeepsTheListsShown) {
         ASSERT_TRUE(other.Held());
         Find<QAction>(W(), "actUpdateLists")->trigger();
     }
-    site_.ServeBody("/G002/", "<h1>err</h1>", 500);
+    // Refused: a page the site may give later would be waited for on the system clock.
+    site_.ServeBody("/G002/", "<h1>err</h1>", 403);
     Find<QAction>(W(), "actUpdateLists")->trigger();
     ASSERT_EQ(dialogs_.shown.size(), 2u);
     EXPECT_EQ(dialogs_.shown[0].kind, "information");
