@@ -83,9 +83,17 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
 
 int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder.Database());
-    // An interrupt abandons the page in hand; the lists then stay as they were.
-    const RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits, env.interrupt};
-    const RefreshProgress progress = [&console](const std::string& text) {
+    // Only the countdown of a page waiting for its next try goes through it: one line per wait, or
+    // redrawn in place on a terminal.
+    ProgressDisplay display(*env.err, env.errIsTerminal, env.terminalColumns, env.now);
+    // An interrupt abandons the page in hand or the wait; the lists then stay as they were.
+    RefreshContext context{setup.folder, setup.baseUrl, env.fetchLimits, env.interrupt};
+    context.retryClock = env.retryClock;
+    context.countdown = [&display](int secondsLeft, int retry) {
+        display.Retry(RetryCountdownText(secondsLeft, retry), secondsLeft);
+    };
+    const RefreshProgress progress = [&console, &display](const std::string& text) {
+        display.Break();
         console.Err() << TerminalText(Cp932ToUtf8(text)) << "\n";
         console.Err().flush();
     };
@@ -96,6 +104,7 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
             RefreshGenres(db, context, progress);
         }
     } catch (const RefreshError& error) {
+        display.Break();
         switch (error.Fault()) {
         case RefreshFault::Stopped:
             return console.Say(kRefreshStopped, kExitStopped);
@@ -106,8 +115,10 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
         }
         return console.Say(Cp932ToUtf8(error.what()), kExitUnreachable);
     } catch (const DatabaseError& error) {
+        display.Break();
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
     }
+    display.Break();
     console.Err() << messages::kRefreshDone << "\n";
     console.Err().flush();
     return kExitRowsWritten;

@@ -12,6 +12,7 @@
 
 #include "common/fetch.h"
 #include "common/program_folder.h"
+#include "common/retry.h"
 #include "common/stop.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
@@ -39,6 +40,8 @@ struct CliEnvironment {
     int shopPauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+    // The waits before a page's next try; tests pass a clock they drive. nullptr: the system clock.
+    RetryClock* retryClock = nullptr;
 };
 
 // args without the program name.

@@ -21,6 +21,7 @@
 #include "cli_support.h"
 #include "common/folder_lock.h"
 #include "common/text.h"
+#include "driven_clock.h"
 #include "harvest/csv_output.h"
 
 namespace zbg {
@@ -47,6 +48,7 @@ protected:
         env_.resultPauseMs = 0;
         env_.shopPauseMs = 0;
         env_.interrupt = &interrupt_;
+        env_.retryClock = &clock_;
     }
 
     int Run(std::vector<std::string> args, bool withBaseUrl = true) {
@@ -69,6 +71,7 @@ protected:
 
     test::TestSite site_;
     TestInterrupt interrupt_;
+    test::DrivenClock clock_; // a page's waits for its next try pass at once
     std::ostringstream out_;
     std::ostringstream err_;
     CliEnvironment env_;
@@ -462,6 +465,42 @@ TEST_F(RefreshCliTest, AreaRefreshPrintsThePrefecturesItFetched) {
     EXPECT_EQ(LastMessage(), "完了");
     EXPECT_NE(RawText("SELECT count(*) FROM T02_GROUP WHERE AreaNum = 13"), "0");
     EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
+}
+
+// A page that waits for its next try shows the countdown: a line per wait, or redrawn in place on
+// a terminal; the refresh then goes on.
+TEST_F(RefreshCliTest, AWaitForTheNextTryShowsTheCountdown) {
+    struct Case {
+        const char* name;
+        bool terminal;
+        std::string waits; // between "1/17 取得\n" and "2/17 取得\n"
+    };
+    const std::string first = "ページを取得できませんでした。2 秒後に再試行します (1/3)";
+    const std::string second = "ページを取得できませんでした。1 秒後に再試行します (1/3)";
+    const std::string third = "ページを取得できませんでした。1 秒後に再試行します (2/3)";
+    const Case cases[] = {
+        {"not a terminal", false, first + "\n" + third + "\n"},
+        {"a terminal", true, "\r" + first + "\x1b[K\r" + second + "\x1b[K\r" + third + "\x1b[K\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        err_.str("");
+        env_.errIsTerminal = c.terminal;
+        env_.terminalColumns = 200;
+        for (const std::string code : {"001", "002", "003", "004"}) {
+            site_.ServeFile("/G" + code + "/", "masters/g" + code + ".html");
+        }
+        site_.ServeSequence("/G002/", {test::StatusReply(429, "2"), test::StatusReply(503, "1"),
+                                       test::BodyReply(site_.Fixture("masters/g002.html"))});
+        EXPECT_EQ(Run({"--refresh-genres"}), kExitRowsWritten) << err_.str();
+        std::string expected = "1/17 取得\n" + c.waits;
+        for (int k = 2; k <= 17; ++k) {
+            expected += std::to_string(k) + "/17 取得\n";
+        }
+        EXPECT_EQ(err_.str(), expected + "完了\n");
+        EXPECT_EQ(RawText("SELECT count(*) FROM T03_DISH WHERE DishKey = 2"), "2");
+    }
+    EXPECT_EQ(clock_.SecondsWaited(), 2 * 3);
 }
 
 class FailedRefreshRuns;
