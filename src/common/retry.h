@@ -22,8 +22,8 @@ enum class PageKind {
     Gone,       // 404 or 410: the page does not exist, read as an empty page
     Transient,  // no answer (refused, stall, time or size limit, a body cut short) or 408, 425, 429,
                 // 500, 502, 503, 504: worth another try
-    Refused,    // any other answer that is not a page (401, 403, 451, other 4xx and 5xx, a redirect
-                // not followed): not tried again
+    Refused,    // any other answer that is not a page (401, 403, 451, other 1xx, 3xx, 4xx and 5xx, a
+                // redirect not followed): not tried again
     Stopped,    // the stop request abandoned the fetch
     LocalError, // the page file could not be stored
 };
@@ -89,7 +89,8 @@ public:
     // lines for Page, none otherwise.
     PageOutcome FetchLines(const std::string& url, const std::string& path, std::vector<std::string>& lines);
 
-    // Some fetch through this fetcher got an HTTP answer (any status).
+    // Some fetch through this fetcher got an HTTP answer: any status, a body the site cut short or
+    // a redirect that was not followed included (a status line came, so the site is there).
     bool SiteAnswered() const { return siteAnswered_; }
 
 private:
