@@ -42,10 +42,15 @@ std::unique_ptr<OutputLock> HoldLock(const std::string& outputPath, std::unique_
     return lock;
 }
 
-// Opens the output for writing without cutting it, never waiting (a FIFO); made tells whether it
-// was created here. Only a plain file passes.
+// Opens the output for writing without cutting it, never waiting; made tells whether it was
+// created here. A folder cannot be opened so; a FIFO is refused unopened, since opening it would
+// end its reader's input and leave the run waiting for another.
 bool OutputWritable(const std::string& path, bool& made) {
     made = false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        return false;
+    }
     int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         // Exclusive: a dangling link is not followed, and made is only ever our own file.
@@ -55,10 +60,8 @@ bool OutputWritable(const std::string& path, bool& made) {
     if (fd < 0) {
         return false;
     }
-    struct stat info {};
-    const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
-    return plain;
+    return true;
 }
 
 } // namespace

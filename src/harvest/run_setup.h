@@ -60,8 +60,7 @@ struct RunSetup {
 // A fresh run on outputPath: takes the output's lock unless lock holds it already; checks the
 // journal's path (nothing there, or a plain file, which is removed; anything else is refused
 // before the output is touched, and never opened) and that the output can be written: not a
-// folder nor anything but a plain file, opened for writing without being cut, created empty when
-// missing.
+// folder nor a FIFO, opened for writing without being cut, created empty when missing.
 RunSetup SetUpFreshRun(const std::string& outputPath, std::unique_ptr<OutputLock> lock = nullptr);
 
 // A resume of the run whose journal lies beside outputPath: takes the output's lock unless lock

@@ -182,6 +182,14 @@ TEST_F(RunSetupTest, OutputInAFolderWithoutWritePermissionIsInUse) {
     EXPECT_FALSE(Exists(OutputLockPath(locked + "/out.csv")));
 }
 
+TEST_F(RunSetupTest, OutputThatLeadsToADeviceIsWrittenThere) {
+    fs::create_symlink("/dev/null", Out());
+    const RunSetup setup = SetUpFreshRun(Out());
+    EXPECT_TRUE(setup.Ok()) << setup.errorText;
+    EXPECT_FALSE(setup.outputMadeBySetup);
+    EXPECT_TRUE(fs::is_symlink(Out()));
+}
+
 TEST_F(RunSetupTest, LinkAtTheLockPathIsNotFollowed) {
     WriteFile(Out(), kOldRows);
     fs::create_symlink(Elsewhere(), OutputLockPath(Out()));
