@@ -1,12 +1,9 @@
 #include "cli/harvest_cli.h"
 
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "cli/options.h"
@@ -18,6 +15,7 @@
 #include "common/text.h"
 #include "harvest/genre_checks.h"
 #include "harvest/journal.h"
+#include "harvest/run_setup.h"
 #include "harvest/worker.h"
 #include "store/database.h"
 #include "store/refresh.h"
@@ -273,19 +271,21 @@ private:
     RunEnd end_;
 };
 
-// Runs the worker to its end and turns the end into the exit status.
+// Runs the worker to its end and turns the end into the exit status. The run's set-up, with the
+// output's lock, is held until the worker has returned.
 int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const CliEnvironment& env,
-              const Console& console, std::optional<ResumeState> resume) {
+              const Console& console, RunSetup runSetup) {
     CrawlSettings settings;
     settings.programFolder = setup.folder;
     settings.baseUrl = setup.baseUrl;
     settings.resultPauseMs = env.resultPauseMs;
     settings.shopPauseMs = env.shopPauseMs;
     settings.fetchLimits = env.fetchLimits;
+    settings.outputMadeBySetup = runSetup.outputMadeBySetup;
 
     ProgressDisplay display(console.Err(), env.errIsTerminal, env.terminalColumns, env.now);
     CliHost host(db, display);
-    HarvestWorker worker(host, std::move(criteria), std::move(settings), std::move(resume));
+    HarvestWorker worker(host, std::move(criteria), std::move(settings), std::move(runSetup.resume));
     const bool stopped = host.Run(worker, env.interrupt, console);
 
     const RunEnd& end = host.End();
@@ -327,7 +327,13 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
     }
 
-    // What may fail before the run comes before the output file, which is kept until the run starts.
+    // Before anything changes: another run may be writing this file.
+    criteria.outputPath = WithCsvExtension(options.out);
+    auto outputLock = std::make_unique<OutputLock>(criteria.outputPath);
+    if (!outputLock->Held()) {
+        return console.Say(messages::kFileInUse, kExitUsage);
+    }
+    // What may fail before the run comes before the output file, which the set-up checks but keeps.
     if (criteria.skipDuplicates) {
         try {
             db.ClearShops();
@@ -338,41 +344,33 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
     if (!PageFileUsable(setup.folder)) {
         return console.Say(messages::kPageFileFault, kExitUsage);
     }
-    // As the window: an existing file is replaced, a file that cannot go or cannot be made is "in use".
-    criteria.outputPath = WithCsvExtension(options.out);
-    std::error_code ec;
-    if (std::filesystem::is_directory(criteria.outputPath, ec) || !RemoveFile(criteria.outputPath)) {
-        return console.Say(messages::kFileInUse, kExitUsage);
+    // As the window: the run empties the file once it has read its first page.
+    RunSetup runSetup = SetUpFreshRun(criteria.outputPath, std::move(outputLock));
+    if (!runSetup.Ok()) {
+        return console.Say(runSetup.errorText, kExitUsage);
     }
-    {
-        std::ofstream probe(criteria.outputPath, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!probe.is_open()) {
-            return console.Say(messages::kFileInUse, kExitUsage);
-        }
-    }
-
-    return RunWorker(db, std::move(criteria), setup, env, console, std::nullopt);
+    return RunWorker(db, std::move(criteria), setup, env, console, std::move(runSetup));
 }
 
 int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env, const Console& console) {
     const std::string output = WithCsvExtension(*options.resume);
-    std::string problem;
-    std::optional<ResumeState> state = LoadJournal(output, problem);
-    if (!state) {
-        return console.Say(problem, kExitUsage);
+    RunSetup runSetup = SetUpResume(output);
+    if (!runSetup.Ok()) {
+        return console.Say(runSetup.errorText, kExitUsage);
     }
+    const ResumeState& state = *runSetup.resume;
     if (setup.baseUrl.empty()) {
-        setup.baseUrl = NormalizeBaseUrl(state->baseUrl);
+        setup.baseUrl = NormalizeBaseUrl(state.baseUrl);
         if (setup.baseUrl.empty()) {
-            return console.Say(std::string(messages::kJournalSiteRefused) + state->baseUrl, kExitUsage);
+            return console.Say(std::string(messages::kJournalSiteRefused) + state.baseUrl, kExitUsage);
         }
     }
     if (!PageFileUsable(setup.folder)) {
         return console.Say(messages::kPageFileFault, kExitUsage);
     }
     Database db(setup.folder.Database());
-    CrawlCriteria criteria = state->criteria;
-    return RunWorker(db, std::move(criteria), setup, env, console, std::move(state));
+    CrawlCriteria criteria = state.criteria;
+    return RunWorker(db, std::move(criteria), setup, env, console, std::move(runSetup));
 }
 } // namespace
 

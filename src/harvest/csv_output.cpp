@@ -173,12 +173,40 @@ std::string DecodeEntities(std::string_view value) {
     return ReplaceAllNoCase(text, "&gt;", ">");
 }
 
+namespace {
+
+bool SpreadsheetFormula(std::string_view value) {
+    if (value.empty()) {
+        return false;
+    }
+    switch (value.front()) {
+    case '=':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    case '+':
+    case '-':
+        // A lone "-" is a common placeholder, not a formula.
+        return value.size() > 1;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 std::string FormatShopRow(const ShopRecord& record) {
     std::string line;
     for (const std::string& value : record) {
         line += '"';
+        const std::string text = DecodeEntities(value);
+        if (SpreadsheetFormula(text)) {
+            // A site's text must not run as a formula when the user opens the file.
+            line += '\'';
+        }
         // Doubled so that every CSV reader keeps the 46 fields.
-        line += ReplaceAll(DecodeEntities(value), "\"", "\"\"");
+        line += ReplaceAll(text, "\"", "\"\"");
         line += "\",";
     }
     line += "\r\n";

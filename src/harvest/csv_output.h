@@ -80,8 +80,9 @@ void WriteCsvHeader(std::ostream& out);
 // this order, every occurrence, case ignored. So "&amp;lt;" ends as "<".
 std::string DecodeEntities(std::string_view value);
 
-// One data row with its CR LF: each value finished, a double quote inside doubled, then quoted
-// and followed by a comma.
+// One data row with its CR LF: each value finished, a "'" put before a finished value that a
+// spreadsheet would take for a formula (its first byte "=", "@", TAB or CR, or "+" or "-" with at
+// least one more byte after it), a double quote inside doubled, then quoted and followed by a comma.
 std::string FormatShopRow(const ShopRecord& record);
 
 // Appends one row and flushes it on its own, so a file stream never holds part of a row.

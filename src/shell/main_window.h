@@ -31,6 +31,7 @@ class AreaSelection;
 class Database;
 class GenreTree;
 class FolderLock;
+class OutputLock;
 class Dialogs;
 class RunControl;
 class CheckTreeWidget;
@@ -94,8 +95,9 @@ public:
     // The question whether to continue the unfinished run of a file; true for Yes.
     bool AskResume();
     // Continues the run whose journal lies beside outputPath, with the journal's criteria; the
-    // folder lock is taken here when none is given.
-    void ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock);
+    // folder's and the output's locks are taken here when none is given.
+    void ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock,
+                   std::unique_ptr<OutputLock> outputLock);
 
     // --- The master lists fetched from the site (master_refresh.cpp)
     // The database lists no sub-area or no genre, as the delivered one.

@@ -48,6 +48,26 @@ std::unique_ptr<FolderLock> LockFolderForRun(MainWindow& w) {
     return folderLock;
 }
 
+// The output's lock, taken as soon as the file is known; none after telling the user that another
+// run writes that file.
+std::unique_ptr<OutputLock> LockOutputForRun(MainWindow& w, const std::string& outputPath) {
+    auto outputLock = std::make_unique<OutputLock>(outputPath);
+    if (!outputLock->Held()) {
+        w.Dlg().Information(&w, FromUtf8(messages::kFileInUse), FromUtf8(messages::kErrorCaption));
+        return nullptr;
+    }
+    return outputLock;
+}
+
+// A set-up that refused the run says why; true when the run may go on.
+bool SetupAccepted(MainWindow& w, const RunSetup& setup) {
+    if (setup.Ok()) {
+        return true;
+    }
+    w.Dlg().Information(&w, FromUtf8(setup.errorText), FromUtf8(messages::kErrorCaption));
+    return false;
+}
+
 bool PageFileReady(MainWindow& w) {
     if (PageFileUsable(w.Folder())) {
         return true;
@@ -57,11 +77,10 @@ bool PageFileReady(MainWindow& w) {
 }
 
 // Everything is ready: the run starts.
-void BeginRun(MainWindow& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
-              std::optional<ResumeState> resume) {
+void BeginRun(MainWindow& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup) {
     // Remembered before the first row, so an unfinished run is offered again at the next start.
     w.RememberOutput(criteria.outputPath);
-    w.Run().Start(std::move(criteria), std::move(folderLock), std::move(resume));
+    w.Run().Start(std::move(criteria), std::move(folderLock), std::move(setup));
 }
 
 } // namespace
@@ -115,31 +134,31 @@ void MainWindow::btnActionClick() {
     }
     RememberFolder(QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString());
     const std::string outputPath = WithCsvExtension(QFile::encodeName(chosen).toStdString());
-    const QString path = QFile::decodeName(QByteArray::fromStdString(outputPath));
-    // A file whose run did not end: it is continued, or replaced like any other file.
-    if (HasJournal(outputPath) && AskResume()) {
-        ResumeRun(outputPath, std::move(folderLock));
+    // Before the question and before an old journal goes: another run may be writing this file.
+    std::unique_ptr<OutputLock> outputLock = LockOutputForRun(*this, outputPath);
+    if (!outputLock) {
         return;
     }
-    // What may fail before the run comes before the file: a file that exists is kept until the run
-    // starts. A failure of the database shows its own box (the application's handler).
+    // A file whose run did not end: it is continued, or replaced like any other file.
+    if (HasJournal(outputPath) && AskResume()) {
+        ResumeRun(outputPath, std::move(folderLock), std::move(outputLock));
+        return;
+    }
+    // What may fail before the run comes before the file. A failure of the database shows its own
+    // box (the application's handler).
     if (criteria.skipDuplicates) {
         Db().ClearShops();
     }
     if (!PageFileReady(*this)) {
         return;
     }
-    // The file is made empty here, so a run never starts on a file it cannot write. A journal of an
-    // earlier run goes first: it would claim rows the emptied file no longer has.
-    {
-        QFile file(path);
-        if (!RemoveJournal(outputPath) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            Dlg().Information(this, FromUtf8(messages::kFileInUse), FromUtf8(messages::kErrorCaption));
-            return;
-        }
+    // The file is checked, not emptied: the run empties it once it has read its first page.
+    RunSetup setup = SetUpFreshRun(outputPath, std::move(outputLock));
+    if (!SetupAccepted(*this, setup)) {
+        return;
     }
     criteria.outputPath = outputPath;
-    BeginRun(*this, std::move(criteria), std::move(folderLock), std::nullopt);
+    BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(setup));
 }
 
 void MainWindow::OfferResume() {
@@ -147,8 +166,13 @@ void MainWindow::OfferResume() {
     if (path.empty() || !HasJournal(path)) {
         return;
     }
+    // Held while the user decides, so that no other run takes the file or its journal meanwhile.
+    std::unique_ptr<OutputLock> outputLock = LockOutputForRun(*this, path);
+    if (!outputLock) {
+        return;
+    }
     if (AskResume()) {
-        ResumeRun(path, nullptr);
+        ResumeRun(path, nullptr, std::move(outputLock));
     } else if (!RemoveJournal(path)) {
         Dlg().Information(this,
                           FromUtf8("前回の取得の途中経過を削除できませんでした。\n"
@@ -162,7 +186,8 @@ bool MainWindow::AskResume() {
                           FromUtf8("取得の再開"), false);
 }
 
-void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock) {
+void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock,
+                           std::unique_ptr<OutputLock> outputLock) {
     if (Run().InRun()) {
         return;
     }
@@ -172,15 +197,14 @@ void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<Folder
             return;
         }
     }
-    std::string problem;
-    std::optional<ResumeState> resume = LoadJournal(outputPath, problem);
-    if (!resume) {
-        Dlg().Information(this, QString::fromStdString(problem), FromUtf8(messages::kErrorCaption));
+    RunSetup setup = SetUpResume(outputPath, std::move(outputLock));
+    if (!SetupAccepted(*this, setup)) {
         return;
     }
+    ResumeState& resume = *setup.resume;
     // The journal is a file anyone may edit: its address obeys the rules of the setting.
-    resume->baseUrl = NormalizeBaseUrl(resume->baseUrl);
-    if (resume->baseUrl.empty()) {
+    resume.baseUrl = NormalizeBaseUrl(resume.baseUrl);
+    if (resume.baseUrl.empty()) {
         Dlg().Information(this, FromUtf8(std::string(messages::kJournalSiteRefused) + JournalPath(outputPath)),
                           FromUtf8(messages::kErrorCaption));
         return;
@@ -189,9 +213,9 @@ void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<Folder
         return;
     }
     // The run goes on with what it was started with; the file is the one beside the journal.
-    CrawlCriteria criteria = resume->criteria;
+    CrawlCriteria criteria = resume.criteria;
     criteria.outputPath = outputPath;
-    BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(resume));
+    BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(setup));
 }
 
 void MainWindow::btnCancelClick() {
@@ -214,13 +238,14 @@ RunControl::~RunControl() {
     Shutdown();
 }
 
-void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
-                       std::optional<ResumeState> resume) {
+void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup) {
     if (!phases_.Start()) {
         return;
     }
     outputPath_ = criteria.outputPath;
     folderLock_ = std::move(folderLock);
+    outputLock_ = std::move(setup.lock);
+    std::optional<ResumeState> resume = std::move(setup.resume);
     SetBusyCursor();
     SetRunControls(true);
     QPalette palette = widgets_.lblStatus->palette();
@@ -236,6 +261,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.resultPauseMs = resultPauseMs;
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;
+    settings.outputMadeBySetup = setup.outputMadeBySetup;
     thread_ = std::make_unique<HarvestWorker>(*this, std::move(criteria), std::move(settings), std::move(resume));
     thread_->Start();
 }
@@ -304,8 +330,9 @@ void RunControl::CollectWorker() {
     }
     thread_->Join();
     thread_.reset();
-    // The worker is done with the page file.
+    // The worker is done with the page file and the output.
     folderLock_.reset();
+    outputLock_.reset();
     phases_.Collected();
 }
 

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "harvest/journal.h"
+#include "harvest/run_setup.h"
 #include "harvest/worker.h"
 #include "shell/run_phase.h"
 
@@ -74,11 +75,11 @@ public:
     // The CSV file of the run in hand or of the last run (encoded file name); empty before the first.
     const std::string& OutputPath() const { return outputPath_; }
 
-    // Switches the window to the run and starts its worker with these criteria; the folder stays
-    // locked until the worker has returned. A resumed run goes on from its journal, at the site
-    // address the run used. Nothing while another run is in hand.
-    void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock,
-               std::optional<ResumeState> resume = std::nullopt);
+    // Switches the window to the run and starts its worker with these criteria and what the run's
+    // set-up gave; the folder and the output stay locked until the worker has returned. A resumed
+    // run goes on from its journal, at the site address the run used. Nothing while another run
+    // is in hand.
+    void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup);
     // The Cancel button: asks, and asks the run to stop.
     void Cancel();
     // The close query while closing asks: asks, and asks the run to stop; the program then ends
@@ -99,7 +100,8 @@ public:
 private:
     // A question about the run in hand (Yes is true); it counts as open while it is shown.
     bool Ask(const QString& text, const QString& caption);
-    // Waits for the thread of a worker that has reported its end, and lets the folder go.
+    // Waits for the thread of a worker that has reported its end, and lets the folder and the
+    // output go.
     void CollectWorker();
     // Posted by the end report: the worker has returned or is about to.
     void WorkerReturned();
@@ -125,6 +127,7 @@ private:
     RunPhases phases_;
     std::unique_ptr<HarvestWorker> thread_;
     std::unique_ptr<FolderLock> folderLock_;
+    std::unique_ptr<OutputLock> outputLock_;
     RunEnd lastEnd_;
     std::string outputPath_;
     int questionsOpen_ = 0;

@@ -13,6 +13,9 @@
 #include "common/text.h"
 #include "file_size_limit.h"
 #include "harvest/csv_output.h"
+#include "harvest/shop_page.h"
+#include "temp_folder.h"
+#include "test_site.h"
 
 namespace zbg {
 namespace {
@@ -76,6 +79,87 @@ TEST(CsvOutput, RowQuotesFinishesAndDoublesQuotes) {
     WriteShopRow(out, record);
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(FormatShopRow(record), expected);
+}
+
+TEST(CsvOutput, ValuesASpreadsheetWouldRunAsFormulasGetAQuoteMark) {
+    const struct {
+        const char* name;
+        const char* value;    // UTF-8 here, CP932 in the record
+        const char* expected; // the value as written, inside its quotes
+    } cases[] = {
+        {"equals", "=HYPERLINK(\"http://x/\",\"開く\")", "'=HYPERLINK(\"\"http://x/\"\",\"\"開く\"\")"},
+        {"equals alone", "=", "'="},
+        {"at", "@SUM(A1)", "'@SUM(A1)"},
+        {"at alone", "@", "'@"},
+        {"tab", "\t=1+2", "'\t=1+2"},
+        {"tab alone", "\t", "'\t"},
+        {"carriage return", "\r=1", "'\r=1"},
+        {"plus", "+81-3-5555-0000", "'+81-3-5555-0000"},
+        {"minus", "-1+2", "'-1+2"},
+        {"minus and a space", "- ", "'- "},
+        {"lone minus", "-", "-"},
+        {"lone plus", "+", "+"},
+        {"plus once decoded", "+&amp;", "'+&"},
+        // Only the first byte counts.
+        {"contains equals", "1=1", "1=1"},
+        {"contains at", "info@example.jp", "info@example.jp"},
+        {"contains plus and minus", "03-5555+0000", "03-5555+0000"},
+        {"tab inside", "a\tb", "a\tb"},
+        {"space first", " =1", " =1"},
+        {"quote first", "\"=1\"", "\"\"=1\"\""},
+        {"full-width equals", "＝1", "＝1"},
+        // 83 40: the second byte of a double-byte character is no first byte.
+        {"trail byte at", "ァイス", "ァイス"},
+        // The test is on the value as written: decoding puts no such byte first.
+        {"ideographic space first", "　=1", " =1"},
+        {"entity first", "&amp;=1", "&=1"},
+        {"apostrophe entity first", "&#39;=1", "'=1"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t column : {kColShopId, kColPhone1, kColDetailUrl}) {
+            ShopRecord record;
+            record[column] = Sj(c.value);
+            std::string expected;
+            for (std::size_t i = 0; i < kShopColumnCount; ++i) {
+                expected += i == column ? "\"" + Sj(c.expected) + "\"," : "\"\",";
+            }
+            EXPECT_EQ(FormatShopRow(record), expected + "\r\n") << "column " << column;
+        }
+    }
+}
+
+TEST(CsvOutput, ShopPageValuesThatLookLikeFormulasAreWrittenAsText) {
+    // The golden page with a name, a reading and a telephone number a spreadsheet would run, and
+    // a lone "-" where a payment value was.
+    std::string page = test::ReadFile(test::TestSite::DefaultDataDir() + "/shop/full.html");
+    const auto replace = [&page](const std::string& from, const std::string& to) {
+        const std::size_t at = page.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        page.replace(at, from.size(), to);
+    };
+    replace("\"name\": \"炭火焼 鳥よし,", "\"name\": \"=1+2 鳥よし,");
+    replace("すみびやき とりよし ほんてん", "@すみびやき");
+    replace("\"telephone\": \"03-5555-0000\"", "\"telephone\": \"+81-3-5555-0000\"");
+    replace("\nPayPay\n", "\n-\n");
+    std::vector<std::string> lines;
+    SplitText(page, "\n", lines);
+    const NeverStop stop;
+    const std::string row = FormatShopRow(ReadShopRecord("str0123", "", "BASE_URL/str0123/", lines, stop));
+
+    std::string expected = test::ReadFile(test::TestSite::DefaultDataDir() + "/shop/full.csv");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"\"炭火焼 鳥よし 本店\"", "\"'=1+2 鳥よし 本店\""},
+          {"\"すみびやき とりよし ほんてん\"", "\"'@すみびやき\""},
+          {"\"03-5555-0000\"", "\"'+81-3-5555-0000\""},
+          {"\"PayPay\"", "\"-\""},
+          {"\"炭火で焼く&こだわりの焼き鳥。\"", "\"\""}}) {
+        const std::size_t at = expected.find(Sj(from));
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, Sj(from).size(), Sj(to));
+    }
+    EXPECT_EQ(row, expected);
 }
 
 // Records every piece handed to the stream's buffer.

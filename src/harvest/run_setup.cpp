@@ -1,0 +1,151 @@
+#include "harvest/run_setup.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "common/messages.h"
+
+namespace zbg {
+namespace {
+
+// A lock file removed by its holder between our open and our flock is retried with the new one;
+// more turns than that mean a path that keeps changing under us.
+constexpr int kLockAttempts = 16;
+
+RunSetup Refuse(SetupError error, std::string text) {
+    RunSetup setup;
+    setup.error = error;
+    setup.errorText = std::move(text);
+    return setup;
+}
+
+RunSetup InUse() {
+    return Refuse(SetupError::InUse, std::string(messages::kFileInUse));
+}
+
+RunSetup JournalPathRefused(const std::string& outputPath) {
+    return Refuse(SetupError::JournalPath, std::string(messages::kJournalNotCreated) + JournalPath(outputPath));
+}
+
+// The output's lock, taken here unless the caller holds it already; empty when it is not to be had.
+std::unique_ptr<OutputLock> HoldLock(const std::string& outputPath, std::unique_ptr<OutputLock> lock) {
+    if (!lock) {
+        lock = std::make_unique<OutputLock>(outputPath);
+    }
+    if (!lock->Held()) {
+        lock.reset();
+    }
+    return lock;
+}
+
+// Opens the output for writing without cutting it, never waiting; made tells whether it was
+// created here. A folder cannot be opened so; a FIFO is refused unopened, since opening it would
+// end its reader's input and leave the run waiting for another.
+bool OutputWritable(const std::string& path, bool& made) {
+    made = false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // Exclusive: a dangling link is not followed, and made is only ever our own file.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+        made = fd >= 0;
+    }
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+std::string OutputLockPath(const std::string& outputPath) {
+    return outputPath + ".zbglock";
+}
+
+OutputLock::OutputLock(const std::string& outputPath) : path_(OutputLockPath(outputPath)) {
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        // Read-only is enough for flock, so a lock file another user left behind still serves.
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return;
+        }
+        struct stat locked {};
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return;
+        }
+        // The holder before us may have removed the file after we opened it: ours must be the one
+        // at the path, or two runs would each hold a lock of their own.
+        struct stat named {};
+        if (::lstat(path_.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+OutputLock::~OutputLock() {
+    if (fd_ >= 0) {
+        // Removed while still locked: whoever opens the path next gets a file nobody else holds.
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+}
+
+RunSetup SetUpFreshRun(const std::string& outputPath, std::unique_ptr<OutputLock> lock) {
+    lock = HoldLock(outputPath, std::move(lock));
+    if (!lock) {
+        return InUse();
+    }
+    // The journal is always made new; what lies at its path now is looked at, never opened.
+    const std::string journal = JournalPath(outputPath);
+    struct stat info {};
+    bool oldJournal = false;
+    if (::lstat(journal.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            return JournalPathRefused(outputPath);
+        }
+        oldJournal = true;
+    } else if (errno != ENOENT) {
+        return JournalPathRefused(outputPath);
+    }
+    RunSetup setup;
+    if (!OutputWritable(outputPath, setup.outputMadeBySetup)) {
+        return InUse();
+    }
+    // An earlier run's journal would claim rows of a file this run writes anew.
+    if (oldJournal && ::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+        if (setup.outputMadeBySetup) {
+            ::unlink(outputPath.c_str());
+        }
+        return JournalPathRefused(outputPath);
+    }
+    setup.lock = std::move(lock);
+    return setup;
+}
+
+RunSetup SetUpResume(const std::string& outputPath, std::unique_ptr<OutputLock> lock) {
+    lock = HoldLock(outputPath, std::move(lock));
+    if (!lock) {
+        return InUse();
+    }
+    RunSetup setup;
+    std::string problem;
+    setup.resume = LoadJournal(outputPath, problem);
+    if (!setup.resume) {
+        return Refuse(SetupError::JournalRefused, problem);
+    }
+    setup.lock = std::move(lock);
+    return setup;
+}
+
+} // namespace zbg

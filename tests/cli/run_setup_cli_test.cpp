@@ -1,0 +1,69 @@
+// zbg-harvest's run set-up against the refusals the window meets alike (run_setup_cases.h): the
+// window's text on one line, status 2, no request, nothing changed.
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../harvest/run_setup_cases.h"
+#include "../harvest/run_site.h"
+#include "../store/store_fixture.h"
+#include "bad_settings.h"
+#include "cli/harvest_cli.h"
+#include "common/text.h"
+
+namespace zbg {
+namespace {
+
+class CliSetupRefusals : public StoreTest, public ::testing::WithParamInterface<test::SetupRefusalCase> {
+protected:
+    CliSetupRefusals() {
+        test::LoadRunMasters(DbPath());
+        test::ServeRunSite(site_);
+        env_.out = &out_;
+        env_.err = &err_;
+        env_.programFolder = ProgramFolder(Folder());
+        env_.resultPauseMs = 0;
+        env_.shopPauseMs = 0;
+    }
+
+    std::string Out() const { return Folder() + "out.csv"; }
+
+    test::TestSite site_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+    CliEnvironment env_;
+};
+
+TEST_P(CliSetupRefusals, EndWithStatusTwoAndTheWindowsText) {
+    const test::SetupRefusalCase& c = GetParam();
+    if (c.outputThere) {
+        test::WriteFile(Out(), test::kOldRows);
+    }
+    const std::vector<std::string> args =
+        c.resume ? std::vector<std::string>{"--resume", Out(), "--base-url", site_.BaseUrl()}
+                 : std::vector<std::string>{"--out",    Out(), "--prefectures", "13",
+                                            "--genres", "all", "--base-url",    site_.BaseUrl()};
+    int status = -1;
+    {
+        const std::shared_ptr<void> held = c.make(Out());
+        const test::FifoWatchdog watchdog(JournalPath(Out()), std::chrono::seconds(10));
+        status = RunHarvestCli(args, env_);
+        EXPECT_FALSE(watchdog.Fired()) << "the set-up waited on the journal's path";
+    }
+    EXPECT_EQ(status, kExitUsage);
+    EXPECT_EQ(err_.str(), "zbg-harvest: " + ReplaceAll(c.message(Out()), "\n", "") + "\n");
+    EXPECT_EQ(site_.RequestCount(), 0u);
+    test::ExpectNothingChanged(c, Out());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliSetupRefusals, ::testing::ValuesIn(test::SetupRefusalCases()),
+                         [](const ::testing::TestParamInfo<test::SetupRefusalCase>& instance) {
+                             return std::string(instance.param.name);
+                         });
+
+} // namespace
+} // namespace zbg
