@@ -127,7 +127,7 @@ void ReadSearchResults(SearchContext& ctx, std::string_view path) {
         if (!checkDuplicates || !ctx.IsDuplicate(shopId)) {
             ctx.Seam(RunPoint::ShopFetch);
             // The row goes to the disk and into the journal before the pause after its page ends.
-            shopContext.rowWritten = [&ctx, &shopId, done] { ctx.RowWritten(done + 1, shopId); };
+            shopContext.rowWritten = [&ctx, &shopId, done](std::string_view row) { ctx.RowWritten(done, row, shopId); };
             FetchResult fetched;
             ReadShopPage(shopContext, entry.piece, entry.intro, &fetched);
             ctx.NoteFetch(fetched);

@@ -82,7 +82,7 @@ public:
     // A shop's row was appended, the entries of the search handled with it; shopId is the one the
     // duplicate check recorded (empty without the check). The row goes to the disk, then its
     // journal record, unless a stop may have cut the row short.
-    virtual void RowWritten(int entriesDone, std::string_view shopId) = 0;
+    virtual void RowWritten(int entry, std::string_view row, std::string_view shopId) = 0;
     // The test seam at this moment, when there is one.
     virtual void Seam(RunPoint point) = 0;
 };

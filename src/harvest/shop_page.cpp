@@ -27,9 +27,11 @@ bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::str
     }
     // The pause runs from the fetch's end; reading the page and storing its row happen within it.
     const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.pauseMs);
-    WriteShopRow(ctx.csv, ReadShopRecord(piece, intro, url, lines, ctx.stop));
+    const std::string row = FormatShopRow(ReadShopRecord(piece, intro, url, lines, ctx.stop));
+    ctx.csv.write(row.data(), static_cast<std::streamsize>(row.size()));
+    ctx.csv.flush();
     if (ctx.rowWritten) {
-        ctx.rowWritten();
+        ctx.rowWritten(row);
     }
     if (ctx.pauseSeam) {
         ctx.pauseSeam();

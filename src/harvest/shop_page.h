@@ -10,8 +10,8 @@
 
 #include "common/fetch.h"
 #include "common/program_folder.h"
-#include "harvest/csv_output.h"
 #include "common/stop.h"
+#include "harvest/csv_output.h"
 
 namespace zbg {
 
@@ -29,7 +29,7 @@ struct ShopReaderContext {
     // The run's fetcher; without one the page gets a fetcher of its own with fetchLimits.
     PageFetcher* fetcher = nullptr;
     // Called once the row is appended, before the rest of the pause.
-    std::function<void()> rowWritten = nullptr;
+    std::function<void(std::string_view row)> rowWritten = nullptr;
     // Tests only: called when the rest of the pause begins.
     std::function<void()> pauseSeam = nullptr;
 };

@@ -211,7 +211,7 @@ void HarvestWorker::CrawlSearches() {
 
 void HarvestWorker::OpenOutput() {
     const bool resumed = resume_.has_value();
-    const bool freshFile = !resumed || resume_->csvLength == 0;
+    const bool freshFile = !resumed || !resume_->started;
     if (freshFile) {
         csv_.open(criteria_.outputPath);
     } else {
@@ -221,7 +221,7 @@ void HarvestWorker::OpenOutput() {
         // Never written: the run ends at once and says why.
         throw FileFault(Texts().outputFailed);
     }
-    const bool journaled = resumed ? journal_.Reopen(criteria_.outputPath, resume_->journalLength)
+    const bool journaled = resumed ? journal_.Reopen(criteria_.outputPath, *resume_)
                                    : journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl);
     if (!journaled) {
         throw FileFault(Texts().writeFailed);
@@ -231,7 +231,7 @@ void HarvestWorker::OpenOutput() {
         StartJournal();
     }
     if (resumed) {
-        rowsWritten_ = resume_->rows > 0;
+        rowsWritten_ = !resume_->rows.empty();
         RestoreShops();
     }
     Seam(RunPoint::Started);
@@ -239,7 +239,7 @@ void HarvestWorker::OpenOutput() {
 
 void HarvestWorker::StartJournal() {
     csv_.syncToDisk();
-    if (!csv_ || !journal_.Started(csv_.length())) {
+    if (!csv_ || !journal_.Started(CsvHeader() + "\r\n")) {
         throw FileFault(Texts().writeFailed);
     }
 }
@@ -265,7 +265,7 @@ int HarvestWorker::TakeResumedEntries() {
     return std::exchange(resumedEntries_, 0);
 }
 
-void HarvestWorker::RowWritten(int entriesDone, std::string_view shopId) {
+void HarvestWorker::RowWritten(int entry, std::string_view row, std::string_view shopId) {
     rowsWritten_ = true;
     // A stop may have cut the row short: a resume cuts it away and reads the shop again.
     if (StopRequested()) {
@@ -276,7 +276,7 @@ void HarvestWorker::RowWritten(int entriesDone, std::string_view shopId) {
         throw FileFault(Texts().writeFailed);
     }
     Seam(RunPoint::RowWritten);
-    if (!journal_.RowWritten(csv_.length(), search_, entriesDone, ChecksDuplicates() ? shopId : std::string_view())) {
+    if (!journal_.RowWritten(search_, entry, row, ChecksDuplicates() ? shopId : std::string_view())) {
         throw FileFault(Texts().writeFailed);
     }
     Seam(RunPoint::RecordWritten);
@@ -327,11 +327,10 @@ void HarvestWorker::CrawlAreas(const std::vector<int>& areas, const std::vector<
             search_ = search;
             resumedEntries_ = 0;
             // The search in hand of a resumed run goes on where its journaled rows end.
-            const bool begun = resume_ && search == first && !resume_->searchPath.empty();
-            if (begun) {
+            if (resume_ && search == first) {
                 resumedEntries_ = resume_->entriesDone;
-                path = resume_->searchPath;
-            } else if (!journal_.SearchBegun(search, path)) {
+            }
+            if (!journal_.SearchBegun(search, path)) {
                 throw FileFault(Texts().writeFailed);
             }
             Seam(RunPoint::SearchBegun);
@@ -339,7 +338,7 @@ void HarvestWorker::CrawlAreas(const std::vector<int>& areas, const std::vector<
             if (StopRequested()) {
                 return;
             }
-            if (!csv_ || !journal_.SearchDone(search, csv_.length())) {
+            if (!csv_ || !journal_.SearchDone(search)) {
                 throw FileFault(Texts().writeFailed);
             }
         }

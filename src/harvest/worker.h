@@ -127,7 +127,7 @@ private:
     int TakeResumedEntries() override;
     // The run then counts as having written rows. A row a stop may have cut short gets no record:
     // a resume reads that shop again.
-    void RowWritten(int entriesDone, std::string_view shopId) override;
+    void RowWritten(int entry, std::string_view row, std::string_view shopId) override;
     void Seam(RunPoint point) override;
 
     // Runs fn on the host's thread; an exception thrown there is thrown again here.
