@@ -104,14 +104,16 @@ bool ParseGenreSelection(std::string_view text, std::vector<int>& selection);
 
 // The moments of a merge at which a test can end the process as a kill would.
 enum class MergePoint {
-    TempWritten,  // the merged file is written beside the output, not yet synced
-    TempSynced,   // it is on disk, the journal does not know it yet
-    Journaled,    // the journal records the merge, the output is still the old file
-    Renamed,      // the merged file replaced the output, the folder not yet synced
+    TempWritten, // the merged file is written beside the output, not yet synced
+    TempSynced,  // it is on disk, the journal does not know it yet
+    Journaled,   // the journal records the merge, the output is still the old file
+    Renamed,     // the merged file replaced the output, the folder not yet synced
 };
 
 // <output>.zbgmerge: where a merge writes the output anew before it replaces it.
 std::string MergeTempPath(const std::string& outputPath);
+
+struct JournalRecord;
 
 // The writing side, used by the worker. Every record is appended and synced before the call
 // returns; false when it could not be (the run then ends as on a file fault). Every record also
@@ -161,11 +163,17 @@ public:
     const ResumeState& State() const { return state_; }
 
 private:
+    bool Put(JournalRecord record);
     bool Append(std::string record);
 
     int fd_ = -1;
     std::string outputPath_;
     ResumeState state_;
+    // The last record is a merge whose file has not replaced the output yet: only the merge may
+    // go on, under that record, giving this length and CRC.
+    bool mergeOnRecord_ = false;
+    std::uint64_t mergeLength_ = 0;
+    std::uint32_t mergeCrc_ = 0;
 };
 
 } // namespace zbg
