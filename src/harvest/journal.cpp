@@ -425,7 +425,10 @@ bool Check(const ResumeState& s, const JournalRecord& r) {
     case Kind::Start:
         return !s.started && r.length > 0 && r.length <= kMaxLength;
     case Kind::Search:
-        return searchInRange && r.search == s.searchIndex;
+        return searchInRange && r.search == s.searchIndex &&
+               std::all_of(s.searchPaths.begin(), s.searchPaths.end(), [&](const auto& journaled) {
+                   return journaled.first != r.search || journaled.second == r.bytes;
+               });
     case Kind::Row:
         // Appended to the file: it follows every row there is, at the point the crawl has reached.
         return s.started && searchInRange && entryInRange && r.search == s.searchIndex && r.entry >= s.entriesDone &&
@@ -479,6 +482,7 @@ void Commit(ResumeState& s, JournalRecord&& r) {
         s.csvLength = r.length;
         return;
     case Kind::Search:
+        s.searchPaths.emplace_back(r.search, std::move(r.bytes));
         return;
     case Kind::Row:
         s.rows.push_back({r.search, r.entry, r.length, r.crc, true, {}});

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harvest/crawl_criteria.h"
@@ -63,6 +64,10 @@ struct ResumeState {
     std::vector<JournalRow> rows;
     // Pages still missing, by search then entry.
     std::vector<MissedPage> missed;
+    // The site path of every search record, (search, path) in record order: what the run fetched,
+    // to be compared with the searches a resume builds anew; a search is always journaled with
+    // the same path.
+    std::vector<std::pair<int, std::string>> searchPaths;
     // Shop IDs the run recorded for its duplicate check (rows and missed shops), in record order.
     std::vector<std::string> shopIds;
     // Rows kept aside wait for the merge, or a merge was journaled and the file is still the one

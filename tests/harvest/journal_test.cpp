@@ -245,6 +245,7 @@ void ExpectSameState(const ResumeState& a, const ResumeState& b) {
         EXPECT_EQ(a.missed[i].intro, b.missed[i].intro);
         EXPECT_EQ(a.missed[i].shopId, b.missed[i].shopId);
     }
+    EXPECT_EQ(a.searchPaths, b.searchPaths);
     EXPECT_EQ(a.shopIds, b.shopIds);
     EXPECT_EQ(a.mergePending, b.mergePending);
     EXPECT_EQ(a.csvLength, b.csvLength);
@@ -276,6 +277,8 @@ TEST_F(JournalTest, ARunReadsBackAsTheStateItsWriterKept) {
     EXPECT_EQ(written.missed[1].entry, -1);
     EXPECT_EQ(written.shopIds, (std::vector<std::string>{ShopId(0, 0), ShopId(0, 1), ShopId(0, 2), ShopId(0, 4),
                                                          ShopId(2, 0), ShopId(2, 1)}));
+    EXPECT_EQ(written.searchPaths,
+              (std::vector<std::pair<int, std::string>>{{0, "/a/3/d1/"}, {1, "/a/3/d3/"}, {2, "/a/5/d1/"}}));
     EXPECT_EQ(written.csvLength, ReadFile(Out()).size());
     EXPECT_EQ(written.journalLength, ReadFile(Journal()).size());
     EXPECT_FALSE(written.mergePending);
@@ -387,6 +390,11 @@ std::vector<Mismatch> Mismatches() {
         {"extra_done_no_chain",
          [](std::string& j, std::string&, const std::string& path) {
              j += "done\t2\n";
+             return Damaged(Lines(j).size(), path);
+         }},
+        {"search_in_hand_on_another_path",
+         [](std::string& j, std::string&, const std::string& path) {
+             j = Rechain(j + "search\t2\tt:@169.254.169.254/latest/meta-data/\t00000000\n");
              return Damaged(Lines(j).size(), path);
          }},
         {"csv_random_bytes_same_length",
@@ -564,6 +572,7 @@ TEST_F(JournalTest, TheWriterRefusesRecordsOutOfTurnAndWritesNothing) {
          }},
         {"done of an earlier search", [&] { return journal.SearchDone(0); }},
         {"search not in hand", [&] { return journal.SearchBegun(3, "/a/"); }},
+        {"search in hand on another path", [&] { return journal.SearchBegun(2, "@169.254.169.254/latest/"); }},
     };
     for (const auto& [name, call] : calls) {
         EXPECT_FALSE(call()) << name;
