@@ -655,6 +655,10 @@ public:
         if (first.size() < 2 || first[0] != kMagic) {
             return Refuse("取得の記録ではありません: " + path_);
         }
+        if (first[1].empty() || first[1].size() > 9 ||
+            !std::all_of(first[1].begin(), first[1].end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return Refuse("取得の記録ではありません: " + path_);
+        }
         if (first[1] != std::to_string(kJournalVersion)) {
             return Refuse("取得の記録の版が違います (版 " + std::string(first[1]) + "): " + path_);
         }

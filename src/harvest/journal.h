@@ -1,10 +1,12 @@
 #pragma once
 
 // The run journal: a small text file beside the output file, written only by appending, that lets
-// a run killed at any moment continue where it stopped. It holds the run's criteria and site,
-// its searches, and after every shop row the CSV length, the search and entry reached and the
-// shop recorded. The CSV row reaches the disk before its record, and the record before the next
-// fetch, so the journal never vouches for bytes the CSV lacks.
+// a run killed at any moment continue where it stopped. It holds the run's criteria and site, its
+// searches, every shop row by its place (search, entry) with its length and CRC-32C, the pages
+// missed, the rows fetched again and the merges that put them in place. Every line ends in a tab
+// and the CRC-32C chained over all the lines up to it, so the journal vouches for itself and, row
+// by row, for the output file. The CSV row reaches the disk before its record, and the record
+// before the next fetch, so the journal never vouches for bytes the CSV lacks.
 
 #include <cstdint>
 #include <functional>
@@ -121,8 +123,9 @@ std::string MergeTempPath(const std::string& outputPath);
 struct JournalRecord;
 
 // The writing side, used by the worker. Every record is appended and synced before the call
-// returns; false when it could not be (the run then ends as on a file fault). Every record also
-// updates State().
+// returns; false when it could not be (the run then ends as on a file fault) or when the record
+// does not fit the run so far (it is then not written). Every record also updates State(). After a
+// failed write nothing more is written.
 class JournalWriter {
 public:
     JournalWriter() = default;
@@ -142,26 +145,38 @@ public:
 
     // The CSV header is on disk.
     bool Started(std::string_view header);
-    // A search begins with this site path.
+    // A search begins with this site path: the search in hand, begun again by a resume with the
+    // same path.
     bool SearchBegun(int search, std::string_view path);
     // A whole row is on disk, appended to the file; shopId is the shop recorded for it (empty
-    // when no duplicate check ran).
+    // when no duplicate check ran). Its place is in the search in hand, at or after entriesDone,
+    // after every row there is.
     bool RowWritten(int search, int entry, std::string_view row, std::string_view shopId);
-    // A row of a page fetched again is kept aside, in the journal, until MergeRowsAside.
+    // A row of a page fetched again is kept aside, in the journal, until MergeRowsAside. Its place
+    // is one the crawl has passed, without a row, missing itself or on a result page still missing.
     bool RowAside(int search, int entry, std::string_view row, std::string_view shopId);
-    // A page was missed.
+    // A page was missed. The result page of the search in hand ends that search at once; a shop
+    // there moves entriesDone past it; a place the crawl has passed (a page missed again, or a
+    // shop of a result page still missing) must have no row and leaves the crawl where it is.
     bool Missed(const MissedPage& page);
-    // A missed result page was read again: it is no longer missing, its entries follow in records
-    // of their own. (A missed shop read again is settled by its RowAside.)
+    // A missing page is settled without a row of its own. A result page read again is settled
+    // once every entry of it is journaled as a missed shop, so that a kill before never loses one.
+    // (A missed shop read again is settled by its RowAside.)
     bool Found(int search, int entry);
-    // A search ended without a stop: the next one starts from its first entry.
+    // A search ended without a stop: the next one starts from its first entry. Also accepted,
+    // changing nothing, right after the search's result page was missed.
     bool SearchDone(int search);
 
     // Puts every row kept aside into its place: the output is written anew into MergeTempPath
     // (created exclusively, never through a link; a stale one removed first), synced, the merge
     // journaled, then renamed over the output and the folder synced. A kill at any moment leaves a
-    // journal from which the next resume finishes or redoes the merge. False, with a UTF-8 message
-    // in problem, when a file could not be read or written; the output is then unchanged.
+    // journal from which the next resume finishes or redoes the merge. Afterwards the output is a
+    // new file: a descriptor open on the old one must be opened again. True, doing nothing, when
+    // nothing waits for a merge. False, with a UTF-8 message in problem, when a file could not be
+    // read or written or the output no longer matches (messages::kOutputChanged); the output is
+    // then unchanged. After a failure that follows the merge's record, the writer takes no other
+    // record: the next resume merges first. A resumed journal that ends in such a record takes
+    // none before this call either.
     bool MergeRowsAside(std::string& problem, const std::function<void(MergePoint)>& seam = nullptr);
 
     // The run as the journal now tells it.

@@ -438,6 +438,16 @@ std::vector<Mismatch> Mismatches() {
              j = "zbgrun\t1\nshape\tsite\n";
              return "取得の記録の版が違います (版 1): " + path;
          }},
+        {"not_a_journal",
+         [](std::string& j, std::string&, const std::string& path) {
+             j = "zbgrun\t\x1b[2J\nrow\t0\n";
+             return "取得の記録ではありません: " + path;
+         }},
+        {"cut_before_its_searches_begin",
+         [](std::string& j, std::string&, const std::string& path) {
+             j = j.substr(0, j.find("begin\t"));
+             return "取得の記録が途中で切れています: " + path;
+         }},
         {"version_3",
          [](std::string& j, std::string&, const std::string& path) {
              j = Rechain(ReplaceRecord(j, 1, "zbgrun\t3"));
