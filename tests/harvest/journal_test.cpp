@@ -359,6 +359,12 @@ std::vector<Mismatch> Mismatches() {
              j = ReplaceRecord(j, line, "row\t0\t2\t" + length + "\t" + Hex8(Crc32c(RowBytes(0, 2))) + "\tt:id02");
              return Damaged(line, path);
          }},
+        {"row_length_int_max_rechained",
+         [](std::string& j, std::string&, const std::string&) {
+             const std::size_t line = LineOf(j, "row\t0\t2\t");
+             j = Rechain(ReplaceRecord(j, line, "row\t0\t2\t2147483647\t" + Hex8(Crc32c(RowBytes(0, 2))) + "\tt:id02"));
+             return kChanged;
+         }},
         {"start_offset_changed_rechained",
          [](std::string& j, std::string&, const std::string&) {
              const std::size_t line = LineOf(j, "start\t");
@@ -915,17 +921,39 @@ TEST_F(JournalTest, APendingJournaledMergeComesBeforeAnyOtherRecord) {
     EXPECT_EQ(ReadFile(Out()), MergedBytes());
 }
 
+// Reopen goes on only from the journal the state was read from, never through a link.
 TEST_F(JournalTest, ReopenRefusesAJournalThatIsNotTheOneRead) {
     WriteRun();
-    ResumeState state = Load();
+    const ResumeState state = Load();
+    const std::string journal = ReadFile(Journal());
+    // The same length, every checksum right, one shop ID another.
+    const std::size_t line = LineOf(journal, "row\t0\t0\t");
+    std::string record = RecordAt(journal, line);
+    record.replace(record.size() - 2, 2, "99");
+    const std::string other = Rechain(ReplaceRecord(journal, line, record));
+    ASSERT_EQ(other.size(), journal.size());
+    WriteFile(Journal(), other);
     {
-        JournalWriter other;
-        std::filesystem::remove(Journal());
-        ASSERT_TRUE(other.Create(Out(), Criteria(), kSite));
+        JournalWriter writer;
+        EXPECT_FALSE(writer.Reopen(Out(), state));
+        EXPECT_FALSE(writer.IsOpen());
     }
-    JournalWriter journal;
-    EXPECT_FALSE(journal.Reopen(Out(), std::move(state)));
-    EXPECT_FALSE(journal.IsOpen());
+    EXPECT_EQ(ReadFile(Journal()), other);
+
+    const std::string saved = folder_.File("saved.zbgrun");
+    WriteFile(saved, journal);
+    std::filesystem::remove(Journal());
+    std::filesystem::create_symlink(saved, Journal());
+    {
+        JournalWriter writer;
+        EXPECT_FALSE(writer.Reopen(Out(), state));
+    }
+    EXPECT_EQ(ReadFile(saved), journal);
+
+    std::filesystem::remove(Journal());
+    WriteFile(Journal(), journal);
+    JournalWriter writer;
+    EXPECT_TRUE(writer.Reopen(Out(), state));
 }
 
 } // namespace
