@@ -333,6 +333,10 @@ void HarvestWorker::CheckResume() const {
     for (const JournalRow& row : state.rows) {
         sound = sound && row.search >= 0 && row.search < count && row.entry >= 0;
     }
+    // The run fetched what its criteria and the database give, or the journal was edited.
+    for (const auto& [search, path] : state.searchPaths) {
+        sound = sound && search >= 0 && search < count && path == searches_[static_cast<std::size_t>(search)].path;
+    }
     if (!sound) {
         throw FileFault(Utf8ToCp932(Texts().damagedJournal + JournalPath(criteria_.outputPath)));
     }
@@ -587,7 +591,11 @@ void HarvestWorker::CrawlSearches() {
         status_.prefix = planned.prefix;
         Synchronize([this](Database&) { host_.SyncStepProgress(); });
         search_ = search;
-        if (!journal_.SearchBegun(search, planned.path)) {
+        // A search the journal already holds (a resumed one) is not journaled again.
+        const auto& journaled = journal_.State().searchPaths;
+        const bool begun = std::any_of(journaled.begin(), journaled.end(),
+                                       [search](const auto& known) { return known.first == search; });
+        if (!begun && !journal_.SearchBegun(search, planned.path)) {
             throw FileFault(Texts().writeFailed);
         }
         Seam(RunPoint::SearchBegun);
