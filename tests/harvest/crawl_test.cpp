@@ -161,7 +161,7 @@ TEST_F(CrawlTest, SiteOutOfReachEndsAtOnceAndLeavesTheOutputAsItWas) {
         settings.outputMadeBySetup = c.madeBySetup;
         // A result page left from before must not be read as this search's answer.
         test::WriteFile(Folder() + "db/tmp.dat", site_.Fixture("run/r_13_lst.html"));
-        const int waited = clock_.seconds;
+        const int waited = clock_.SecondsWaited();
         RecordingHost host(DbPath());
         Run(host, criteria, settings);
 
@@ -169,7 +169,7 @@ TEST_F(CrawlTest, SiteOutOfReachEndsAtOnceAndLeavesTheOutputAsItWas) {
         EXPECT_FALSE(host.lastEnd.outputWritten);
         EXPECT_EQ(host.lastEnd.missedPages, 0);
         // Not asked for again: a site that never answered is told at once.
-        EXPECT_EQ(clock_.seconds, waited);
+        EXPECT_EQ(clock_.SecondsWaited(), waited);
         EXPECT_TRUE(host.retries.empty());
         EXPECT_TRUE(host.statuses.empty());
         EXPECT_EQ(FileExists(OutputPath()), c.kept);
@@ -338,7 +338,7 @@ TEST_F(CrawlTest, EachKindOfAnswerAtAResultPageAndAShopPage) {
             site_.ClearRequests();
             RemoveFile(JournalPath(OutputPath()));
             RawExec("DELETE FROM T00_DATA");
-            clock_.seconds = 0;
+            clock_.Reset();
             CrawlCriteria criteria = Criteria();
             TwoAreasThreeGenres(criteria);
             RecordingHost host(DbPath());
@@ -350,7 +350,7 @@ TEST_F(CrawlTest, EachKindOfAnswerAtAResultPageAndAShopPage) {
                                                          : target.missedRows;
             EXPECT_EQ(Csv(), ExpectedCsv(golden, rows));
             EXPECT_EQ(RequestsAt(site_, target.path), kind.requests);
-            EXPECT_EQ(clock_.seconds, kind.waited);
+            EXPECT_EQ(clock_.SecondsWaited(), kind.waited);
             // Every second of a wait is shown, counting down.
             EXPECT_EQ(host.retries.size(), static_cast<std::size_t>(kind.waited));
             if (kind.waited > 0) {

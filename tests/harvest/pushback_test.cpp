@@ -72,7 +72,7 @@ protected:
         RemoveFile(MergeTempPath(OutputPath()));
         RawExec("DELETE FROM T00_DATA");
         site_.ClearRequests();
-        clock_.seconds = 0;
+        clock_.Reset();
     }
 
     std::optional<ResumeState> Load() const {
@@ -178,7 +178,7 @@ TEST_F(PushbackTest, RetryAfterSetsTheWait) {
         const RunEnd end = RunFresh(criteria);
 
         EXPECT_EQ(RequestsAt(site_, "/str1007/"), c.requests);
-        EXPECT_EQ(clock_.seconds, c.waited);
+        EXPECT_EQ(clock_.SecondsWaited(), c.waited);
         EXPECT_EQ(end.outcome, c.missed ? RunOutcome::MissedPages : RunOutcome::RowsWritten);
         const std::vector<std::string> rows =
             c.missed ? std::vector<std::string>{"1001"} : std::vector<std::string>{"1001", "1007"};
@@ -189,18 +189,18 @@ TEST_F(PushbackTest, RetryAfterSetsTheWait) {
 TEST_F(PushbackTest, StopDuringAWaitEndsItWithinTheSecond) {
     site_.Serve("/str1002/", StatusReply(503));
     // Cancel comes in the third second of the first wait.
-    clock_.onSecond = [this](int second) {
+    clock_.OnSecond([this](int second) {
         if (second == 3) {
             worker_->RequestStop();
         }
-    };
+    });
     CrawlCriteria criteria = Criteria();
     TwoAreasThreeGenres(criteria);
     const RunEnd end = RunFresh(criteria);
-    clock_.onSecond = nullptr;
+    clock_.OnSecond(nullptr);
 
     EXPECT_EQ(end.outcome, RunOutcome::Stopped);
-    EXPECT_EQ(clock_.seconds, 3);
+    EXPECT_EQ(clock_.SecondsWaited(), 3);
     EXPECT_EQ(RequestsAt(site_, "/str1002/"), 1u);
     EXPECT_EQ(test::RequestedPaths(site_).size(), 3u);
     EXPECT_EQ(ShopIds(Csv()), std::vector<std::string>{"1001"});
@@ -362,7 +362,7 @@ TEST_F(PushbackTest, BusyAnswersOnAShareOfThePagesLeaveTheBytesOfAHealthySite) {
         EXPECT_EQ(end.missedPages, 0);
         EXPECT_EQ(Csv(), Golden(run.golden));
         EXPECT_FALSE(FileExists(Journal()));
-        EXPECT_GT(clock_.seconds, 0);
+        EXPECT_GT(clock_.SecondsWaited(), 0);
     }
 }
 
