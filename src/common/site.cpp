@@ -1,5 +1,6 @@
 #include "common/site.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -79,7 +80,57 @@ bool SplitAuthority(std::string_view authority, std::string_view& host) {
     return rest.empty() || (rest.front() == ':' && IsPort(rest.substr(1)));
 }
 
+// Scheme, host and port of an absolute address, case folded, the port filled in; false when it has
+// none of those, a port that is no number, or user information.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+bool ReadOrigin(std::string_view url, Origin& origin) {
+    const std::size_t mark = url.find("://");
+    if (mark == std::string_view::npos) {
+        return false;
+    }
+    origin.scheme = Lower(url.substr(0, mark));
+    std::string_view rest = url.substr(mark + 3);
+    // The authority ends where a path begins; a query, fragment or backslash there is refused.
+    const std::size_t end = rest.find_first_of("/?#\\");
+    if (end != std::string_view::npos && rest[end] != '/') {
+        return false;
+    }
+    const std::string_view authority = rest.substr(0, end);
+    std::string_view host;
+    if (authority.find('@') != std::string_view::npos || !SplitAuthority(authority, host)) {
+        return false;
+    }
+    origin.host = Lower(host);
+    const std::string_view port = authority.substr(host.size());
+    if (!port.empty()) {
+        origin.port = std::string(port.substr(1));
+    } else if (origin.scheme == "https") {
+        origin.port = "443";
+    } else if (origin.scheme == "http") {
+        origin.port = "80";
+    } else {
+        return false;
+    }
+    // "080" and "80" are one port.
+    origin.port.erase(0, std::min(origin.port.find_first_not_of('0'), origin.port.size() - 1));
+    return true;
+}
+
 } // namespace
+
+bool OnSite(std::string_view base, std::string_view url) {
+    Origin site;
+    Origin page;
+    if (!ReadOrigin(base, site) || !ReadOrigin(url, page)) {
+        return false;
+    }
+    return site.scheme == page.scheme && site.host == page.host && site.port == page.port;
+}
 
 std::string NormalizeBaseUrl(std::string_view text) {
     const std::string trimmed = TrimText(text);

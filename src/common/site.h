@@ -40,6 +40,11 @@ bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url);
 // zbg-harvest (UTF-8, "\n" between its lines); empty when the address is there.
 std::string BaseUrlSetupError(const BaseUrlSetting& setting);
 
+// Whether url addresses the site of base (a base address as NormalizeBaseUrl gives it): the same
+// scheme, host and port (a missing port is the scheme's own), no user information, and nothing but
+// a '/' (or the end) after the host and port. Case is ignored in scheme and host.
+bool OnSite(std::string_view base, std::string_view url);
+
 // Page addresses: the base address followed directly by the page's path.
 std::string SearchPageUrl(std::string_view base, std::string_view searchPath); // base + search path
 std::string ShopPageUrl(std::string_view base, std::string_view shopPiece);    // base + "/" + piece + "/"

@@ -97,14 +97,20 @@ ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken
     return page;
 }
 
-void ReadSearchResults(SearchContext& ctx, std::string_view path) {
+std::string ShopIdOf(std::string_view piece) {
+    return ReplaceAllNoCase(piece, "str", "");
+}
+
+void ReadSearchResults(SearchContext& ctx, std::string_view path, int firstEntry) {
     const StopToken& stop = ctx.Stop();
 
-    // The fetch removes the previous page first: a fetch without an answer leaves no page to read,
-    // and an error answer gives no lines.
+    // The fetch removes the previous page first: a page not read leaves no lines to read.
     std::vector<std::string> lines;
-    ctx.NoteFetch(ctx.Fetcher().FetchLines(SearchPageUrl(ctx.BaseUrl(), path), ctx.PageFile(), lines));
+    const PageOutcome fetched = ctx.FetchPage(SearchPageUrl(ctx.BaseUrl(), path), lines);
     ctx.Seam(RunPoint::ResultPause);
+    if (fetched.Missed()) {
+        ctx.ResultMissed();
+    }
     if (ctx.ResultPauseMs() > 0) {
         stop.WaitFor(std::chrono::milliseconds(ctx.ResultPauseMs()));
     }
@@ -118,19 +124,19 @@ void ReadSearchResults(SearchContext& ctx, std::string_view path) {
     const bool checkDuplicates = ctx.ChecksDuplicates();
     ShopReaderContext shopContext = ctx.ShopReader();
     shopContext.pauseSeam = [&ctx] { ctx.Seam(RunPoint::ShopPause); };
-    // A resumed search goes on after the entries its journaled rows reached.
-    const auto resumed = static_cast<std::size_t>(ctx.TakeResumedEntries());
-    int done = static_cast<int>(std::min(resumed, page.entries.size()));
+    // A resumed search goes on after the entries its journal records reached.
+    const auto first = static_cast<std::size_t>(std::max(firstEntry, 0));
+    int done = static_cast<int>(std::min(first, page.entries.size()));
     for (std::size_t e = static_cast<std::size_t>(done); e < page.entries.size(); ++e) {
         const ResultEntry& entry = page.entries[e];
-        const std::string shopId = checkDuplicates ? ReplaceAllNoCase(entry.piece, "str", "") : std::string();
+        const std::string shopId = checkDuplicates ? ShopIdOf(entry.piece) : std::string();
         if (!checkDuplicates || !ctx.IsDuplicate(shopId)) {
             ctx.Seam(RunPoint::ShopFetch);
             // The row goes to the disk and into the journal before the pause after its page ends.
-            shopContext.rowWritten = [&ctx, &shopId, done] { ctx.RowWritten(done + 1, shopId); };
-            FetchResult fetched;
-            ReadShopPage(shopContext, entry.piece, entry.intro, &fetched);
-            ctx.NoteFetch(fetched);
+            shopContext.pageDone = [&ctx, &entry, &shopId, done](const ShopPage& shop) {
+                ctx.ShopDone(done, entry, shopId, shop);
+            };
+            ReadShopPage(shopContext, entry.piece, entry.intro);
         }
         ++done;
         ctx.ShowCounts(done, page.hitCount);

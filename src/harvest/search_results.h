@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fetch.h"
+#include "common/retry.h"
 #include "common/stop.h"
 #include "harvest/shop_page.h"
 
@@ -43,13 +44,14 @@ ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken
 
 // Named moments of a run at which a test can stop it or end it as a kill would.
 enum class RunPoint {
-    Started,       // the CSV header and the journal are on disk, no search has begun
+    Started,       // the journal is made (or reopened), no page has been fetched yet
     SearchBegun,   // a search is journaled, its result page not yet fetched
     ResultPause,   // the result page is fetched, the pause after it under way
     ShopFetch,     // a shop's page is about to be fetched and its row written
     ShopPause,     // a shop's row and record are on disk, the rest of the pause under way
     RowWritten,    // a shop's row is on disk, its journal record not yet
     RecordWritten, // the row's journal record is on disk
+    Recovered,     // a resume fetched its missed pages again, their rows not yet merged
 };
 
 // What the reader of one search needs from the run that calls it.
@@ -59,17 +61,16 @@ public:
 
     // The site's origin, without trailing slash.
     virtual const std::string& BaseUrl() const = 0;
-    // The file the fetched page lands in.
-    virtual std::string PageFile() const = 0;
-    // The run's fetcher; a stop abandons the page in hand.
-    virtual PageFetcher& Fetcher() = 0;
     virtual const StopToken& Stop() const = 0;
     // Pause after a result page fetch.
     virtual int ResultPauseMs() const = 0;
-    // Counts a fetch and whether the site answered it. A page file that could not be stored ends
-    // the run (throws).
-    virtual void NoteFetch(const FetchResult& fetched) = 0;
-    // How the shop page reader writes this run's rows; its row and pause calls are left to the caller.
+    // Fetches one page with the run's retries. Throws when the run must end at once (a page file
+    // that could not be stored, a site out of reach).
+    virtual PageOutcome FetchPage(const std::string& url, std::vector<std::string>& lines) = 0;
+    // The search's result page was missed after all its tries. May throw to end the run.
+    virtual void ResultMissed() = 0;
+    // How the shop page reader fetches this run's pages; its pageDone and pauseSeam are left to the
+    // caller.
     virtual ShopReaderContext ShopReader() = 0;
     // The run leaves out shops it already wrote.
     virtual bool ChecksDuplicates() const = 0;
@@ -77,19 +78,20 @@ public:
     virtual bool IsDuplicate(const std::string& shopId) = 0;
     // Shows the status of the search in hand with these counts.
     virtual void ShowCounts(int done, int hits) = 0;
-    // Entries of the search in hand that a resumed run already handled; taken once.
-    virtual int TakeResumedEntries() = 0;
-    // A shop's row was appended, the entries of the search handled with it; shopId is the one the
-    // duplicate check recorded (empty without the check). The row goes to the disk, then its
-    // journal record, unless a stop may have cut the row short.
-    virtual void RowWritten(int entriesDone, std::string_view shopId) = 0;
+    // A shop's page was read (row holds its row) or missed, within the pause after it; entry is the
+    // shop's place on the result page, shopId the one the duplicate check recorded (empty without
+    // the check). May throw to end the run.
+    virtual void ShopDone(int entry, const ResultEntry& shop, const std::string& shopId, const ShopPage& page) = 0;
     // The test seam at this moment, when there is one.
     virtual void Seam(RunPoint point) = 0;
 };
 
-// One search: fetches base address + path, reads the hit count, then reads every entry's shop up
-// to that count (duplicates of this run left out when the criteria ask for it), showing the counts
-// after every counted entry.
-void ReadSearchResults(SearchContext& ctx, std::string_view path);
+// The shop ID the duplicate check records for a shop path piece.
+std::string ShopIdOf(std::string_view piece);
+
+// One search: fetches base address + path, reads the hit count, then reads every entry's shop from
+// firstEntry up to that count (duplicates of this run left out when the criteria ask for it),
+// showing the counts after every counted entry. A result page that was missed gives no entries.
+void ReadSearchResults(SearchContext& ctx, std::string_view path, int firstEntry);
 
 } // namespace zbg

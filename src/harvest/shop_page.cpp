@@ -10,26 +10,34 @@
 
 namespace zbg {
 
-bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro,
-                  FetchResult* fetchedOut) {
+ShopPage ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro) {
     const std::string url = ShopPageUrl(ctx.baseUrl, piece);
-    const std::string pageFile = ctx.programFolder.RunPageFile();
-    // The fetch removes the previous page first: it can never reach this shop's row.
-    std::optional<PageFetcher> own;
-    PageFetcher& fetcher = ctx.fetcher != nullptr ? *ctx.fetcher : own.emplace(ctx.fetchLimits, &ctx.stop);
+    ShopPage page;
     std::vector<std::string> lines;
-    const FetchResult fetched = fetcher.FetchLines(url, pageFile, lines);
-    if (fetchedOut != nullptr) {
-        *fetchedOut = fetched;
+    // The fetch removes the previous page first: it can never reach this shop's row.
+    if (ctx.fetch) {
+        page.outcome = ctx.fetch(url, lines);
+    } else {
+        PageFetcher fetcher(ctx.fetchLimits, &ctx.stop);
+        PoliteFetcher polite(fetcher, ctx.stop);
+        page.outcome = polite.FetchLines(url, ctx.programFolder.RunPageFile(), lines);
     }
-    if (fetched.outcome == FetchOutcome::LocalError) {
-        return false;
+    if (!page.outcome.Read() && !page.outcome.Missed()) {
+        return page;
     }
     // The pause runs from the fetch's end; reading the page and storing its row happen within it.
     const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.pauseMs);
-    WriteShopRow(ctx.csv, ReadShopRecord(piece, intro, url, lines, ctx.stop));
-    if (ctx.rowWritten) {
-        ctx.rowWritten();
+    if (page.outcome.Read()) {
+        const ShopRecord record = ReadShopRecord(piece, intro, url, lines, ctx.stop);
+        // A stop during the walk may have cut the row short.
+        if (ctx.stop.StopRequested()) {
+            page.outcome.kind = PageKind::Stopped;
+            return page;
+        }
+        page.row = FormatShopRow(record);
+    }
+    if (ctx.pageDone) {
+        ctx.pageDone(page);
     }
     if (ctx.pauseSeam) {
         ctx.pauseSeam();
@@ -38,7 +46,7 @@ bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::str
     if (rest.count() > 0) {
         ctx.stop.WaitFor(rest);
     }
-    return fetched.Answered();
+    return page;
 }
 
 } // namespace zbg

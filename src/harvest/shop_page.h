@@ -3,47 +3,59 @@
 // The shop page reader: one shop page of the site turned into one CSV row.
 
 #include <functional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/fetch.h"
 #include "common/program_folder.h"
-#include "harvest/csv_output.h"
+#include "common/retry.h"
 #include "common/stop.h"
+#include "harvest/csv_output.h"
 
 namespace zbg {
 
 // Pause after every shop page fetch, in the program.
 inline constexpr int kShopPagePauseMs = 500;
 
+// Fetches one page of a run into the page file with the run's retries; lines: the page's lines
+// when it is a page, none otherwise.
+using PageFetch = std::function<PageOutcome(const std::string& url, std::vector<std::string>& lines)>;
+
+// How one shop page ended.
+struct ShopPage {
+    // How its fetch ended after all its tries. A stop that came while the page was read counts as
+    // Stopped: the row it would have given is not whole.
+    PageOutcome outcome;
+    // The row with its CR LF when the page was read (a page, or an empty page for 404 and 410);
+    // empty otherwise.
+    std::string row;
+};
+
 // What the reader needs from the run that calls it.
 struct ShopReaderContext {
     ProgramFolder programFolder; // the page file is its RunPageFile()
     std::string baseUrl;         // the site's origin, without trailing slash
-    std::ostream& csv;           // the run's open CSV file
     const StopToken& stop;       // polled after every line
     int pauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
-    // The run's fetcher; without one the page gets a fetcher of its own with fetchLimits.
-    PageFetcher* fetcher = nullptr;
-    // Called once the row is appended, before the rest of the pause.
-    std::function<void()> rowWritten = nullptr;
+    // The run's fetch; without one the page gets a fetcher of its own with fetchLimits, its
+    // retries waited on the system clock.
+    PageFetch fetch = nullptr;
+    // Called once the page is read or missed (not after a stop), before the rest of the pause.
+    std::function<void(const ShopPage& page)> pageDone = nullptr;
     // Tests only: called when the rest of the pause begins.
     std::function<void()> pauseSeam = nullptr;
 };
 
-// Fetches the shop page of piece, reads it and appends exactly one row to ctx.csv, also when the
-// site gave no page (no answer, an error status, a stop: the row then holds only the shop ID, the
-// intro and the address), a stop marker or a stop request ended the walk, then calls rowWritten.
-// The row is read and written within the pause that follows the fetch, which ends no
-// sooner than pauseMs after it. Only a page file that could not be stored gives no row. Returns whether the site
-// answered the fetch at all (any status); fetched, when given, receives how the fetch ended.
-bool ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro,
-                  FetchResult* fetched = nullptr);
+// Fetches the shop page of piece and reads it into the row of the shop: the page's values, or for
+// a page that does not exist (404, 410) only the shop ID, the intro and the address. A page the
+// site would not give (after its retries), a stop and a page file that could not be stored give no
+// row. The row is read and handed on within the pause that follows the fetch, which ends no sooner
+// than pauseMs after it; a stop or a page file fault skips the pause.
+ShopPage ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro);
 
-// The row of one shop from its loaded page (raw UTF-8 lines as served, none when the fetch failed):
+// The row of one shop from its loaded page (raw UTF-8 lines as served, none for an empty page):
 // the shop ID (piece without "str"), the intro trimmed and url as the detail address, then every
 // value the walk over the lines finds until a stop marker, a stop request or the last line.
 ShopRecord ReadShopRecord(std::string_view piece, std::string_view intro, std::string_view url,

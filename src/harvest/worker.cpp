@@ -1,13 +1,17 @@
 #include "harvest/worker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "common/messages.h"
 #include "common/paths.h"
+#include "common/site.h"
 #include "common/text.h"
 #include "harvest/csv_output.h"
 #include "store/database.h"
@@ -26,6 +30,10 @@ struct StatusTexts {
     // A CSV file that took its header but not all of its rows (a full disk).
     std::string writeFailed = Utf8ToCp932("選択されたファイルへの書き込みができませんでした。");
     std::string pageFileFault = Utf8ToCp932(messages::kPageFileFault);
+    // A page address off the site the run is for (UTF-8; the address follows).
+    std::string offSite = "取得するページのアドレスが正しくありません: ";
+    // A resumed journal that the searches or the database do not bear out (UTF-8; its path follows).
+    std::string damagedJournal = "取得の記録が壊れています: ";
 };
 
 // The CSV file or the page file could not be opened or written: the crawl ends and the end report
@@ -33,6 +41,12 @@ struct StatusTexts {
 class FileFault : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The site is out of reach or keeps refusing pages: the run ends at once, in order.
+class RunHalted : public std::exception {
+public:
+    const char* what() const noexcept override { return "run halted"; }
 };
 
 const StatusTexts& Texts() {
@@ -77,7 +91,13 @@ bool PageFileUsable(const ProgramFolder& folder) {
 HarvestWorker::HarvestWorker(CrawlHost& host, CrawlCriteria criteria, CrawlSettings settings,
                              std::optional<ResumeState> resume)
     : host_(host), criteria_(std::move(criteria)), settings_(std::move(settings)),
-      fetcher_(settings_.fetchLimits, &stop_), resume_(std::move(resume)) {}
+      fetcher_(settings_.fetchLimits, &stop_),
+      polite_(fetcher_, stop_, settings_.retryClock != nullptr ? *settings_.retryClock : SystemRetryClock()),
+      resume_(std::move(resume)) {
+    polite_.SetCountdown([this](int secondsLeft, int retry) {
+        Synchronize([this, secondsLeft, retry](Database&) { host_.SyncShowRetry(secondsLeft, retry); });
+    });
+}
 
 HarvestWorker::~HarvestWorker() {
     Join();
@@ -99,22 +119,6 @@ std::string HarvestWorker::PageFile() const {
     return settings_.programFolder.RunPageFile();
 }
 
-void HarvestWorker::NoteFetch(const FetchResult& fetched) {
-    switch (fetched.outcome) {
-    case FetchOutcome::LocalError:
-        throw FileFault(Texts().pageFileFault);
-    case FetchOutcome::Stopped:
-        // Says nothing of the site.
-        return;
-    case FetchOutcome::Answered:
-        ++answers_;
-        break;
-    case FetchOutcome::NoAnswer:
-        break;
-    }
-    ++fetches_;
-}
-
 void HarvestWorker::Synchronize(const std::function<void(Database&)>& fn) {
     std::exception_ptr failure;
     host_.Synchronize([&fn, &failure](Database& db) {
@@ -131,18 +135,19 @@ void HarvestWorker::Synchronize(const std::function<void(Database&)>& fn) {
 
 void HarvestWorker::Execute() {
     running_ = true;
-    rowsWritten_ = false;
-    fetches_ = 0;
-    answers_ = 0;
+    halt_ = Halt::None;
+    missesInRow_ = 0;
     RunEnd end;
     bool crawled = false;
     try {
-        CrawlSearches();
-        crawled = true;
+        Crawl();
+        crawled = !StopRequested();
     } catch (const RunKilled&) {
         // A test's kill: nothing of the orderly end happens, the files stay as they are.
         journal_.Close();
         return;
+    } catch (const RunHalted&) {
+        // halt_ tells why; whole rows and the journal stay.
     } catch (const FileFault& error) {
         end.fileError = error.what();
     } catch (const DatabaseError& error) {
@@ -151,10 +156,13 @@ void HarvestWorker::Execute() {
         // Anything else that ends the crawl is shown the same way; the run still ends in order.
         end.databaseError = error.what();
     }
-    journal_.Close();
     if (csv_.is_open()) {
         csv_.close();
     }
+    const ResumeState& state = journal_.State();
+    end.missedPages = static_cast<int>(state.missed.size());
+    end.outputWritten = state.started;
+    journal_.Close();
     RemoveFile(PageFile());
     // The duplicate table's last batch of shops reaches the file before the end is reported.
     try {
@@ -165,9 +173,15 @@ void HarvestWorker::Execute() {
         }
     }
     end.outcome = SettleOutcome(end);
-    // Only a run that ended normally has nothing left to resume.
-    if (crawled && (end.outcome == RunOutcome::RowsWritten || end.outcome == RunOutcome::NothingFound)) {
+    if (crawled && end.outcome != RunOutcome::Failed && halt_ == Halt::None && state.missed.empty()) {
+        // Only a run that ended normally with nothing missing has nothing left to resume.
         RemoveJournal(criteria_.outputPath);
+    } else if (journalMade_ && !state.started && state.missed.empty()) {
+        // Ended before its first page was read: the output stays as it was, what the run made goes.
+        RemoveJournal(criteria_.outputPath);
+        if (settings_.outputMadeBySetup) {
+            RemoveFile(criteria_.outputPath);
+        }
     }
     running_ = false;
     ReportEnd(end);
@@ -180,11 +194,18 @@ RunOutcome HarvestWorker::SettleOutcome(const RunEnd& end) const {
     if (StopRequested()) {
         return RunOutcome::Stopped;
     }
-    // Not one fetch of the run got an answer: the site is out of reach.
-    if (fetches_ > 0 && answers_ == 0) {
+    switch (halt_) {
+    case Halt::Unreachable:
         return RunOutcome::SiteUnreachable;
+    case Halt::Refusing:
+        return RunOutcome::SiteRefusing;
+    case Halt::None:
+        break;
     }
-    return rowsWritten_ ? RunOutcome::RowsWritten : RunOutcome::NothingFound;
+    if (end.missedPages > 0) {
+        return RunOutcome::MissedPages;
+    }
+    return journal_.State().rows.empty() ? RunOutcome::NothingFound : RunOutcome::RowsWritten;
 }
 
 void HarvestWorker::ReportEnd(const RunEnd& end) {
@@ -195,60 +216,151 @@ void HarvestWorker::ReportEnd(const RunEnd& end) {
     }
 }
 
-void HarvestWorker::CrawlSearches() {
+void HarvestWorker::Crawl() {
+    PlanSearches();
+    OpenJournal();
+    RestoreShops();
+    const auto searches = static_cast<int>(searches_.size());
+    Synchronize([this, searches](Database&) { host_.SyncInitProgress(searches); });
+    Seam(RunPoint::Started);
+    if (resume_) {
+        Recover();
+        if (StopRequested()) {
+            return;
+        }
+        // The file as the merge left it; rows of the crawl go on after its last one.
+        if (journal_.State().started) {
+            csv_.openAt(criteria_.outputPath, journal_.State().csvLength);
+            if (!csv_.is_open() || !csv_) {
+                throw FileFault(Texts().outputFailed);
+            }
+        }
+    }
+    CrawlSearches();
+    if (csv_.is_open()) {
+        csv_.close();
+        if (!csv_) {
+            throw FileFault(Texts().writeFailed);
+        }
+    }
+}
+
+std::string HarvestWorker::AreaPath(Database& db, int area) const {
+    if (area < 0 || area == std::numeric_limits<int>::max()) {
+        return {};
+    }
+    const int areaNum = area + 1;
+    return criteria_.areaBoxIndex == 0 ? db.LookupPrefecturePath(areaNum)
+                                       : db.LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
+}
+
+void HarvestWorker::PlanSearches() {
     std::vector<int> areas;
     std::vector<int> genres;
     BuildSearchLists(criteria_, areas, genres);
-    OpenOutput();
-    if (!areas.empty() && !genres.empty()) {
-        CrawlAreas(areas, genres, KeywordPiece(criteria_.keyword));
+    const std::string damaged = Utf8ToCp932(Texts().damagedJournal + JournalPath(criteria_.outputPath));
+    bool listed = true;
+    std::vector<std::string> areaPaths;
+    Synchronize([this, &areas, &areaPaths, &listed](Database& db) {
+        if (resume_) {
+            // A journal is a file anyone may edit: its areas must be items of the lists it names.
+            const auto prefectures = static_cast<long long>(db.ReadPrefectureNames().size());
+            long long items = prefectures;
+            if (criteria_.areaBoxIndex != 0) {
+                const bool prefecture = criteria_.areaBoxIndex >= 1 && criteria_.areaBoxIndex <= prefectures;
+                items = prefecture ? static_cast<long long>(db.ReadSubAreaNames(criteria_.areaBoxIndex).size()) : 0;
+                listed = prefecture;
+            }
+            for (const int area : areas) {
+                listed = listed && area >= 0 && area < items;
+            }
+            if (!listed) {
+                return;
+            }
+        }
+        for (const int area : areas) {
+            areaPaths.push_back(AreaPath(db, area));
+        }
+    });
+    if (!listed) {
+        throw FileFault(damaged);
     }
-    csv_.close();
-    if (!csv_) {
-        throw FileFault(Texts().writeFailed);
+    const std::string keywordPiece = KeywordPiece(criteria_.keyword);
+    searches_.clear();
+    for (std::size_t a = 0; a < areas.size(); ++a) {
+        const std::string label = AreaLabel(areas[a]);
+        for (const int node : genres) {
+            Search search;
+            std::string genrePiece;
+            if (node == -1) {
+                genrePiece = "lst/";
+                search.prefix = label + Texts().allGenres;
+            } else {
+                const bool known = node >= 0 && static_cast<std::size_t>(node) < criteria_.nodes.size();
+                if (!known && resume_) {
+                    throw FileFault(damaged);
+                }
+                const GenreNode none;
+                const GenreNode& genre = known ? criteria_.nodes[static_cast<std::size_t>(node)] : none;
+                genrePiece = TrimText(genre.dishId);
+                search.prefix = label + TrimText(genre.caption);
+            }
+            search.path = JoinSearchPath(areaPaths[a], genrePiece, keywordPiece);
+            // Every page of the run is on the site it was started for.
+            const std::string url = SearchPageUrl(settings_.baseUrl, search.path);
+            if (!OnSite(settings_.baseUrl, url)) {
+                throw FileFault(resume_ ? damaged : Utf8ToCp932(Texts().offSite) + url);
+            }
+            searches_.push_back(std::move(search));
+        }
+    }
+    if (resume_) {
+        CheckResume();
     }
 }
 
-void HarvestWorker::OpenOutput() {
-    const bool resumed = resume_.has_value();
-    const bool freshFile = !resumed || resume_->csvLength == 0;
-    if (freshFile) {
-        csv_.open(criteria_.outputPath);
-    } else {
-        csv_.openAt(criteria_.outputPath, resume_->csvLength);
+void HarvestWorker::CheckResume() const {
+    const ResumeState& state = *resume_;
+    const auto count = static_cast<int>(searches_.size());
+    bool sound =
+        state.searchCount == count && state.searchIndex >= 0 && state.searchIndex <= count && state.entriesDone >= 0;
+    for (const MissedPage& page : state.missed) {
+        sound = sound && page.search >= 0 && page.search < count && page.entry >= -1;
+        if (sound && page.entry >= 0) {
+            sound = !page.piece.empty() && OnSite(settings_.baseUrl, ShopPageUrl(settings_.baseUrl, page.piece));
+        }
     }
-    if (!csv_.is_open()) {
-        // Never written: the run ends at once and says why.
-        throw FileFault(Texts().outputFailed);
+    for (const JournalRow& row : state.rows) {
+        sound = sound && row.search >= 0 && row.search < count && row.entry >= 0;
     }
-    const bool journaled = resumed ? journal_.Reopen(criteria_.outputPath, resume_->journalLength)
-                                   : journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl);
-    if (!journaled) {
-        throw FileFault(Texts().writeFailed);
+    // The run fetched what its criteria and the database give, or the journal was edited.
+    for (const auto& [search, path] : state.searchPaths) {
+        sound = sound && search >= 0 && search < count && path == searches_[static_cast<std::size_t>(search)].path;
     }
-    if (freshFile) {
-        WriteCsvHeader(csv_);
-        StartJournal();
+    if (!sound) {
+        throw FileFault(Utf8ToCp932(Texts().damagedJournal + JournalPath(criteria_.outputPath)));
     }
-    if (resumed) {
-        rowsWritten_ = resume_->rows > 0;
-        RestoreShops();
-    }
-    Seam(RunPoint::Started);
 }
 
-void HarvestWorker::StartJournal() {
-    csv_.syncToDisk();
-    if (!csv_ || !journal_.Started(csv_.length())) {
-        throw FileFault(Texts().writeFailed);
+void HarvestWorker::OpenJournal() {
+    if (resume_) {
+        if (!journal_.Reopen(criteria_.outputPath, *resume_)) {
+            throw FileFault(Texts().writeFailed);
+        }
+        return;
     }
+    if (!journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl)) {
+        throw FileFault(Utf8ToCp932(std::string(messages::kJournalNotCreated) + JournalPath(criteria_.outputPath)));
+    }
+    journalMade_ = true;
 }
 
 void HarvestWorker::RestoreShops() {
-    if (!ChecksDuplicates()) {
+    if (!resume_ || !ChecksDuplicates()) {
         return;
     }
-    // The table holds exactly the shops of the journaled rows, as it did when they were written.
+    // The table holds exactly the shops of the journaled rows and misses, as it did when they were
+    // journaled.
     Synchronize([this](Database& db) {
         db.ClearShops();
         for (const std::string& shopId : resume_->shopIds) {
@@ -257,92 +369,249 @@ void HarvestWorker::RestoreShops() {
     });
 }
 
-bool HarvestWorker::ChecksDuplicates() const {
-    return criteria_.skipDuplicates && !(criteria_.allAreas && criteria_.allGenres);
-}
-
-int HarvestWorker::TakeResumedEntries() {
-    return std::exchange(resumedEntries_, 0);
-}
-
-void HarvestWorker::RowWritten(int entriesDone, std::string_view shopId) {
-    rowsWritten_ = true;
-    // A stop may have cut the row short: a resume cuts it away and reads the shop again.
-    if (StopRequested()) {
+void HarvestWorker::StartOutput() {
+    if (journal_.State().started) {
         return;
     }
+    csv_.open(criteria_.outputPath);
+    if (!csv_.is_open()) {
+        throw FileFault(Texts().outputFailed);
+    }
+    WriteCsvHeader(csv_);
+    csv_.syncToDisk();
+    if (!csv_ || !journal_.Started(CsvHeader() + "\r\n")) {
+        throw FileFault(Texts().writeFailed);
+    }
+}
+
+PageOutcome HarvestWorker::FetchPage(const std::string& url, std::vector<std::string>& lines) {
+    if (!OnSite(settings_.baseUrl, url)) {
+        throw FileFault(Utf8ToCp932(Texts().offSite) + url);
+    }
+    const PageOutcome outcome = polite_.FetchLines(url, PageFile(), lines);
+    if (outcome.kind == PageKind::LocalError) {
+        throw FileFault(Texts().pageFileFault);
+    }
+    if (outcome.unreachable) {
+        // Nothing is journaled for the page: a later run asks for it as if this one never had.
+        halt_ = Halt::Unreachable;
+        throw RunHalted();
+    }
+    if (outcome.Read()) {
+        missesInRow_ = 0;
+        StartOutput();
+    }
+    return outcome;
+}
+
+void HarvestWorker::CountMiss() {
+    if (++missesInRow_ >= kMissesInARow) {
+        halt_ = Halt::Refusing;
+        throw RunHalted();
+    }
+}
+
+void HarvestWorker::ResultMissed() {
+    MissedPage page;
+    page.search = search_;
+    page.entry = -1;
+    if (!journal_.Missed(page)) {
+        throw FileFault(Texts().writeFailed);
+    }
+    CountMiss();
+}
+
+void HarvestWorker::ShopDone(int entry, const ResultEntry& shop, const std::string& shopId, const ShopPage& page) {
+    if (page.outcome.Missed()) {
+        if (!journal_.Missed(MissedPage{search_, entry, shop.piece, shop.intro, shopId})) {
+            throw FileFault(Texts().writeFailed);
+        }
+        CountMiss();
+        return;
+    }
+    csv_.write(page.row.data(), static_cast<std::streamsize>(page.row.size()));
+    csv_.flush();
     csv_.syncToDisk();
     if (!csv_) {
         throw FileFault(Texts().writeFailed);
     }
     Seam(RunPoint::RowWritten);
-    if (!journal_.RowWritten(csv_.length(), search_, entriesDone, ChecksDuplicates() ? shopId : std::string_view())) {
+    if (!journal_.RowWritten(search_, entry, page.row, shopId)) {
         throw FileFault(Texts().writeFailed);
     }
     Seam(RunPoint::RecordWritten);
 }
 
-void HarvestWorker::Seam(RunPoint point) {
-    if (settings_.testSeam) {
-        settings_.testSeam(point, search_);
+void HarvestWorker::Recover() {
+    // A merge journaled before a kill is finished before anything else is journaled.
+    const ResumeState& state = journal_.State();
+    if (state.mergePending) {
+        MergeRowsAside();
+    }
+    try {
+        // In (search, entry) order; pages found on a result page fetched again join the list.
+        std::pair<int, int> after{-1, -2};
+        int handled = 0;
+        while (!StopRequested()) {
+            std::optional<MissedPage> next;
+            int left = 0;
+            for (const MissedPage& page : journal_.State().missed) {
+                const std::pair<int, int> key{page.search, page.entry};
+                if (key > after) {
+                    ++left;
+                    if (!next || key < std::pair<int, int>{next->search, next->entry}) {
+                        next = page;
+                    }
+                }
+            }
+            if (!next) {
+                break;
+            }
+            after = {next->search, next->entry};
+            search_ = next->search;
+            status_.prefix = searches_[static_cast<std::size_t>(search_)].prefix;
+            ShowCounts(handled, handled + left);
+            if (next->entry < 0) {
+                RecoverResultPage(*next);
+            } else {
+                RecoverShop(*next);
+            }
+            ++handled;
+        }
+    } catch (const RunHalted&) {
+        // The rows got so far go into their places before the run ends.
+        MergeRowsAside();
+        throw;
+    }
+    Seam(RunPoint::Recovered);
+    MergeRowsAside();
+}
+
+void HarvestWorker::RecoverResultPage(const MissedPage& missed) {
+    const int search = missed.search;
+    std::vector<std::string> lines;
+    const PageOutcome fetched =
+        FetchPage(SearchPageUrl(settings_.baseUrl, searches_[static_cast<std::size_t>(search)].path), lines);
+    if (fetched.kind == PageKind::Stopped) {
+        return;
+    }
+    Seam(RunPoint::ResultPause);
+    if (fetched.Missed()) {
+        // Still missing: its record stands.
+        CountMiss();
+    }
+    if (settings_.resultPauseMs > 0) {
+        stop_.WaitFor(std::chrono::milliseconds(settings_.resultPauseMs));
+    }
+    if (!fetched.Read()) {
+        return;
+    }
+    const ResultPage page = ReadResultPage(lines, stop_);
+    if (StopRequested()) {
+        return;
+    }
+    const ResumeState& state = journal_.State();
+    const auto listed = [&state, search](int entry) {
+        return std::any_of(
+                   state.rows.begin(), state.rows.end(),
+                   [search, entry](const JournalRow& row) { return row.search == search && row.entry == entry; }) ||
+               std::any_of(state.missed.begin(), state.missed.end(), [search, entry](const MissedPage& other) {
+                   return other.search == search && other.entry == entry;
+               });
+    };
+    // Each shop of the page is journaled as missing before the page counts as found, so that a kill
+    // in between loses none; the shops are then fetched as missed shops are.
+    const bool checkDuplicates = ChecksDuplicates();
+    for (std::size_t e = 0; e < page.entries.size(); ++e) {
+        const auto entry = static_cast<int>(e);
+        const ResultEntry& shop = page.entries[e];
+        if (listed(entry)) {
+            continue;
+        }
+        const std::string shopId = checkDuplicates ? ShopIdOf(shop.piece) : std::string();
+        if (checkDuplicates && IsDuplicate(shopId)) {
+            continue;
+        }
+        if (!journal_.Missed(MissedPage{search, entry, shop.piece, shop.intro, shopId})) {
+            throw FileFault(Texts().writeFailed);
+        }
+    }
+    if (!journal_.Found(search, -1)) {
+        throw FileFault(Texts().writeFailed);
     }
 }
 
-void HarvestWorker::CrawlAreas(const std::vector<int>& areas, const std::vector<int>& genres,
-                               const std::string& keywordPiece) {
-    const int searches = static_cast<int>(areas.size() * genres.size());
-    Synchronize([this, searches](Database&) { host_.SyncInitProgress(searches); });
-    // A resumed run: the searches done count as done.
-    const int first = resume_ ? std::min(resume_->searchIndex, searches) : 0;
+void HarvestWorker::RecoverShop(const MissedPage& missed) {
+    ShopReaderContext context = ShopReader();
+    context.pauseSeam = [this] { Seam(RunPoint::ShopPause); };
+    context.pageDone = [this, &missed](const ShopPage& page) {
+        if (page.outcome.Missed()) {
+            // Still missing: its record stands.
+            CountMiss();
+            return;
+        }
+        if (!journal_.RowAside(missed.search, missed.entry, page.row, missed.shopId)) {
+            throw FileFault(Texts().writeFailed);
+        }
+    };
+    ReadShopPage(context, missed.piece, missed.intro);
+}
+
+void HarvestWorker::MergeRowsAside() {
+    const ResumeState& state = journal_.State();
+    const bool aside = state.mergePending || std::any_of(state.rows.begin(), state.rows.end(),
+                                                         [](const JournalRow& row) { return !row.inFile; });
+    if (!aside) {
+        return;
+    }
+    // The merge writes the file anew; whatever this run wrote is on the disk first.
+    if (csv_.is_open()) {
+        csv_.close();
+        if (!csv_) {
+            throw FileFault(Texts().writeFailed);
+        }
+    }
+    std::string problem;
+    if (!journal_.MergeRowsAside(problem, settings_.mergeSeam)) {
+        throw FileFault(Utf8ToCp932(problem));
+    }
+}
+
+void HarvestWorker::CrawlSearches() {
+    const auto count = static_cast<int>(searches_.size());
+    // A resumed run: the searches done count as done, the search in hand goes on after its
+    // journaled entries.
+    const int first = resume_ ? std::min(journal_.State().searchIndex, count) : 0;
+    const int firstEntry = resume_ ? journal_.State().entriesDone : 0;
     for (int done = 0; done < first; ++done) {
         Synchronize([this](Database&) { host_.SyncStepProgress(); });
     }
-    const int genreCount = static_cast<int>(genres.size());
-    int index = 0;
-    for (const int area : areas) {
-        if (index + genreCount <= first) {
-            index += genreCount;
-            continue;
+    for (int search = first; search < count; ++search) {
+        const Search& planned = searches_[static_cast<std::size_t>(search)];
+        status_.prefix = planned.prefix;
+        Synchronize([this](Database&) { host_.SyncStepProgress(); });
+        search_ = search;
+        // A search the journal already holds (a resumed one) is not journaled again.
+        const auto& journaled = journal_.State().searchPaths;
+        const bool begun = std::any_of(journaled.begin(), journaled.end(),
+                                       [search](const auto& known) { return known.first == search; });
+        if (!begun && !journal_.SearchBegun(search, planned.path)) {
+            throw FileFault(Texts().writeFailed);
         }
-        const std::string areaPath = AreaPath(area);
-        const std::string label = AreaLabel(area);
-        for (const int node : genres) {
-            const int search = index++;
-            if (search < first) {
-                continue;
-            }
-            std::string genrePiece;
-            if (node == -1) {
-                genrePiece = "lst/";
-                status_.prefix = label + Texts().allGenres;
-            } else {
-                const bool known = node >= 0 && static_cast<std::size_t>(node) < criteria_.nodes.size();
-                const GenreNode none;
-                const GenreNode& genre = known ? criteria_.nodes[static_cast<std::size_t>(node)] : none;
-                genrePiece = TrimText(genre.dishId);
-                status_.prefix = label + TrimText(genre.caption);
-            }
-            std::string path = JoinSearchPath(areaPath, genrePiece, keywordPiece);
-            Synchronize([this](Database&) { host_.SyncStepProgress(); });
-            search_ = search;
-            resumedEntries_ = 0;
-            // The search in hand of a resumed run goes on where its journaled rows end.
-            const bool begun = resume_ && search == first && !resume_->searchPath.empty();
-            if (begun) {
-                resumedEntries_ = resume_->entriesDone;
-                path = resume_->searchPath;
-            } else if (!journal_.SearchBegun(search, path)) {
-                throw FileFault(Texts().writeFailed);
-            }
-            Seam(RunPoint::SearchBegun);
-            ReadSearchResults(*this, path);
-            if (StopRequested()) {
-                return;
-            }
-            if (!csv_ || !journal_.SearchDone(search, csv_.length())) {
-                throw FileFault(Texts().writeFailed);
-            }
+        Seam(RunPoint::SearchBegun);
+        ReadSearchResults(*this, planned.path, search == first ? firstEntry : 0);
+        if (StopRequested()) {
+            return;
         }
+        if (!journal_.SearchDone(search)) {
+            throw FileFault(Texts().writeFailed);
+        }
+    }
+}
+
+void HarvestWorker::Seam(RunPoint point) {
+    if (settings_.testSeam) {
+        settings_.testSeam(point, search_);
     }
 }
 
@@ -360,14 +629,8 @@ std::string HarvestWorker::AreaLabel(int area) const {
     return caption + " - ";
 }
 
-std::string HarvestWorker::AreaPath(int area) {
-    const int areaNum = area + 1;
-    std::string path;
-    Synchronize([this, areaNum, &path](Database& db) {
-        path = criteria_.areaBoxIndex == 0 ? db.LookupPrefecturePath(areaNum)
-                                           : db.LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
-    });
-    return path;
+bool HarvestWorker::ChecksDuplicates() const {
+    return criteria_.skipDuplicates && !(criteria_.allAreas && criteria_.allGenres);
 }
 
 bool HarvestWorker::IsDuplicate(const std::string& shopId) {
@@ -389,8 +652,10 @@ void HarvestWorker::ShowCounts(int done, int hits) {
 }
 
 ShopReaderContext HarvestWorker::ShopReader() {
-    return ShopReaderContext{settings_.programFolder, settings_.baseUrl,     csv_,     stop_,
-                             settings_.shopPauseMs,   settings_.fetchLimits, &fetcher_};
+    ShopReaderContext context{settings_.programFolder, settings_.baseUrl, stop_, settings_.shopPauseMs,
+                              settings_.fetchLimits};
+    context.fetch = [this](const std::string& url, std::vector<std::string>& lines) { return FetchPage(url, lines); };
+    return context;
 }
 
 } // namespace zbg

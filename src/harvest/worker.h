@@ -44,12 +44,17 @@ struct CrawlSettings {
     FetchLimits fetchLimits{};
     // Tests only: called at each named moment with the index of the search in hand.
     std::function<void(RunPoint, int)> testSeam = nullptr;
+    // Tests only: called at each moment of a resume's merge of the rows it fetched again.
+    std::function<void(MergePoint)> mergeSeam = nullptr;
     // The waits before a page's next try; tests pass a clock they drive.
     RetryClock* retryClock = nullptr; // nullptr: SystemRetryClock()
     // The output file did not exist before the set-up made it: a run that ends before it wrote
     // the file removes it again.
     bool outputMadeBySetup = false;
 };
+
+// Three pages missed in a row end the run in order.
+inline constexpr int kMissesInARow = 3;
 
 // Before a run touches the output file: the run's page file can be removed and created. No page
 // file is left either way.
@@ -112,41 +117,59 @@ public:
     const SearchStatus& Status() const { return status_; }
 
 private:
+    // One search of the run, built from the criteria and the database.
+    struct Search {
+        std::string path;   // site path of its result page
+        std::string prefix; // its area and genre label (CP932)
+    };
+    // Why the run ended at once without a fault or a stop.
+    enum class Halt { None, Unreachable, Refusing };
+
     // --- SearchContext, for the reader of the search in hand
     const std::string& BaseUrl() const override { return settings_.baseUrl; }
-    std::string PageFile() const override;
-    PageFetcher& Fetcher() override { return fetcher_; }
     const StopToken& Stop() const override { return stop_; }
     int ResultPauseMs() const override { return settings_.resultPauseMs; }
-    // Counts the fetches and the answers, for the "site unreachable" end.
-    void NoteFetch(const FetchResult& fetched) override;
+    PageOutcome FetchPage(const std::string& url, std::vector<std::string>& lines) override;
+    void ResultMissed() override;
     ShopReaderContext ShopReader() override;
     bool ChecksDuplicates() const override;
     bool IsDuplicate(const std::string& shopId) override;
     void ShowCounts(int done, int hits) override;
-    int TakeResumedEntries() override;
-    // The run then counts as having written rows. A row a stop may have cut short gets no record:
-    // a resume reads that shop again.
-    void RowWritten(int entriesDone, std::string_view shopId) override;
+    void ShopDone(int entry, const ResultEntry& shop, const std::string& shopId, const ShopPage& page) override;
     void Seam(RunPoint point) override;
 
+    std::string PageFile() const;
     // Runs fn on the host's thread; an exception thrown there is thrown again here.
     void Synchronize(const std::function<void(Database&)>& fn);
-    // The crawl loop: the CSV file opened with its header, one search per area and genre.
+    // Everything between the start and the end report; throws when the run ends early.
+    void Crawl();
+    // The searches of the criteria, each address checked; a resume's journal checked against
+    // them and the database. Changes nothing.
+    void PlanSearches();
+    // Checks what a resumed journal says against the searches; throws when it cannot be obeyed.
+    void CheckResume() const;
+    // The journal of the run: made new, or the resumed one opened for appending.
+    void OpenJournal();
+    void RestoreShops();
+    // The first page of the run was read: the CSV file is emptied and its header written.
+    void StartOutput();
+    // A missed page counted; the run ends when it is one too many in a row.
+    void CountMiss();
+    // A resume fetches its missed pages again, then merges the rows it got into their places.
+    void Recover();
+    void RecoverResultPage(const MissedPage& missed);
+    void RecoverShop(const MissedPage& missed);
+    // Rows kept aside (or a merge journaled but not finished) go into their places in the file.
+    void MergeRowsAside();
+    // One search per area and genre, from the search in hand of a resumed run.
     void CrawlSearches();
-    void CrawlAreas(const std::vector<int>& areas, const std::vector<int>& genres, const std::string& keywordPiece);
+    void ReportEnd(const RunEnd& end);
+    // The outcome of a run, with its fault texts filled in.
+    RunOutcome SettleOutcome(const RunEnd& end) const;
     // Site path of the area at this item index of the area list, empty when none is known.
-    std::string AreaPath(int area);
+    std::string AreaPath(Database& db, int area) const;
     // Label of that area in the status text.
     std::string AreaLabel(int area) const;
-    void ReportEnd(const RunEnd& end);
-    // The outcome of a run that reached its orderly end, with its fault texts filled in.
-    RunOutcome SettleOutcome(const RunEnd& end) const;
-    // The CSV file and the journal at the start of the crawl, fresh or resumed.
-    void OpenOutput();
-    void RestoreShops();
-    // The CSV header went to the disk: the journal says so.
-    void StartJournal();
 
     CrawlHost& host_;
     const CrawlCriteria criteria_;
@@ -155,15 +178,16 @@ private:
     SearchStatus status_;
     StopFlag stop_;
     PageFetcher fetcher_;
+    PoliteFetcher polite_;
     std::atomic<bool> running_{false};
-    bool rowsWritten_ = false; // a shop row was written by this run or the run it resumes
-    int fetches_ = 0;
-    int answers_ = 0;
     std::thread thread_;
     std::optional<ResumeState> resume_;
     JournalWriter journal_;
-    int search_ = 0;         // index of the search in hand
-    int resumedEntries_ = 0; // entries of that search a resumed run skips
+    bool journalMade_ = false; // this run made the journal (a fresh run)
+    std::vector<Search> searches_;
+    int search_ = 0; // index of the search in hand
+    int missesInRow_ = 0;
+    Halt halt_ = Halt::None;
 };
 
 // The keyword's part of a search path: "/fwt" + the form-encoded UTF-8 of the trimmed keyword +

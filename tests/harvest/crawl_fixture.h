@@ -14,6 +14,7 @@
 #include "../store/store_fixture.h"
 #include "common/text.h"
 #include "harvest/worker.h"
+#include "manual_clock.h"
 #include "run_site.h"
 #include "store/database.h"
 
@@ -125,6 +126,8 @@ protected:
         settings.baseUrl = site_.BaseUrl();
         settings.resultPauseMs = 0;
         settings.shopPauseMs = 0;
+        // No test waits for a real retry.
+        settings.retryClock = &clock_;
         return settings;
     }
 
@@ -146,6 +149,7 @@ protected:
     std::string HeaderOnly() const { return CsvHeader() + "\r\n"; }
 
     test::TestSite site_;
+    mutable test::ManualClock clock_;
     HarvestWorker* worker_ = nullptr;
 };
 

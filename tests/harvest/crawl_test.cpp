@@ -1,11 +1,13 @@
 // The crawl core driven by a plain host: whole runs against the local test site and a real
 // database file, the end of a run in every way it can end.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "crawl_fixture.h"
+#include "harvest/journal.h"
 #include "refusing_port.h"
 #include "store/database.h"
 
@@ -136,23 +139,46 @@ TEST_F(CrawlTest, NothingFoundLeavesTheHeader) {
     EXPECT_EQ(host.statuses, std::vector<std::string>{"大阪府 - 寿司 : 0/0件 取得中..."});
 }
 
-TEST_F(CrawlTest, SiteOutOfReachEndsAsUnreachable) {
+TEST_F(CrawlTest, SiteOutOfReachEndsAtOnceAndLeavesTheOutputAsItWas) {
     const test::RefusingPort gone;
-    const std::string deadBase = gone.BaseUrl();
-    CrawlCriteria criteria = Criteria();
-    criteria.checkedAreas = {Area(12, "東京都"), Area(26, "大阪府")};
-    criteria.allGenres = true;
-    CrawlSettings settings = Settings();
-    settings.baseUrl = deadBase;
-    // A result page left from before must not be read as this search's answer.
-    test::WriteFile(Folder() + "db/tmp.dat", site_.Fixture("run/r_13_lst.html"));
-    RecordingHost host(DbPath());
-    Run(host, criteria, settings);
-    EXPECT_EQ(host.lastEnd.outcome, RunOutcome::SiteUnreachable);
-    EXPECT_EQ(Csv(), HeaderOnly());
-    EXPECT_EQ(host.statuses, (std::vector<std::string>{"東京都 - 全料理ジャンル : 0/0件 取得中...",
-                                                       "大阪府 - 全料理ジャンル : 0/0件 取得中..."}));
-    EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+    struct Case {
+        const char* name;
+        bool madeBySetup;
+        std::string before; // the output file's bytes before the run
+        bool kept;
+    } cases[] = {
+        {"the user's earlier file", false, "\"earlier\",\"rows\",\r\n", true},
+        {"an empty file the set-up made", true, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(OutputPath(), c.before);
+        CrawlCriteria criteria = Criteria();
+        criteria.checkedAreas = {Area(12, "東京都"), Area(26, "大阪府")};
+        criteria.allGenres = true;
+        CrawlSettings settings = Settings();
+        settings.baseUrl = gone.BaseUrl();
+        settings.outputMadeBySetup = c.madeBySetup;
+        // A result page left from before must not be read as this search's answer.
+        test::WriteFile(Folder() + "db/tmp.dat", site_.Fixture("run/r_13_lst.html"));
+        const int waited = clock_.SecondsWaited();
+        RecordingHost host(DbPath());
+        Run(host, criteria, settings);
+
+        EXPECT_EQ(host.lastEnd.outcome, RunOutcome::SiteUnreachable);
+        EXPECT_FALSE(host.lastEnd.outputWritten);
+        EXPECT_EQ(host.lastEnd.missedPages, 0);
+        // Not asked for again: a site that never answered is told at once.
+        EXPECT_EQ(clock_.SecondsWaited(), waited);
+        EXPECT_TRUE(host.retries.empty());
+        EXPECT_TRUE(host.statuses.empty());
+        EXPECT_EQ(FileExists(OutputPath()), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(Csv(), c.before);
+        }
+        EXPECT_FALSE(FileExists(JournalPath(OutputPath())));
+        EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+    }
 }
 
 TEST_F(CrawlTest, AnyAnswerIsNotOutOfReach) {
@@ -221,17 +247,19 @@ TEST_F(CrawlTest, OutputThatCannotBeOpenedIsNeverWritten) {
     criteria.allGenres = true;
     RecordingHost host(DbPath());
     Run(host, criteria);
+    // Its journal beside it cannot be made either, and that comes first.
     EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError),
-              "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
+              "途中経過を記録するファイルを作成できませんでした: " + criteria.outputPath + ".zbgrun");
     EXPECT_EQ(site_.RequestCount(), 0U);
     EXPECT_FALSE(std::filesystem::exists(criteria.outputPath));
     EXPECT_EQ(host.endReports, 1);
 }
 
 TEST_F(CrawlTest, OutputThatCannotBeWrittenIsReported) {
-    // A device that is always full: the file opens, its bytes never land.
+    // A device that is always full: the file opens, its bytes never land. The journal lies in
+    // the test's folder, beside the link.
+    std::filesystem::create_symlink("/dev/full", OutputPath());
     CrawlCriteria criteria = Criteria();
-    criteria.outputPath = "/dev/full";
     criteria.checkedAreas = {Area(12, "東京都")};
     criteria.allGenres = true;
     RecordingHost host(DbPath());
@@ -243,7 +271,7 @@ TEST_F(CrawlTest, OutputThatCannotBeWrittenIsReported) {
 }
 
 // Rows of a golden file as a CSV file holds them: the header, then per data row of the file 'w'
-// (kept whole), 'p' (only what a shop without its page keeps) or '-' (left out).
+// (kept whole), 'p' (only what a shop whose page does not exist keeps) or '-' (left out).
 std::string ExpectedCsv(const std::vector<std::string>& golden, std::string_view rows) {
     std::string csv = golden.at(0) + "\r\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -254,60 +282,102 @@ std::string ExpectedCsv(const std::vector<std::string>& golden, std::string_view
     return csv;
 }
 
-TEST_F(CrawlTest, ErrorAnswersReadAsEmptyPages) {
-    // Each answer looks like a real page of the site but comes with an error status.
-    struct Case {
-        const char* name;
-        const char* path;
-        int status;
-        const char* body; // fixture
-        const char* rows; // of all_genres.csv
-        std::vector<std::string> paths;
-        RunOutcome outcome;
-    } cases[] = {
-        {"result page 404", "/SA13/lst/", 404, "run/r_13_lst.html", "", {"/SA13/lst/"}, RunOutcome::NothingFound},
-        {"result page 500", "/SA13/lst/", 500, "run/r_13_lst.html", "", {"/SA13/lst/"}, RunOutcome::NothingFound},
-        // The page of another shop, and before it the result page in the page file.
-        {"first shop 500",
-         "/str1001/",
-         500,
-         "run/str1007.html",
-         "pw",
-         {"/SA13/lst/", "/str1001/", "/str1007/"},
-         RunOutcome::RowsWritten},
-        {"second shop 404",
-         "/str1007/",
-         404,
-         "run/str1001.html",
-         "wp",
-         {"/SA13/lst/", "/str1001/", "/str1007/"},
-         RunOutcome::RowsWritten},
-        {"second shop 503",
-         "/str1007/",
-         503,
-         "run/str1007.html",
-         "wp",
-         {"/SA13/lst/", "/str1001/", "/str1007/"},
-         RunOutcome::RowsWritten},
-    };
-    const std::vector<std::string> golden = test::GoldenRows("all_genres.csv", site_.BaseUrl());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::ServeRunSite(site_);
-        site_.ServeFile(c.path, c.body, c.status);
-        site_.ClearRequests();
-        CrawlCriteria criteria = Criteria();
-        criteria.checkedAreas = {Area(12, "東京都")};
-        criteria.allGenres = true;
-        RecordingHost host(DbPath());
-        Run(host, criteria);
+std::size_t RequestsAt(const test::TestSite& site, const std::string& path) {
+    const std::vector<std::string> paths = test::RequestedPaths(site);
+    return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), path));
+}
 
-        EXPECT_EQ(Csv(), ExpectedCsv(golden, c.rows));
-        EXPECT_EQ(test::RequestedPaths(site_), c.paths);
-        // An error page is still an answer: the site is there.
-        EXPECT_EQ(host.lastEnd.outcome, c.outcome);
-        EXPECT_TRUE(host.lastEnd.fileError.empty());
-        EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+TEST_F(CrawlTest, EachKindOfAnswerAtAResultPageAndAShopPage) {
+    // two_areas_three_genres: search 1 (/SA13/G002/) lists 1003 and 1001, rows 3 and 4; search 2
+    // lists 1004 first, row 5.
+    struct Target {
+        const char* path;
+        int search;
+        int entry;
+        const char* goneRows;   // the page does not exist
+        const char* missedRows; // the page was missed
+    } const targets[] = {{"/SA13/G002/", 1, -1, "ww--www", "ww--www"}, {"/str1004/", 2, 0, "wwwwpww", "wwww-ww"}};
+    enum class Rows { All, Gone, Missed };
+    test::Reply drop;
+    drop.fault = test::Fault::Drop;
+    test::Reply cut;
+    cut.fault = test::Fault::CutShort;
+    cut.body = "<html>";
+    cut.claimedLength = 5000;
+    struct Kind {
+        const char* name;
+        std::vector<int> statuses; // in turn, the last for ever after; 0: the reply below
+        test::Reply other;
+        Rows rows;
+        std::size_t requests; // at the target
+        int waited;           // seconds
+        RunOutcome outcome;
+    } const kinds[] = {
+        {"200", {200}, {}, Rows::All, 1, 0, RunOutcome::RowsWritten},
+        {"404", {404}, {}, Rows::Gone, 1, 0, RunOutcome::RowsWritten},
+        {"410", {410}, {}, Rows::Gone, 1, 0, RunOutcome::RowsWritten},
+        {"503 then 200", {503, 200}, {}, Rows::All, 2, 10, RunOutcome::RowsWritten},
+        {"500, 502, 504 then 200", {500, 502, 504, 200}, {}, Rows::All, 4, 10 + 30 + 90, RunOutcome::RowsWritten},
+        {"429 then 200", {429, 200}, {}, Rows::All, 2, 10, RunOutcome::RowsWritten},
+        {"503 for ever", {503}, {}, Rows::Missed, 4, 10 + 30 + 90, RunOutcome::MissedPages},
+        {"403", {403}, {}, Rows::Missed, 1, 0, RunOutcome::MissedPages},
+        {"401", {401}, {}, Rows::Missed, 1, 0, RunOutcome::MissedPages},
+        {"no answer, the site having answered", {0}, drop, Rows::Missed, 4, 10 + 30 + 90, RunOutcome::MissedPages},
+        {"a body cut short, then the page", {0, 200}, cut, Rows::All, 2, 10, RunOutcome::RowsWritten},
+    };
+    for (const Target& target : targets) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(target.path) + ": " + kind.name);
+            test::ServeRunSite(site_);
+            std::vector<test::Reply> replies;
+            for (const int status : kind.statuses) {
+                replies.push_back(status == 0 ? kind.other
+                                              : test::FixtureReply(site_, test::RunFixture(target.path), status));
+            }
+            test::ServeInTurn(site_, target.path, replies);
+            site_.ClearRequests();
+            RemoveFile(JournalPath(OutputPath()));
+            RawExec("DELETE FROM T00_DATA");
+            clock_.Reset();
+            CrawlCriteria criteria = Criteria();
+            TwoAreasThreeGenres(criteria);
+            RecordingHost host(DbPath());
+            Run(host, criteria);
+
+            const std::vector<std::string> golden = test::GoldenRows("two_areas_three_genres.csv", site_.BaseUrl());
+            const char* rows = kind.rows == Rows::All    ? "wwwwwww"
+                               : kind.rows == Rows::Gone ? target.goneRows
+                                                         : target.missedRows;
+            EXPECT_EQ(Csv(), ExpectedCsv(golden, rows));
+            EXPECT_EQ(RequestsAt(site_, target.path), kind.requests);
+            EXPECT_EQ(clock_.SecondsWaited(), kind.waited);
+            // Every second of a wait is shown, counting down.
+            EXPECT_EQ(host.retries.size(), static_cast<std::size_t>(kind.waited));
+            if (kind.waited > 0) {
+                EXPECT_EQ(host.retries.front(), "ページを取得できませんでした。10 秒後に再試行します (1/3)");
+                EXPECT_EQ(host.retries.back(), kind.requests == 2
+                                                   ? "ページを取得できませんでした。1 秒後に再試行します (1/3)"
+                                                   : "ページを取得できませんでした。1 秒後に再試行します (3/3)");
+            }
+            EXPECT_EQ(host.lastEnd.outcome, kind.outcome);
+            EXPECT_TRUE(host.lastEnd.fileError.empty()) << Cp932ToUtf8(host.lastEnd.fileError);
+            EXPECT_TRUE(host.lastEnd.outputWritten);
+            EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
+            const bool missed = kind.rows == Rows::Missed;
+            EXPECT_EQ(host.lastEnd.missedPages, missed ? 1 : 0);
+            // The page goes on record with what it takes to fetch it again; the journal stays.
+            ASSERT_EQ(FileExists(JournalPath(OutputPath())), missed);
+            if (missed) {
+                std::string problem;
+                const std::optional<ResumeState> state = LoadJournal(OutputPath(), problem);
+                ASSERT_TRUE(state.has_value()) << problem;
+                ASSERT_EQ(state->missed.size(), 1u);
+                EXPECT_EQ(state->missed[0].search, target.search);
+                EXPECT_EQ(state->missed[0].entry, target.entry);
+                EXPECT_EQ(state->missed[0].piece, target.entry < 0 ? "" : std::string(target.path).substr(1, 7));
+                EXPECT_EQ(state->searchIndex, state->searchCount);
+            }
+        }
     }
 }
 
@@ -327,6 +397,8 @@ TEST_F(CrawlTest, PageFileThatCannotBeStoredEndsTheRunWithWholeRows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(pageFile);
+        // The set-up removes the journal a run left.
+        RemoveFile(JournalPath(OutputPath()));
         site_.ClearRequests();
         CrawlCriteria criteria = Criteria();
         TwoAreasThreeGenres(criteria);
@@ -351,44 +423,66 @@ TEST_F(CrawlTest, PageFileThatCannotBeStoredEndsTheRunWithWholeRows) {
 }
 
 TEST_F(CrawlTest, OutcomeTakesTheWeightiestWayTheRunEnded) {
-    // A fault outweighs a stop, a stop an unreachable site, an unreachable site any rows.
+    // A fault outweighs a stop, a stop a site out of reach or refusing, those missed pages, and
+    // missed pages any rows.
     const test::RefusingPort gone;
     const std::string pageFile = Folder() + "db/tmp.dat";
     auto breakPageFile = [&pageFile] {
         std::filesystem::remove(pageFile);
         std::filesystem::create_directories(pageFile + "/kept");
     };
+    enum Act { None = 0, Stop = 1, Break = 2 };
     struct Case {
         const char* name;
         bool siteGone;
-        std::size_t stopAtStatus;  // 0: no stop
-        std::size_t breakAtStatus; // 0: the page file stays usable
-        bool stopAndBreakAtStart;
+        std::vector<std::string> refused; // paths answered 403
+        std::size_t stopAtStatus;         // 0: no stop
+        std::size_t breakAtStatus;        // 0: the page file stays usable
+        int atFirstSearch;                // acts when the first search begins
         RunOutcome outcome;
+        // The run read a page: its journal stays unless it ended normally with nothing missing.
+        bool journalKept;
     } cases[] = {
-        {"stop on an unreachable site", true, 1, 0, false, RunOutcome::Stopped},
-        {"stop after rows", false, 3, 0, false, RunOutcome::Stopped},
-        {"fault on an unreachable site", true, 0, 1, false, RunOutcome::Failed},
-        {"fault after a stop", false, 0, 0, true, RunOutcome::Failed},
-        {"unreachable site alone", true, 0, 0, false, RunOutcome::SiteUnreachable},
+        {"stop on an unreachable site", true, {}, 0, 0, Stop, RunOutcome::Stopped, false},
+        {"stop after rows", false, {}, 3, 0, None, RunOutcome::Stopped, true},
+        {"fault on an unreachable site", true, {}, 0, 0, Break, RunOutcome::Failed, false},
+        {"fault after a stop", false, {}, 0, 0, Stop | Break, RunOutcome::Failed, false},
+        {"unreachable site alone", true, {}, 0, 0, None, RunOutcome::SiteUnreachable, false},
+        {"refusing site alone",
+         false,
+         {"/str1002/", "/SA13/G002/", "/SA13/G003/"},
+         0,
+         0,
+         None,
+         RunOutcome::SiteRefusing,
+         true},
+        {"missed pages alone", false, {"/str1002/"}, 0, 0, None, RunOutcome::MissedPages, true},
+        {"stop with missed pages", false, {"/str1002/"}, 3, 0, None, RunOutcome::Stopped, true},
+        {"fault with missed pages", false, {"/str1002/"}, 0, 3, None, RunOutcome::Failed, true},
+        {"rows alone", false, {}, 0, 0, None, RunOutcome::RowsWritten, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(pageFile);
+        RemoveFile(JournalPath(OutputPath()));
+        test::ServeRunSite(site_);
+        for (const std::string& path : c.refused) {
+            site_.ServeFile(path, test::RunFixture(path), 403);
+        }
         CrawlCriteria criteria = Criteria();
         TwoAreasThreeGenres(criteria);
         CrawlSettings settings = Settings();
         if (c.siteGone) {
             settings.baseUrl = gone.BaseUrl();
         }
-        if (c.stopAndBreakAtStart) {
-            settings.testSeam = [this, &breakPageFile](RunPoint point, int) {
-                if (point == RunPoint::Started) {
-                    worker_->RequestStop();
-                    breakPageFile();
-                }
-            };
-        }
+        settings.testSeam = [this, &c, &breakPageFile](RunPoint point, int) {
+            if (point == RunPoint::SearchBegun && (c.atFirstSearch & Stop) != 0) {
+                worker_->RequestStop();
+            }
+            if (point == RunPoint::SearchBegun && (c.atFirstSearch & Break) != 0) {
+                breakPageFile();
+            }
+        };
         RecordingHost host(DbPath());
         host.onStatus = [this, &c, &breakPageFile](std::size_t count) {
             if (count == c.stopAtStatus) {
@@ -403,8 +497,7 @@ TEST_F(CrawlTest, OutcomeTakesTheWeightiestWayTheRunEnded) {
         EXPECT_EQ(host.endReports, 1);
         EXPECT_EQ(host.lastEnd.outcome, c.outcome);
         EXPECT_EQ(host.lastEnd.fileError.empty(), c.outcome != RunOutcome::Failed);
-        // Only a run that ended normally leaves nothing to resume.
-        EXPECT_TRUE(FileExists(JournalPath(OutputPath())));
+        EXPECT_EQ(FileExists(JournalPath(OutputPath())), c.journalKept);
     }
 }
 

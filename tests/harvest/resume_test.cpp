@@ -1,6 +1,8 @@
 // Crash-safe resume: a run cut at a named moment, by a kill (files left as a killed process leaves
 // them) or by a stop, and resumed from its journal, ends in the bytes of an uninterrupted run.
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "crawl_fixture.h"
 #include "harvest/journal.h"
 
@@ -314,10 +317,11 @@ TEST_F(ResumeTest, OnlyANormalEndRemovesTheJournal) {
         RunCut(criteria, Golden("two_areas_three_genres.csv"), {RunPoint::RecordWritten, 1, Act::Stop}, stopped));
     EXPECT_TRUE(FileExists(Journal()));
     const std::string journal = ReadFile(Journal());
-    // Readable as it stands: the criteria in plain text, one record a line.
-    EXPECT_EQ(journal.rfind("zbgrun\t1\nshape\t", 0), 0u) << journal;
-    EXPECT_NE(journal.find("\narea\t12\tt:東京都\n"), std::string::npos) << journal;
-    EXPECT_NE(journal.find("\nsearch\t0\tt:/SA13/G001/RC0101/\n"), std::string::npos) << journal;
+    // Readable as it stands: the criteria in plain text, one record a line, each line ending in
+    // its checksum.
+    EXPECT_EQ(journal.rfind("zbgrun\t2\t", 0), 0u) << journal;
+    EXPECT_NE(journal.find("\narea\t12\tt:東京都\t"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\nsearch\t0\tt:/SA13/G001/RC0101/\t"), std::string::npos) << journal;
 }
 
 struct Refused {
@@ -330,11 +334,36 @@ void PrintTo(const Refused& c, std::ostream* out) {
     *out << c.name;
 }
 
+// Every line's checksum made right again after an edit, as someone who knows the format would.
+std::string Rechain(const std::string& journal) {
+    std::vector<std::string> lines;
+    SplitText(journal, "\n", lines);
+    std::string out;
+    std::uint32_t chain = 0;
+    for (const std::string& line : lines) {
+        if (line.empty()) {
+            continue;
+        }
+        const std::string text = line.substr(0, line.rfind('\t'));
+        chain = Crc32c(text, chain);
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", chain);
+        out += text + "\t" + hex + "\n";
+    }
+    return out;
+}
+
+// The first record that starts with from gets to in its place; the checksums follow it.
 void Replace(const std::string& path, const std::string& from, const std::string& to) {
     const std::string text = ReadFile(path);
     const std::size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
-    test::WriteFile(path, text.substr(0, at) + to + text.substr(at + from.size()));
+    test::WriteFile(path, Rechain(text.substr(0, at) + to + text.substr(at + from.size())));
+}
+
+// A record added at the end, with its checksum.
+void AppendRecord(const std::string& path, const std::string& record) {
+    test::WriteFile(path, Rechain(ReadFile(path) + record + "\t0\n"));
 }
 
 class RefusedJournals : public ResumeTest, public ::testing::WithParamInterface<Refused> {};
@@ -367,43 +396,46 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"foreign", [](const std::string& j, const std::string&) { test::WriteFile(j, "[Config]\nA=1\n"); },
                 "取得の記録ではありません"},
         Refused{"other_version",
-                [](const std::string& j, const std::string&) { Replace(j, "zbgrun\t1\n", "zbgrun\t2\n"); },
+                [](const std::string& j, const std::string&) { Replace(j, "zbgrun\t2\t", "zbgrun\t1\t"); },
                 "取得の記録の版が違います"},
         Refused{"other_criteria_shape",
-                [](const std::string& j, const std::string&) { Replace(j, " node\n", " node rating\n"); },
+                [](const std::string& j, const std::string&) { Replace(j, " node\t", " node rating\t"); },
                 "取得の記録の条件の形式が違います"},
-        Refused{"damaged_record",
+        Refused{"edited_without_its_checksum",
                 [](const std::string& j, const std::string&) {
-                    std::FILE* file = std::fopen(j.c_str(), "ab");
-                    std::fputs("row\t1x\t0\t1\tt:\n", file);
-                    std::fclose(file);
+                    const std::string text = ReadFile(j);
+                    const std::size_t at = text.find("\nsearch\t0\tt:/SA13/");
+                    test::WriteFile(j, text.substr(0, at) + "\nsearch\t0\tt:/SA14/" + text.substr(at + 18));
                 },
+                "取得の記録が壊れています"},
+        Refused{"damaged_record",
+                [](const std::string& j, const std::string&) { AppendRecord(j, "row\t1x\t0\t1\t0\tt:"); },
                 "取得の記録が壊れています"},
         Refused{
             "damaged_criteria",
-            [](const std::string& j, const std::string&) { Replace(j, "\nall-areas\t0\n", "\nall-areas\tmaybe\n"); },
+            [](const std::string& j, const std::string&) { Replace(j, "\nall-areas\t0\t", "\nall-areas\tmaybe\t"); },
             "取得の記録が壊れています"},
         Refused{"searches_not_of_its_criteria",
                 [](const std::string& j, const std::string&) {
                     Replace(j, "genre-selection\tt:1,3,5,", "genre-selection\tt:1,3,");
                 },
                 "取得の記録が壊れています"},
-        Refused{"row_beyond_the_file",
-                [](const std::string& j, const std::string&) {
-                    std::FILE* file = std::fopen(j.c_str(), "ab");
-                    std::fputs("row\t999999\t1\t2\tt:\n", file);
-                    std::fclose(file);
-                },
-                "出力ファイルが取得の記録より短くなっています"},
         Refused{"cut_before_its_progress",
                 [](const std::string& j, const std::string&) {
                     const std::string text = ReadFile(j);
-                    test::WriteFile(j, text.substr(0, text.find("\nbegin\n") + 1));
+                    test::WriteFile(j, text.substr(0, text.find("\nbegin\t") + 1));
                 },
                 "取得の記録が途中で切れています"},
         Refused{"output_shortened",
                 [](const std::string&, const std::string& csv) { test::WriteFile(csv, CsvHeader() + "\r\n"); },
-                "出力ファイルが取得の記録より短くなっています"}),
+                "出力ファイルが前回の取得の後に変更されているため、再開できません。"},
+        Refused{"output_row_changed",
+                [](const std::string&, const std::string& csv) {
+                    std::string text = ReadFile(csv);
+                    text[text.size() - 10] ^= 1;
+                    test::WriteFile(csv, text);
+                },
+                "出力ファイルが前回の取得の後に変更されているため、再開できません。"}),
     [](const ::testing::TestParamInfo<Refused>& instance) { return std::string(instance.param.name); });
 
 TEST(JournalValues, NamesThatUtf8CannotCarryKeepTheirBytes) {
@@ -418,7 +450,7 @@ TEST(JournalValues, NamesThatUtf8CannotCarryKeepTheirBytes) {
     {
         JournalWriter writer;
         ASSERT_TRUE(writer.Create(output, criteria, "http://127.0.0.1:9"));
-        ASSERT_TRUE(writer.Started(10));
+        ASSERT_TRUE(writer.Started(std::string(10, 'x')));
     }
     test::WriteFile(output, std::string(10, 'x'));
     std::string problem;

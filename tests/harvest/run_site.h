@@ -4,6 +4,9 @@
 // crawl tests here and the window's run tests. tests/data/run/README.md lists the criteria of
 // every golden file.
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -52,6 +55,42 @@ inline void ServeRunSite(TestSite& site) {
     }
 }
 
+// Answers path with the replies in turn; the last one stands for every later request.
+inline void ServeInTurn(TestSite& site, const std::string& path, std::vector<Reply> replies) {
+    struct Turns {
+        std::mutex mutex;
+        std::vector<Reply> replies;
+        std::size_t next = 0;
+    };
+    auto turns = std::make_shared<Turns>();
+    turns->replies = std::move(replies);
+    site.Handle(path, [turns](const RecordedRequest&) {
+        std::lock_guard lock(turns->mutex);
+        const Reply reply = turns->replies.at(std::min(turns->next, turns->replies.size() - 1));
+        ++turns->next;
+        return reply;
+    });
+}
+
+// The answer of a fixture file with this status and extra headers.
+inline Reply FixtureReply(const TestSite& site, const std::string& fixture, int status = 200, HeaderList headers = {}) {
+    Reply reply;
+    reply.status = status;
+    reply.body = site.Fixture(fixture);
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+// The fixture of a run route, by path.
+inline std::string RunFixture(const std::string& path) {
+    for (const auto& [route, fixture] : RunRoutes()) {
+        if (route == path) {
+            return fixture;
+        }
+    }
+    throw std::runtime_error("no run route " + path);
+}
+
 // Fills the master tables of a copy of the delivered database from run/masters.sql.
 inline void LoadRunMasters(const std::string& dbPath) {
     const std::string sql = ReadFile(TestSite::DefaultDataDir() + "/run/masters.sql");
@@ -82,8 +121,8 @@ inline std::vector<std::string> GoldenRows(const std::string& name, const std::s
     return rows;
 }
 
-// The row a shop gets when its page gave nothing (no answer, an error status, a stop during its
-// fetch): only the shop ID, the intro and the page address of its whole row are kept.
+// The row a shop gets when its page does not exist (404, 410): only the shop ID, the intro and the
+// page address of its whole row are kept.
 inline std::string RowWithoutPage(const std::string& row) {
     std::string kept;
     std::size_t start = 0;

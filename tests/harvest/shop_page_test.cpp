@@ -1,12 +1,16 @@
 // The shop page reader against the local test site: fetch, walk and exactly one row per shop.
 
-#include <sstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/paths.h"
+#include "common/retry.h"
 #include "common/text.h"
 #include "harvest/shop_page.h"
+#include "manual_clock.h"
 #include "stop_after.h"
 #include "temp_folder.h"
 #include "test_site.h"
@@ -20,14 +24,15 @@ std::string Sj(std::string_view utf8) {
 
 class ShopPageTest : public testing::Test {
 protected:
+    // A context that fetches as a run does: through the polite fetcher, its waits on a driven clock.
     ShopReaderContext Context(const StopToken& stop) {
-        ShopReaderContext context{ProgramFolder(folder.Path()),
-                                  site.BaseUrl(),
-                                  csv,
-                                  stop,
-                                  0,
-                                  FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}};
-        context.rowWritten = [this] { ++rows; };
+        fetcher_.emplace(FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}, &stop);
+        polite_.emplace(*fetcher_, stop, clock);
+        ShopReaderContext context{ProgramFolder(folder.Path()), site.BaseUrl(), stop, 0, {}};
+        context.fetch = [this](const std::string& url, std::vector<std::string>& lines) {
+            return polite_->FetchLines(url, folder.File("db/tmp.dat"), lines);
+        };
+        context.pageDone = [this](const ShopPage& page) { done.push_back(page.row); };
         return context;
     }
 
@@ -36,7 +41,7 @@ protected:
         return ReplaceAll(site.Fixture(fixture), "BASE_URL", site.BaseUrl());
     }
 
-    // The row of a page that gave nothing: shop ID, intro and address only.
+    // The row of a page that does not exist: shop ID, intro and address only.
     std::string EmptyPageRow(std::string_view shopId, std::string_view intro, std::string_view url) const {
         ShopRecord record;
         record[kColShopId] = shopId;
@@ -47,8 +52,12 @@ protected:
 
     test::TestSite site;
     test::TempFolder folder;
-    std::ostringstream csv;
-    int rows = 0; // rowWritten calls
+    test::ManualClock clock;
+    std::vector<std::string> done; // rows handed to pageDone ("" for a missed page)
+
+private:
+    std::optional<PageFetcher> fetcher_;
+    std::optional<PoliteFetcher> polite_;
 };
 
 TEST_F(ShopPageTest, PagesGiveTheirGoldenRows) {
@@ -66,14 +75,14 @@ TEST_F(ShopPageTest, PagesGiveTheirGoldenRows) {
         const std::string path = std::string("/") + c.piece + "/";
         site.ServeFile(path, c.fixture);
         site.ClearRequests();
-        csv.str("");
-        rows = 0;
+        done.clear();
 
         const NeverStop stop;
-        EXPECT_TRUE(ReadShopPage(Context(stop), c.piece, Sj(c.intro)));
+        const ShopPage page = ReadShopPage(Context(stop), c.piece, Sj(c.intro));
 
-        EXPECT_EQ(csv.str(), Golden(c.golden));
-        EXPECT_EQ(rows, 1);
+        EXPECT_EQ(page.outcome.kind, PageKind::Page);
+        EXPECT_EQ(page.row, Golden(c.golden));
+        EXPECT_EQ(done, std::vector<std::string>{page.row});
         ASSERT_EQ(site.RequestCount(), 1u);
         EXPECT_EQ(site.Requests()[0].path, path);
         // The page stays on disk until the next fetch replaces it.
@@ -81,41 +90,66 @@ TEST_F(ShopPageTest, PagesGiveTheirGoldenRows) {
     }
 }
 
-TEST_F(ShopPageTest, FailedFetchAfterAGoodPageGivesAnEmptyRow) {
+TEST_F(ShopPageTest, PageTheSiteWouldNotGiveIsMissedWithoutARow) {
+    // After a good page, so that nothing of it can reach the missed one.
     site.ServeFile("/str0123/", "shop/full.html");
-    site.Drop("/Str77sTr/");
+    site.ServeFile("/str77/", "shop/full.html", 403);
     const NeverStop stop;
-    ASSERT_TRUE(ReadShopPage(Context(stop), "str0123", ""));
-    const std::string firstRow = csv.str();
-    ASSERT_FALSE(firstRow.empty());
+    ASSERT_EQ(ReadShopPage(Context(stop), "str0123", "").outcome.kind, PageKind::Page);
+    done.clear();
 
-    // "str" is removed from the ID in any case; the address keeps the piece as given.
-    EXPECT_FALSE(ReadShopPage(Context(stop), "Str77sTr", Sj("紹介")));
+    const ShopPage page = ReadShopPage(Context(stop), "str77", Sj("紹介"));
 
-    EXPECT_EQ(csv.str(), firstRow + EmptyPageRow("77", Sj("紹介"), site.Url("/Str77sTr/")));
-    EXPECT_FALSE(FileExists(folder.File("db/tmp.dat")));
-    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(page.outcome.kind, PageKind::Refused);
+    EXPECT_TRUE(page.row.empty());
+    // The caller still hears of it, to journal it.
+    EXPECT_EQ(done, std::vector<std::string>{""});
+    EXPECT_EQ(site.RequestCount(), 2u);
 }
 
-TEST_F(ShopPageTest, MissingOrEmptyPagesGiveEmptyRows) {
+TEST_F(ShopPageTest, PagesThatDoNotExistGiveEmptyRows) {
     site.ServeBody("/empty/", "");
+    site.ServeFile("/gone/", "shop/full.html", 410);
     const NeverStop stop;
-    // An unmapped path answers 404 with a body that holds none of the page's markers.
-    for (const std::string piece : {"missing", "empty"}) {
-        csv.str("");
-        rows = 0;
-        EXPECT_TRUE(ReadShopPage(Context(stop), piece, "")) << piece;
-        EXPECT_EQ(csv.str(), EmptyPageRow(piece, "", site.Url("/" + piece + "/"))) << piece;
-        EXPECT_EQ(rows, 1) << piece;
+    // An unmapped path answers 404 with a body that holds none of the page's markers; a 410 page
+    // that holds them is still not read.
+    for (const std::string piece : {"missing", "empty", "gone"}) {
+        done.clear();
+        const ShopPage page = ReadShopPage(Context(stop), piece, "");
+        EXPECT_TRUE(page.outcome.Read()) << piece;
+        EXPECT_EQ(page.row, EmptyPageRow(piece, "", site.Url("/" + piece + "/"))) << piece;
+        EXPECT_EQ(done, std::vector<std::string>{page.row}) << piece;
     }
 }
 
-TEST_F(ShopPageTest, StopBeforeTheFetchStillWritesTheRow) {
+TEST_F(ShopPageTest, StopGivesNoRow) {
     site.ServeFile("/str0123/", "shop/full.html");
-    const test::StopAfter stop(0);
-    ReadShopPage(Context(stop), "str0123", Sj(" 紹介 "));
-    EXPECT_EQ(csv.str(), EmptyPageRow("0123", Sj("紹介"), site.Url("/str0123/")));
-    EXPECT_EQ(rows, 1);
+    {
+        SCOPED_TRACE("before the fetch");
+        const test::StopAfter stop(0);
+        const ShopPage page = ReadShopPage(Context(stop), "str0123", Sj(" 紹介 "));
+        EXPECT_EQ(page.outcome.kind, PageKind::Stopped);
+        EXPECT_TRUE(page.row.empty());
+        EXPECT_TRUE(done.empty());
+        EXPECT_EQ(site.RequestCount(), 0u);
+    }
+    {
+        SCOPED_TRACE("while the page is read");
+        StopFlag stop;
+        ShopReaderContext context = Context(stop);
+        const PageFetch fetch = context.fetch;
+        // The stop comes once the page is in: the walk over its lines ends early.
+        context.fetch = [&fetch, &stop](const std::string& url, std::vector<std::string>& lines) {
+            const PageOutcome outcome = fetch(url, lines);
+            stop.RequestStop();
+            return outcome;
+        };
+        const ShopPage page = ReadShopPage(context, "str0123", Sj(" 紹介 "));
+        EXPECT_EQ(page.outcome.kind, PageKind::Stopped);
+        EXPECT_TRUE(page.row.empty());
+        EXPECT_TRUE(done.empty());
+        EXPECT_EQ(site.RequestCount(), 1u);
+    }
 }
 
 } // namespace

@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/fetch.h"
+#include "common/stop.h"
 #include "common/text.h"
 #include "demo_data.h"
 #include "demo_pages.h"
 #include "demo_process.h"
 #include "harvest/csv_output.h"
-#include "common/stop.h"
 #include "harvest/shop_page.h"
 #include "store/database.h"
 #include "store/refresh.h"
@@ -46,14 +45,11 @@ protected:
         while (demo::KindOf(key) != kind) {
             ++key.serial;
         }
-        std::ostringstream csv;
-        int rows = 0;
         const NeverStop stop;
-        ShopReaderContext context{ProgramFolder(folder_.Path()), site_.BaseUrl(), csv, stop, 0, {}};
-        context.rowWritten = [&rows] { ++rows; };
-        EXPECT_TRUE(ReadShopPage(context, demo::ShopPiece(key), intro));
-        EXPECT_EQ(rows, 1);
-        return ParseRow(csv.str());
+        const ShopReaderContext context{ProgramFolder(folder_.Path()), site_.BaseUrl(), stop, 0, {}};
+        const ShopPage page = ReadShopPage(context, demo::ShopPiece(key), intro);
+        EXPECT_EQ(page.outcome.kind, PageKind::Page);
+        return ParseRow(page.row);
     }
 
     // One row as the writer lays it out: each value quoted (inner quotes doubled) and followed by a
