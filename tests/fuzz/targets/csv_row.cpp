@@ -1,4 +1,5 @@
-// The CSV writer: any 46 values make one row that reads back as the same 46 finished values.
+// The CSV writer: any 46 values make one row that reads back as the same 46 finished values, each
+// that a spreadsheet would run as a formula behind an apostrophe.
 
 #include <sstream>
 
@@ -19,7 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(values.has_value(), "the row has the CSV form");
     fuzz::Check(values->size() == kShopColumnCount, "the row holds 46 values");
     for (std::size_t i = 0; i < record.size(); ++i) {
-        fuzz::Check((*values)[i] == DecodeEntities(record[i]), "each value reads back finished");
+        const std::string finished = DecodeEntities(record[i]);
+        // A value a spreadsheet would run as a formula is written with an apostrophe before it.
+        const bool formula =
+            !finished.empty() && (std::string_view("=@\t\r").find(finished[0]) != std::string_view::npos ||
+                                  ((finished[0] == '+' || finished[0] == '-') && finished.size() > 1));
+        fuzz::Check((*values)[i] == (formula ? "'" + finished : finished), "each value reads back finished");
     }
     fuzz::Check(!wholeCp932 || fuzz::IsWholeCp932(row), "no lead byte loses its trail");
 
