@@ -443,11 +443,9 @@ void HarvestWorker::ShopDone(int entry, const ResultEntry& shop, const std::stri
 }
 
 void HarvestWorker::Recover() {
-    // A merge journaled before a kill is finished before anything else is journaled.
-    const ResumeState& state = journal_.State();
-    if (state.mergePending) {
-        MergeRowsAside();
-    }
+    // Rows a killed resume kept aside, or its journaled merge, go into place before anything else
+    // is journaled.
+    MergeRowsAside();
     try {
         // In (search, entry) order; pages found on a result page fetched again join the list.
         std::pair<int, int> after{-1, -2};

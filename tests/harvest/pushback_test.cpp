@@ -398,9 +398,9 @@ TEST_F(PushbackTest, ABlockedSiteEndsWithoutAHollowRowAndAResumeFinishesTheFile)
             EXPECT_EQ(golden.substr(0, csv.size()), csv);
             EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
         } else {
+            // Its pages all missed, the run kept its journal; the resume writes the file anew.
             EXPECT_FALSE(FileExists(OutputPath()));
-            // A resume needs a file to vouch for.
-            test::WriteFile(OutputPath(), "");
+            EXPECT_TRUE(FileExists(Journal()));
         }
 
         Heal();
