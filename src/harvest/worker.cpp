@@ -228,8 +228,9 @@ void HarvestWorker::Crawl() {
         if (StopRequested()) {
             return;
         }
-        // The file as the merge left it; rows of the crawl go on after its last one.
-        if (journal_.State().started) {
+        // The file as the merge left it (or as the recovery began it); rows of the crawl go on after
+        // its last one.
+        if (journal_.State().started && !csv_.is_open()) {
             csv_.openAt(criteria_.outputPath, journal_.State().csvLength);
             if (!csv_.is_open() || !csv_) {
                 throw FileFault(Texts().outputFailed);
@@ -370,7 +371,7 @@ void HarvestWorker::RestoreShops() {
 }
 
 void HarvestWorker::StartOutput() {
-    if (journal_.State().started) {
+    if (journal_.State().started && !csv_.is_open()) {
         return;
     }
     csv_.open(criteria_.outputPath);

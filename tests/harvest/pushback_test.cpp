@@ -411,6 +411,26 @@ TEST_F(PushbackTest, ABlockedSiteEndsWithoutAHollowRowAndAResumeFinishesTheFile)
     }
 }
 
+TEST_F(PushbackTest, AResumeWhoseFirstPageReadHasNoHitsWritesTheHeader) {
+    // One search without hits; its result page refused, nothing was ever written.
+    CrawlCriteria criteria = Criteria();
+    criteria.checkedAreas = {Area(26, "大阪府")};
+    criteria.genreSelection = {5};
+    site_.Serve("/SA27/G003/", StatusReply(403));
+    const RunEnd end = RunFresh(criteria);
+    EXPECT_EQ(end.outcome, RunOutcome::MissedPages);
+    EXPECT_FALSE(end.outputWritten);
+    EXPECT_FALSE(FileExists(OutputPath()));
+
+    test::ServeRunSite(site_);
+    const RunEnd resumed = Resume();
+    EXPECT_EQ(resumed.outcome, RunOutcome::NothingFound);
+    EXPECT_TRUE(resumed.outputWritten);
+    EXPECT_TRUE(resumed.fileError.empty()) << Cp932ToUtf8(resumed.fileError);
+    EXPECT_EQ(Csv(), HeaderOnly());
+    EXPECT_FALSE(FileExists(Journal()));
+}
+
 TEST_F(PushbackTest, APageThatAlwaysFailsIsMissedAndAResumePutsItsRowInPlace) {
     struct Case {
         const char* name;
