@@ -371,7 +371,7 @@ void HarvestWorker::RestoreShops() {
 }
 
 void HarvestWorker::StartOutput() {
-    if (journal_.State().started && !csv_.is_open()) {
+    if (journal_.State().started) {
         return;
     }
     csv_.open(criteria_.outputPath);
