@@ -228,8 +228,9 @@ void HarvestWorker::Crawl() {
         if (StopRequested()) {
             return;
         }
-        // The file as the merge left it; rows of the crawl go on after its last one.
-        if (journal_.State().started) {
+        // The file as the merge left it (or as the recovery began it); rows of the crawl go on after
+        // its last one.
+        if (journal_.State().started && !csv_.is_open()) {
             csv_.openAt(criteria_.outputPath, journal_.State().csvLength);
             if (!csv_.is_open() || !csv_) {
                 throw FileFault(Texts().outputFailed);
@@ -443,11 +444,9 @@ void HarvestWorker::ShopDone(int entry, const ResultEntry& shop, const std::stri
 }
 
 void HarvestWorker::Recover() {
-    // A merge journaled before a kill is finished before anything else is journaled.
-    const ResumeState& state = journal_.State();
-    if (state.mergePending) {
-        MergeRowsAside();
-    }
+    // Rows a killed resume kept aside, or its journaled merge, go into place before anything else
+    // is journaled.
+    MergeRowsAside();
     try {
         // In (search, entry) order; pages found on a result page fetched again join the list.
         std::pair<int, int> after{-1, -2};

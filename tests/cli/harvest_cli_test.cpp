@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -20,9 +23,11 @@
 #include "cli/harvest_cli.h"
 #include "cli_support.h"
 #include "common/folder_lock.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "driven_clock.h"
 #include "harvest/csv_output.h"
+#include "harvest/journal.h"
 
 namespace zbg {
 namespace {
@@ -196,7 +201,8 @@ TEST_F(HarvestCliTest, SiteOutOfReachIsStatusThree) {
     const std::string closed = gone.BaseUrl();
     EXPECT_EQ(RunHarvestCli({"--out", Out(), "--prefectures", "13", "--genres", "all", "--base-url", closed}, env_),
               kExitUnreachable);
-    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+    // No page was read: the run wrote nothing into the file (a file the set-up made is gone).
+    EXPECT_TRUE(!FileExists(Out() + ".csv") || Csv().empty());
     EXPECT_EQ(LastMessage(),
               "zbg-harvest: サイトへのアクセスができませんでした。しばらく時間を置いてから再度実行してください。");
 }
@@ -258,33 +264,48 @@ TEST_F(HarvestCliTest, ResumeFinishesAStoppedRunWithItsOwnCriteria) {
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/str1002/"), 0);
 }
 
+// Journal lines, each ending in the checksum chained over the lines up to it.
+std::string Chained(const std::vector<std::string>& lines) {
+    std::string text;
+    std::uint32_t chain = 0;
+    for (const std::string& line : lines) {
+        chain = Crc32c(line, chain);
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", chain);
+        text += line + "\t" + hex + "\n";
+    }
+    return text;
+}
+
 TEST_F(HarvestCliTest, ResumeRefusesWhatItCannotContinueAndChangesNothing) {
     WriteFile(Out() + ".csv", "kept\r\n");
     struct Case {
         const char* name;
-        const char* journal; // nullptr: none
+        std::optional<std::string> journal; // none: no journal
         std::string message;
     } cases[] = {
-        {"missing", nullptr, "続きから再開できる取得の記録がありません: " + Out() + ".csv.zbgrun"},
+        {"missing", std::nullopt, "続きから再開できる取得の記録がありません: " + Out() + ".csv.zbgrun"},
         {"foreign", "[Config]\nBaseUrl=x\n", "取得の記録ではありません: " + Out() + ".csv.zbgrun"},
         {"other_version", "zbgrun\t7\nshape\tx\n", "取得の記録の版が違います (版 7): " + Out() + ".csv.zbgrun"},
         {"damaged",
-         "zbgrun\t1\nshape\tsite area-box prefecture area all-areas all-genres skip-duplicates keyword "
-         "genre-selection node\nsite\tt:\nbegin\n",
+         Chained({"zbgrun\t2",
+                  "shape\tsite area-box prefecture area all-areas all-genres skip-duplicates keyword "
+                  "genre-selection node",
+                  "site\tt:", "begin"}),
          "取得の記録が壊れています (3行目): " + Out() + ".csv.zbgrun"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(Out() + ".csv.zbgrun");
-        if (c.journal != nullptr) {
-            WriteFile(Out() + ".csv.zbgrun", c.journal);
+        if (c.journal) {
+            WriteFile(Out() + ".csv.zbgrun", *c.journal);
         }
         err_.str("");
         EXPECT_EQ(Run({"--resume", Out() + ".csv"}), kExitUsage);
         EXPECT_EQ(err_.str(), "zbg-harvest: " + c.message + "\n");
         EXPECT_EQ(Csv(), "kept\r\n");
-        if (c.journal != nullptr) {
-            EXPECT_EQ(ReadFile(Out() + ".csv.zbgrun"), c.journal);
+        if (c.journal) {
+            EXPECT_EQ(ReadFile(Out() + ".csv.zbgrun"), *c.journal);
         }
     }
     EXPECT_EQ(site_.RequestCount(), 0u);

@@ -242,10 +242,9 @@ TEST_P(StalledSite, InterruptEndsTheRunWithoutWaitingForIt) {
     target = process.Pid();
     EXPECT_EQ(process.Wait(std::chrono::seconds(20)), 4) << ReadFile(ErrFile());
 
-    // The row of the shop in hand is written with what its page gave: nothing.
+    // The shop in hand gets no row: its page never came whole.
     const std::vector<std::string> golden = test::CsvLines(test::GoldenCsv("all_genres.csv", site_.BaseUrl()));
-    EXPECT_EQ(test::CsvLines(Csv()),
-              (std::vector<std::string>{golden.at(0), golden.at(1), test::RowWithoutPage(golden.at(2))}));
+    EXPECT_EQ(test::CsvLines(Csv()), (std::vector<std::string>{golden.at(0), golden.at(1)}));
     EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
 }
 

@@ -309,7 +309,9 @@ TEST_F(ResumeWindowTest, JournalThatCannotBeResumedIsReportedAndLeftAsItIs) {
         // An address the site setting refuses; were it followed, nothing would answer there.
         {"a site address the setting refuses",
          [this](const std::string& path, const std::string& bytes) {
-             WriteFile(path, ReplaceAll(bytes, "\tt:" + site_.BaseUrl() + "\n", "\tt:ftp://127.0.0.1:1\n"));
+             const std::string site = "\nsite\tt:" + site_.BaseUrl() + "\t";
+             ASSERT_NE(bytes.find(site), std::string::npos);
+             WriteFile(path, RechainJournal(ReplaceAll(bytes, site, "\nsite\tt:ftp://127.0.0.1:1\t")));
          },
          false, true},
         {"not a journal, chosen in the save dialog",

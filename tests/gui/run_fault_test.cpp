@@ -22,6 +22,7 @@
 #include "run_window_fixture.h"
 #include "shell/controls.h"
 #include "shell/run_control.h"
+#include "store/database.h"
 
 namespace zbg::test {
 namespace {
@@ -39,7 +40,9 @@ TEST_F(RunWindowTest, SiteOutOfReachIsReported) {
               U("サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
     EXPECT_EQ(dialogs_.shown[2].caption, U("Error"));
     EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::SiteUnreachable);
-    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+    // No page was read: the run wrote nothing into the file (a file the set-up made is gone).
+    EXPECT_FALSE(W().Run().LastEnd().outputWritten);
+    EXPECT_TRUE(!FileExists(Out()) || Csv().empty());
     ExpectIdle();
 }
 
@@ -195,6 +198,8 @@ TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {
     std::unique_ptr<HeldDatabase> lock;
     onStep = [this, &lock](int value) {
         if (value == 2) {
+            // The shops recorded so far reach the file first, as their batch would in time.
+            W().Db().SaveShops();
             lock = std::make_unique<HeldDatabase>(Folder() + "db/zbg_data.db", "BEGIN EXCLUSIVE");
         }
     };

@@ -146,9 +146,10 @@ protected:
     }
 
     // The first shop whole, the shop in hand with what its page gave: nothing.
+    // The shop whose page the stop cut off gets no row.
     std::string StoppedCsv() const {
         const std::vector<std::string> golden = GoldenRows("all_genres.csv", site_.BaseUrl());
-        return golden.at(0) + "\r\n" + golden.at(1) + "\r\n" + RowWithoutPage(golden.at(2)) + "\r\n";
+        return golden.at(0) + "\r\n" + golden.at(1) + "\r\n";
     }
 
     std::atomic<bool> stalled_{false};

@@ -398,9 +398,9 @@ TEST_F(PushbackTest, ABlockedSiteEndsWithoutAHollowRowAndAResumeFinishesTheFile)
             EXPECT_EQ(golden.substr(0, csv.size()), csv);
             EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
         } else {
+            // Its pages all missed, the run kept its journal; the resume writes the file anew.
             EXPECT_FALSE(FileExists(OutputPath()));
-            // A resume needs a file to vouch for.
-            test::WriteFile(OutputPath(), "");
+            EXPECT_TRUE(FileExists(Journal()));
         }
 
         Heal();
@@ -409,6 +409,26 @@ TEST_F(PushbackTest, ABlockedSiteEndsWithoutAHollowRowAndAResumeFinishesTheFile)
         EXPECT_EQ(Csv(), golden);
         EXPECT_FALSE(FileExists(Journal()));
     }
+}
+
+TEST_F(PushbackTest, AResumeWhoseFirstPageReadHasNoHitsWritesTheHeader) {
+    // One search without hits; its result page refused, nothing was ever written.
+    CrawlCriteria criteria = Criteria();
+    criteria.checkedAreas = {Area(26, "大阪府")};
+    criteria.genreSelection = {5};
+    site_.Serve("/SA27/G003/", StatusReply(403));
+    const RunEnd end = RunFresh(criteria);
+    EXPECT_EQ(end.outcome, RunOutcome::MissedPages);
+    EXPECT_FALSE(end.outputWritten);
+    EXPECT_FALSE(FileExists(OutputPath()));
+
+    test::ServeRunSite(site_);
+    const RunEnd resumed = Resume();
+    EXPECT_EQ(resumed.outcome, RunOutcome::NothingFound);
+    EXPECT_TRUE(resumed.outputWritten);
+    EXPECT_TRUE(resumed.fileError.empty()) << Cp932ToUtf8(resumed.fileError);
+    EXPECT_EQ(Csv(), HeaderOnly());
+    EXPECT_FALSE(FileExists(Journal()));
 }
 
 TEST_F(PushbackTest, APageThatAlwaysFailsIsMissedAndAResumePutsItsRowInPlace) {

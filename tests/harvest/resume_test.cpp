@@ -334,36 +334,17 @@ void PrintTo(const Refused& c, std::ostream* out) {
     *out << c.name;
 }
 
-// Every line's checksum made right again after an edit, as someone who knows the format would.
-std::string Rechain(const std::string& journal) {
-    std::vector<std::string> lines;
-    SplitText(journal, "\n", lines);
-    std::string out;
-    std::uint32_t chain = 0;
-    for (const std::string& line : lines) {
-        if (line.empty()) {
-            continue;
-        }
-        const std::string text = line.substr(0, line.rfind('\t'));
-        chain = Crc32c(text, chain);
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08x", chain);
-        out += text + "\t" + hex + "\n";
-    }
-    return out;
-}
-
 // The first record that starts with from gets to in its place; the checksums follow it.
 void Replace(const std::string& path, const std::string& from, const std::string& to) {
     const std::string text = ReadFile(path);
     const std::size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
-    test::WriteFile(path, Rechain(text.substr(0, at) + to + text.substr(at + from.size())));
+    test::WriteFile(path, test::RechainJournal(text.substr(0, at) + to + text.substr(at + from.size())));
 }
 
 // A record added at the end, with its checksum.
 void AppendRecord(const std::string& path, const std::string& record) {
-    test::WriteFile(path, Rechain(ReadFile(path) + record + "\t0\n"));
+    test::WriteFile(path, test::RechainJournal(ReadFile(path) + record + "\t0\n"));
 }
 
 class RefusedJournals : public ResumeTest, public ::testing::WithParamInterface<Refused> {};

@@ -5,6 +5,8 @@
 // every golden file.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
@@ -15,6 +17,7 @@
 
 #include "common/text.h"
 #include "harvest/csv_output.h"
+#include "harvest/journal.h"
 #include "temp_folder.h"
 #include "test_site.h"
 
@@ -89,6 +92,26 @@ inline std::string RunFixture(const std::string& path) {
         }
     }
     throw std::runtime_error("no run route " + path);
+}
+
+// A run journal with every line's checksum made right again after an edit, as someone who knows
+// the format would: each line ends in a tab and the CRC-32C chained over the lines up to it.
+inline std::string RechainJournal(const std::string& journal) {
+    std::vector<std::string> lines;
+    SplitText(journal, "\n", lines);
+    std::string out;
+    std::uint32_t chain = 0;
+    for (const std::string& line : lines) {
+        if (line.empty()) {
+            continue;
+        }
+        const std::string text = line.substr(0, line.rfind('\t'));
+        chain = Crc32c(text, chain);
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", chain);
+        out += text + "\t" + hex + "\n";
+    }
+    return out;
 }
 
 // Fills the master tables of a copy of the delivered database from run/masters.sql.
