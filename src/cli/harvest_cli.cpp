@@ -28,10 +28,29 @@ constexpr std::string_view kStopped = "取得処理を中断しました。";
 constexpr std::string_view kStopping = "中断しています...";
 constexpr std::string_view kRefreshStopped = "一覧の取り直しを中断しました。一覧は元のままです。";
 constexpr std::string_view kDatabaseError = "データベースのエラー: ";
+constexpr std::string_view kResumeHint = "続きを取得するには、次のコマンドを実行してください:";
 
 // A window message on one line: its line breaks are dropped.
 std::string OneLine(std::string_view text) {
     return ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", ""), "\n", ""), "\r", "");
+}
+
+// One word for a POSIX shell: in single quotes, a quote inside it as '\''.
+std::string ShellWord(std::string_view word) {
+    return "'" + ReplaceAll(word, "'", "'\\''") + "'";
+}
+
+// The command that continues a run of this output, with the folder and the site address as this
+// command line gave them.
+std::string ResumeCommand(const std::string& output, const CliOptions& options) {
+    std::string command = "zbg-harvest --resume " + ShellWord(output);
+    if (options.folder) {
+        command += " --folder " + ShellWord(*options.folder);
+    }
+    if (options.baseUrl) {
+        command += " --base-url " + ShellWord(*options.baseUrl);
+    }
+    return command;
 }
 
 class Console {
@@ -43,6 +62,15 @@ public:
     // One line of the program's own, UTF-8; names from the site or the database in it are shown safe.
     int Say(std::string_view text, int status) const {
         Err() << "zbg-harvest: " << TerminalText(OneLine(text)) << "\n";
+        Err().flush();
+        return status;
+    }
+
+    // The end of a run whose journal stays for a resume: the text, then the command that resumes.
+    int SayWithResume(std::string_view text, int status, const std::string& command) const {
+        Say(text, status);
+        Say(kResumeHint, status);
+        Err() << TerminalText(command) << "\n";
         Err().flush();
         return status;
     }
@@ -273,14 +301,16 @@ private:
 
 // Runs the worker to its end and turns the end into the exit status. The run's set-up, with the
 // output's lock, is held until the worker has returned.
-int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const CliEnvironment& env,
-              const Console& console, RunSetup runSetup) {
+int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const CliOptions& options,
+              const CliEnvironment& env, const Console& console, RunSetup runSetup) {
+    const std::string resumeCommand = ResumeCommand(criteria.outputPath, options);
     CrawlSettings settings;
     settings.programFolder = setup.folder;
     settings.baseUrl = setup.baseUrl;
     settings.resultPauseMs = env.resultPauseMs;
     settings.shopPauseMs = env.shopPauseMs;
     settings.fetchLimits = env.fetchLimits;
+    settings.retryClock = env.retryClock;
     settings.outputMadeBySetup = runSetup.outputMadeBySetup;
 
     ProgressDisplay display(console.Err(), env.errIsTerminal, env.terminalColumns, env.now);
@@ -307,9 +337,9 @@ int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const Cl
     case RunOutcome::SiteUnreachable:
         return console.Say(messages::kUnreachable, kExitUnreachable);
     case RunOutcome::SiteRefusing:
-        return console.Say(messages::kSiteRefusing, kExitUnreachable);
+        return console.SayWithResume(messages::kSiteRefusing, kExitUnreachable, resumeCommand);
     case RunOutcome::MissedPages:
-        return console.Say(messages::MissedPagesText(end.missedPages), kExitMissedPages);
+        return console.SayWithResume(messages::MissedPagesText(end.missedPages), kExitMissedPages, resumeCommand);
     case RunOutcome::RowsWritten:
         break;
     }
@@ -349,7 +379,7 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
     if (!runSetup.Ok()) {
         return console.Say(runSetup.errorText, kExitUsage);
     }
-    return RunWorker(db, std::move(criteria), setup, env, console, std::move(runSetup));
+    return RunWorker(db, std::move(criteria), setup, options, env, console, std::move(runSetup));
 }
 
 int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env, const Console& console) {
@@ -370,7 +400,7 @@ int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env,
     }
     Database db(setup.folder.Database());
     CrawlCriteria criteria = state.criteria;
-    return RunWorker(db, std::move(criteria), setup, env, console, std::move(runSetup));
+    return RunWorker(db, std::move(criteria), setup, options, env, console, std::move(runSetup));
 }
 } // namespace
 

@@ -124,7 +124,8 @@ void ProgressDisplay::Finish() {
             err_ << "\n";
             drawn_ = false;
         }
-    } else if (started_ > 0) {
+    } else if (started_ > 0 && !prefix_.empty()) {
+        // As in Step: a search that showed nothing (one a resume had done before) has no line.
         WritePlainLine();
     }
     started_ = 0;

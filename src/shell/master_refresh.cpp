@@ -55,7 +55,7 @@ void MainWindow::actUpdateListsExecute() {
     }
     // The progress dialog is application modal: no run can start before it has gone. Whatever the
     // end, each list is whole, old or new.
-    if (RefreshLists(this, Folder(), Dlg()) != ListRefreshEnd::Refused) {
+    if (RefreshLists(this, Folder(), Dlg(), Run().retryClock) != ListRefreshEnd::Refused) {
         ReloadLists();
     }
 }

@@ -261,6 +261,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.resultPauseMs = resultPauseMs;
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;
+    settings.retryClock = retryClock;
     settings.outputMadeBySetup = setup.outputMadeBySetup;
     thread_ = std::make_unique<HarvestWorker>(*this, std::move(criteria), std::move(settings), std::move(resume));
     thread_->Start();
@@ -402,7 +403,8 @@ void RunControl::ShowEnd(RunPhase endedIn) {
         const QString text = FromUtf8(messages::MissedPagesText(end.missedPages)) + QLatin1Char('\n') +
                              FromUtf8(messages::kMissedPagesResume) + QLatin1Char('\n') +
                              FromUtf8(messages::kOpenFileQuestion);
-        if (dialogs.Question(&window_, text, FromUtf8(messages::kRunEndedCaption), false)) {
+        // No is the default, as in the completion question.
+        if (dialogs.Question(&window_, text, FromUtf8(messages::kRunEndedCaption), true)) {
             OpenOutput();
         }
         break;

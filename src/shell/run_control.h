@@ -62,6 +62,9 @@ public:
     int resultPauseMs = kResultPagePauseMs;
     int shopPauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
+    // The waits before a page's next try, in a run and in the list fetch; tests pass a clock they
+    // drive. nullptr: the system clock.
+    RetryClock* retryClock = nullptr;
 
     RunPhase Phase() const { return phases_.Current(); }
     // A run is under way or its end is being shown: no other run starts.

@@ -55,6 +55,20 @@ TEST(Progress, PlainOutputWithoutSearchesIsEmpty) {
     EXPECT_EQ(err.str(), "");
 }
 
+// A resume that only fetched its missed pages again passes every search without a line.
+TEST(Progress, PlainOutputHasNoLineForSearchesThatShowedNothing) {
+    std::ostringstream err;
+    HandClock clock;
+    ProgressDisplay display(err, false, 0, std::ref(clock));
+    display.Begin(3);
+    display.Step();
+    display.Step();
+    display.Status(Utf8ToCp932("青森県 - 和食"), 1, 1);
+    display.Step();
+    display.Finish();
+    EXPECT_EQ(err.str(), "[2/3] 青森県 - 和食 : 1/1件\n");
+}
+
 TEST(Progress, TerminalLineShowsBarCountsAndTimeLeft) {
     std::ostringstream err;
     HandClock clock;

@@ -2,6 +2,7 @@
 // they are missing, the address dialog, the progress dialog and its Cancel, and the lists the window
 // shows afterwards; the same from the context menu and the two hidden buttons.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,8 +21,10 @@
 
 #include "common/folder_lock.h"
 #include "common/site.h"
+#include "driven_clock.h"
 #include "gui_fixture.h"
 #include "shell/controls.h"
+#include "shell/run_control.h"
 #include "test_site.h"
 
 namespace zbg::test {
@@ -217,19 +220,26 @@ TEST_F(ListFetchTest, TheContextMenuAndTheHiddenButtonsRefreshTheListsShown) {
 TEST_F(ListFetchTest, ABusyFolderOrAFailedPageKeepsTheListsShown) {
     UseSite();
     Open();
+    DrivenClock clock;
+    W().Run().retryClock = &clock;
     {
         const FolderLock other{ProgramFolder(Folder())};
         ASSERT_TRUE(other.Held());
         Find<QAction>(W(), "actUpdateLists")->trigger();
     }
-    // Refused: a page the site may give later would be waited for on the system clock.
-    site_.ServeBody("/G002/", "<h1>err</h1>", 403);
+    // A page the site may give later: tried again after 10, 30 and 90 s, then the refresh gives up.
+    site_.ServeBody("/G002/", "<h1>err</h1>", 500);
     Find<QAction>(W(), "actUpdateLists")->trigger();
     ASSERT_EQ(dialogs_.shown.size(), 2u);
     EXPECT_EQ(dialogs_.shown[0].kind, "information");
     EXPECT_EQ(dialogs_.shown[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(dialogs_.shown[1].kind, "exception");
     EXPECT_TRUE(dialogs_.shown[1].text.contains(QString::fromStdString(site_.Url("/G002/"))));
+    EXPECT_EQ(clock.SecondsWaited(), 10 + 30 + 90);
+    const std::vector<RecordedRequest> requests = site_.Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const RecordedRequest& request) { return request.path == "/G002/"; }),
+              4);
     // The genres as they were; the sub-areas came whole before the failure.
     EXPECT_EQ(Nodes().size(), 10u);
     PickArea(13);

@@ -16,6 +16,7 @@
 
 #include "../harvest/run_site.h"
 #include "child_process.h"
+#include "driven_clock.h"
 #include "gui_fixture.h"
 #include "run_window_fixture.h"
 #include "shell/run_control.h"
@@ -283,6 +284,28 @@ TEST_F(TaskbarRunTest, QuestionLeftOpenAsTheRunEndsGivesWayToTheEndBox) {
         ExpectIdle();
         ExpectCleared();
     }
+}
+
+// A page that waits for its next try changes nothing on the taskbar: one value per search, then
+// the clear, as on a healthy site.
+TEST_F(TaskbarRunTest, AWaitForTheNextTryLeavesTheTaskbarProgressAsItIs) {
+    DrivenClock clock;
+    site_.FailFirst("/str1005/", 2, StatusReply(503, "2"));
+    ASSERT_TRUE(OpenForRun().TaskbarAvailable);
+    W().Run().retryClock = &clock;
+    TwoAreasThreeGenres();
+    dialogs_.answers = {false};
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    ExpectCleared();
+    EXPECT_EQ(clock.SecondsWaited(), 4);
+    EXPECT_EQ(Csv(), Golden("two_areas_three_genres.csv"));
+    ASSERT_EQ(listener_.updates.size(), 7u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(listener_.updates[i].properties.value(QStringLiteral("progress")).toDouble(), (i + 1) / 6.0);
+    }
+    window_.reset();
 }
 
 } // namespace
