@@ -343,7 +343,8 @@ TEST_F(RunSetupTest, ResumeSetUpHoldsTheLockWithTheJournalRead) {
     criteria.areaBoxIndex = 0;
     criteria.checkedAreas.push_back(AreaEntry{12, "Tokyo"});
     criteria.allGenres = true;
-    criteria.genreSelection = {-1};
+    criteria.nodes.push_back(GenreNode{"/G001/", "Washoku"});
+    criteria.genreSelection = {0};
     criteria.outputPath = Out();
     {
         JournalWriter writer;
