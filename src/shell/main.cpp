@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
     const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
-    const zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
+    zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
+    // A failure shows as the missing database, with the path that failed.
+    folder.Prepare();
     zbg::SetProgramIcon(folder.Path());
     // Only the lock's holder owns the raise socket beside it.
     std::unique_ptr<zbg::RaiseListener> raise;

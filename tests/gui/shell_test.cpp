@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <utility>
@@ -87,7 +88,8 @@ bool FileLocked(const std::string& path) {
     return false;
 }
 
-// The built window program copied alone into folder: no database beside it.
+// The built window program copied alone into folder: no database beside it, nor delivered lists
+// in the folder's ../share/zbg (the tests give it a home of their own).
 std::string CopyWindowProgram(const TempFolder& folder) {
     const std::string binary = folder.File("zbg");
     std::filesystem::copy_file(std::string(ZBG_PROGRAM_DIR) + "/zbg", binary);
@@ -106,7 +108,11 @@ TEST(SingleInstanceTest, ASecondProgramEndsAtOnceWithCodeOne) {
     const std::vector<std::pair<std::string, std::string>> environment = {
         {"XDG_RUNTIME_DIR", runtime.Path()},
         {"QT_QPA_PLATFORM", "offscreen"},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"}};
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"},
+        {"HOME", program.File("home")},
+        {"XDG_CONFIG_HOME", ""},
+        {"XDG_DATA_HOME", ""},
+        {"XDG_CACHE_HOME", ""}};
 
     ChildProcess first;
     ASSERT_TRUE(first.Start(binary, {}, environment, program.File("first.txt")));
@@ -220,10 +226,12 @@ TEST(WindowWithoutScreenTest, AnOffscreenPlatformNamedInTheArgumentsStillStarts)
     const TempFolder program;
     const std::string binary = CopyWindowProgram(program);
     ChildProcess window;
-    ASSERT_TRUE(window.Start(
-        binary, {"-platform", "offscreen"},
-        {{"XDG_RUNTIME_DIR", runtime.Path()}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"}},
-        program.File("output.txt")));
+    ASSERT_TRUE(window.Start(binary, {"-platform", "offscreen"},
+                             {{"XDG_RUNTIME_DIR", runtime.Path()},
+                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"},
+                              {"HOME", program.File("home")},
+                              {"XDG_DATA_HOME", ""}},
+                             program.File("output.txt")));
     const std::string lock = SingleInstanceGuard::LockPath("Zunbero_Search");
     EXPECT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock) || !window.Running(); }, 60000));
     EXPECT_TRUE(window.Running()) << ReadFile(program.File("output.txt"));
