@@ -16,9 +16,12 @@
 #include "shell/raise_listener.h"
 #include "shell/screen_check.h"
 #include "shell/single_instance.h"
+#include "shell/termination.h"
 #include "taskbar/w7taskbar.h"
 
 int main(int argc, char** argv) {
+    // Before anything that takes a while: a SIGTERM from then on ends the program in order.
+    zbg::CatchTermination();
     if (zbg::NoScreenGiven(argc, argv)) {
         zbg::EndWithoutScreen();
     }
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     }
     try {
         zbg::MainWindow window(folder, dialogs);
+        const zbg::CloseOnTermination termination(window);
         window.show();
         zbg::Application::exec();
     } catch (...) {
