@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
     // A failure shows as the missing database, with the path that failed.
     folder.Prepare();
-    zbg::SetProgramIcon(folder.Path());
+    zbg::SetProgramIcon();
     // Only the lock's holder owns the raise socket beside it.
     std::unique_ptr<zbg::RaiseListener> raise;
     if (guard.Held()) {
