@@ -12,8 +12,10 @@ bash scripts/install-deps.sh
 
 build="${1:-build-package}"
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DZBG_INSTALL_LAYOUT=package -DZBG_BUILD_TESTS=OFF -DZBG_BUILD_BENCH=OFF -DZBG_SANITIZE=OFF -DZBG_TSAN=OFF \
+# Built as Debian builds its packages, without -Werror: the warning gate is the test build's, and
+# at -O2 GCC 12 reports false overlaps in std::string code (its bug 105329).
+env -u CI cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DZBG_INSTALL_LAYOUT=package -DZBG_BUILD_TESTS=OFF -DZBG_BUILD_TOOLS=OFF -DZBG_BUILD_BENCH=OFF -DZBG_SANITIZE=OFF -DZBG_TSAN=OFF \
     -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
