@@ -16,6 +16,16 @@ packages=(
     dbus-daemon
     # The window's Japanese font, Qt's Japanese standard buttons and dialogs, its SVG icon drawn.
     fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
+    # The Debian package (scripts/package.sh) and its checks: the build flags and dpkg-shlibdeps,
+    # lintian, the metainfo's validator, the desktop entry's, the man pages read as lintian reads
+    # them, and the completion tried in bash.
+    dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
+    # The new user's test: a fresh Debian root made from the machine's package sources.
+    mmdebstrap
+    # Window tests on a virtual display under a window manager.
+    xvfb openbox
+    # Draws the icon's PNG sizes from its svg (scripts/make-icons.sh).
+    librsvg2-bin
 )
 
 missing=()

@@ -89,6 +89,12 @@ struct Setup {
 std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment& env, const Console& console,
                                 Setup& setup) {
     setup.folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
+    if (!setup.folder.Prepare()) {
+        console.Say(messages::kDatabaseMissing, kExitUsage);
+        console.Err() << TerminalText(setup.folder.FailedPath()) << "\n";
+        console.Err().flush();
+        return kExitUsage;
+    }
     if (!FileExists(setup.folder.Database())) {
         return console.Say(messages::kDatabaseMissing, kExitUsage);
     }

@@ -1,28 +1,76 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zbg {
 
-// The folder the program's files lie in: the executable's folder, or the one zbg-harvest's --folder
-// and the tests name. Every file is named here, relative to it.
+// The variables the per-user places are found from.
+struct UserEnvironment {
+    std::string home;       // HOME, or the user's home from the password database when HOME is unset
+    std::string configHome; // XDG_CONFIG_HOME
+    std::string dataHome;   // XDG_DATA_HOME
+    std::string cacheHome;  // XDG_CACHE_HOME
+    static UserEnvironment OfProcess();
+};
+
+// The name messages give the settings file in a portable folder.
+inline constexpr std::string_view kPortableSettingsName = "db/zbg.ini";
+
+// Where the program's files lie; every file is named here. Two layouts:
+// - portable: one folder holds everything, with the lists and settings in its "db/" (the
+//   executable's folder when "db/" lies beside it, or the folder zbg-harvest's --folder and the
+//   tests name);
+// - installed (an executable in <prefix>/bin without "db/" beside it): per user, after the XDG base
+//   directories, the lists copied at first start from the delivered <prefix>/share/zbg/zbg_data.db.
 class ProgramFolder {
 public:
     ProgramFolder() = default;
-    // A trailing '/' is added when the path lacks one.
+    // A portable folder; a trailing '/' is added when the path lacks one.
     explicit ProgramFolder(std::string path);
-    // The folder of the running executable.
+    // The layout of an executable in executableFolder.
+    static ProgramFolder ForExecutableIn(const std::string& executableFolder, const UserEnvironment& env);
+    // The layout of the running executable, in the process's environment.
     static ProgramFolder OfExecutable();
 
-    const std::string& Path() const { return path_; }        // with its trailing '/'
-    std::string DataFolder() const { return path_ + "db/"; } // the folder the lock is taken on
-    std::string Database() const { return path_ + "db/zbg_data.db"; }
-    std::string Settings() const { return path_ + "db/zbg.ini"; }
-    std::string RunPageFile() const { return path_ + "db/tmp.dat"; }  // a harvest's page file
-    std::string RefreshPageFile() const { return path_ + "tmp.dat"; } // a master refresh's page file
+    bool Installed() const { return installed_; }
+    // Portable: the folder; installed: the folder of the user's lists. With its trailing '/'.
+    const std::string& Path() const { return path_; }
+    // The database's folder; the folder lock is taken on it.
+    std::string DataFolder() const { return installed_ ? path_ : path_ + "db/"; }
+    std::string Database() const { return DataFolder() + "zbg_data.db"; }
+    std::string SettingsFolder() const { return installed_ ? configFolder_ : path_ + "db/"; }
+    std::string Settings() const { return SettingsFolder() + "zbg.ini"; }
+    // A harvest's page file and a master refresh's: apart, as a refresh may run beside a harvest.
+    std::string RunPageFile() const { return installed_ ? cacheFolder_ + "tmp.dat" : path_ + "db/tmp.dat"; }
+    std::string RefreshPageFile() const { return installed_ ? cacheFolder_ + "refresh.dat" : path_ + "tmp.dat"; }
+    // Installed only: the read-only copy of the lists the package delivers.
+    const std::string& DeliveredDatabase() const { return delivered_; }
+
+    // The settings file as messages name it: "db/zbg.ini" when portable, its full path when installed.
+    std::string SettingsName() const;
+    // message with "db/zbg.ini" replaced by SettingsName().
+    std::string NameSettingsIn(std::string_view message) const;
+
+    // Whether the settings file may be written: a portable folder needs its "db/"; installed, the
+    // settings folder is made when it is missing. False when neither is so.
+    bool SettingsFolderReady() const;
+
+    // Installed: makes the user's folders and, when the user has no lists yet, copies the delivered
+    // ones. False when the copy failed; FailedPath() then names the file or folder that failed.
+    // Portable: nothing to do.
+    bool Prepare();
+    const std::string& FailedPath() const { return failedPath_; }
+    // The missing-database message; after a failed Prepare, the path that failed on a line of its own.
+    std::string DatabaseMissingMessage() const;
 
 private:
+    bool installed_ = false;
     std::string path_;
+    std::string configFolder_;
+    std::string cacheFolder_;
+    std::string delivered_;
+    std::string failedPath_;
 };
 
 } // namespace zbg

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "common/ini.h"
 #include "common/messages.h"
@@ -159,6 +157,7 @@ std::string NormalizeBaseUrl(std::string_view text) {
 BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder) {
     BaseUrlSetting setting;
     IniFile ini;
+    setting.settingsName = folder.SettingsName();
     setting.file = ini.Load(folder.Settings());
     if (setting.file == IniLoad::Loaded) {
         setting.url = NormalizeBaseUrl(ini.GetString(kSiteSection, kBaseUrlKey));
@@ -172,8 +171,7 @@ std::string ReadBaseUrl(const ProgramFolder& folder) {
 
 bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
     const std::string normalized = NormalizeBaseUrl(url);
-    std::error_code ec;
-    if (normalized.empty() || !std::filesystem::is_directory(folder.DataFolder(), ec)) {
+    if (normalized.empty() || !folder.SettingsFolderReady()) {
         return false;
     }
     IniFile ini;
@@ -188,13 +186,16 @@ bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
 }
 
 std::string BaseUrlSetupError(const BaseUrlSetting& setting) {
+    const auto named = [&setting](std::string_view message) {
+        return ReplaceAll(message, kPortableSettingsName, setting.settingsName);
+    };
     switch (setting.file) {
     case IniLoad::NotAFile:
-        return std::string(messages::kSettingsNotAFile);
+        return named(messages::kSettingsNotAFile);
     case IniLoad::Unreadable:
-        return std::string(messages::kSettingsUnreadable);
+        return named(messages::kSettingsUnreadable);
     case IniLoad::NotText:
-        return std::string(messages::kSettingsNotText);
+        return named(messages::kSettingsNotText);
     case IniLoad::Loaded:
     case IniLoad::Missing:
         break;

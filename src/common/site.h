@@ -27,17 +27,20 @@ std::string NormalizeBaseUrl(std::string_view text);
 struct BaseUrlSetting {
     IniLoad file = IniLoad::Missing;
     std::string url;
+    std::string settingsName{kPortableSettingsName}; // the settings file as messages name it
 };
 BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder);
 std::string ReadBaseUrl(const ProgramFolder& folder);
 
 // Writes url (taken through NormalizeBaseUrl) as the base address setting, keeping every other line
-// of the file. False, with nothing written, when url is not a base address, the "db" folder is
-// missing, or a settings file is there that cannot be read or replaced.
+// of the file. False, with nothing written, when url is not a base address, the settings file's
+// folder is missing (portable) or cannot be made (installed), or a settings file is there that
+// cannot be read or replaced.
 bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url);
 
 // The set-up error that keeps a run or a refresh from starting, for the "設定エラー" box and
-// zbg-harvest (UTF-8, "\n" between its lines); empty when the address is there.
+// zbg-harvest (UTF-8, "\n" between its lines), naming the settings file the setting was read from;
+// empty when the address is there.
 std::string BaseUrlSetupError(const BaseUrlSetting& setting);
 
 // Whether url addresses the site of base (a base address as NormalizeBaseUrl gives it): the same

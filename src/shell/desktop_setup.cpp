@@ -1,7 +1,6 @@
 #include "shell/desktop_setup.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -19,23 +18,18 @@ std::unique_ptr<QTranslator> LoadStandardTranslation(const QString& folder) {
     return translator;
 }
 
-QString ProgramIconPath(const std::string& programFolder) {
-    const QString folder = QString::fromStdString(programFolder);
-    for (const QString& path : {folder + QStringLiteral("zbg.svg"), folder + QStringLiteral(ZBG_INSTALLED_ICON)}) {
-        if (QFileInfo(path).isFile()) {
-            return QFileInfo(path).canonicalFilePath();
-        }
+QIcon ProgramIcon() {
+    // The svg first: without Qt's svg support it is passed over and the PNG sizes alone make the icon.
+    QIcon icon(QStringLiteral(":/zbg/zbg.svg"));
+    for (const int size : kProgramIconSizes) {
+        icon.addFile(QStringLiteral(":/zbg/icons/zbg-%1.png").arg(size), QSize(size, size));
     }
-    return {};
+    return icon;
 }
 
-bool SetProgramIcon(const std::string& programFolder) {
-    const QString path = ProgramIconPath(programFolder);
-    if (path.isEmpty()) {
-        return false;
-    }
-    // Drawn once here: without an image reader for the file the icon would be empty on the window.
-    const QIcon icon(path);
+bool SetProgramIcon() {
+    const QIcon icon = ProgramIcon();
+    // Drawn once here: an icon that cannot be drawn would leave the window without one.
     if (icon.pixmap(64).isNull()) {
         return false;
     }

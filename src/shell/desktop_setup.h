@@ -4,8 +4,8 @@
 // buttons and dialogs, and the program's icon on every top-level window.
 
 #include <memory>
-#include <string>
 
+#include <QIcon>
 #include <QString>
 
 class QTranslator;
@@ -18,12 +18,15 @@ namespace zbg {
 // sets are its own and are not touched.
 std::unique_ptr<QTranslator> LoadStandardTranslation(const QString& folder = {});
 
-// The program's icon file: "zbg.svg" in the program folder (a build tree), else the one
-// installed under <prefix>/share/icons beside <prefix>/lib/zbg; empty when neither is there.
-QString ProgramIconPath(const std::string& programFolder);
+// The sizes of the icon's pictures compiled into the program beside its svg, ":/zbg/icons/zbg-N.png".
+inline constexpr int kProgramIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The program's icon from its own resources, so every copy of the program carries it: the svg
+// where Qt can draw it, and the PNG sizes everywhere.
+QIcon ProgramIcon();
 
 // Makes that icon the application's window icon, so every top-level window carries it; false
-// (and no icon) when there is no file or it cannot be drawn.
-bool SetProgramIcon(const std::string& programFolder);
+// (and no icon) when it cannot be drawn.
+bool SetProgramIcon();
 
 } // namespace zbg

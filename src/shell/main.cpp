@@ -16,9 +16,12 @@
 #include "shell/raise_listener.h"
 #include "shell/screen_check.h"
 #include "shell/single_instance.h"
+#include "shell/termination.h"
 #include "taskbar/w7taskbar.h"
 
 int main(int argc, char** argv) {
+    // Before anything that takes a while: a SIGTERM from then on ends the program in order.
+    zbg::CatchTermination();
     if (zbg::NoScreenGiven(argc, argv)) {
         zbg::EndWithoutScreen();
     }
@@ -33,8 +36,10 @@ int main(int argc, char** argv) {
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
     const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
-    const zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
-    zbg::SetProgramIcon(folder.Path());
+    zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
+    // A failure shows as the missing database, with the path that failed.
+    folder.Prepare();
+    zbg::SetProgramIcon();
     // Only the lock's holder owns the raise socket beside it.
     std::unique_ptr<zbg::RaiseListener> raise;
     if (guard.Held()) {
@@ -43,6 +48,7 @@ int main(int argc, char** argv) {
     }
     try {
         zbg::MainWindow window(folder, dialogs);
+        const zbg::CloseOnTermination termination(window);
         window.show();
         zbg::Application::exec();
     } catch (...) {

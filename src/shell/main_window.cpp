@@ -276,7 +276,7 @@ void MainWindow::UMStartup() {
         OfferResume();
         return;
     }
-    dialogs_.Information(this, FromUtf8(messages::kDatabaseMissing), FromUtf8(messages::kSetupErrorCaption));
+    dialogs_.Information(this, FromUtf8(folder_.DatabaseMissingMessage()), FromUtf8(messages::kSetupErrorCaption));
     // Ends the message loop without closing the window: no settings are written.
     QCoreApplication::exit(0);
 }

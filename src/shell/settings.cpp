@@ -1,10 +1,8 @@
-// The settings file: the user's last criteria, section "Config" of db/zbg.ini. Checks are kept as
-// one character per tree node or list entry, in display order. The same section remembers the output
-// file of the last run started, so an unfinished run can be offered again at the next start, and the
-// folder of the last file chosen, where the save dialog opens next time.
+// The settings file (db/zbg.ini when portable): the user's last criteria, section "Config". Checks
+// are kept as one character per tree node or list entry, in display order. The same section
+// remembers the output file of the last run started, so an unfinished run can be offered again at
+// the next start, and the folder of the last file chosen, where the save dialog opens next time.
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include <QCheckBox>
@@ -44,11 +42,10 @@ std::string MarkList(const std::vector<bool>& checks) {
 }
 
 // The file as it is before keys are written to it; false when nothing may be written: without the
-// "db" folder, or when a file is there that cannot be read (it is left alone rather than replaced
-// by our keys only).
+// settings file's folder, or when a file is there that cannot be read (it is left alone rather than
+// replaced by our keys only).
 bool LoadForWriting(const ProgramFolder& folder, IniFile& ini) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder.DataFolder(), ec)) {
+    if (!folder.SettingsFolderReady()) {
         return false;
     }
     const IniLoad found = ini.Load(folder.Settings());

@@ -48,7 +48,8 @@ void SiteAddressDialog::accept() {
         return;
     }
     if (!SaveBaseUrl(folder_, text)) {
-        dialogs_.Information(this, FromUtf8(messages::kSettingsNotWritten), FromUtf8(messages::kErrorCaption));
+        dialogs_.Information(this, FromUtf8(folder_.NameSettingsIn(messages::kSettingsNotWritten)),
+                             FromUtf8(messages::kErrorCaption));
         return;
     }
     QDialog::accept();

@@ -616,5 +616,52 @@ INSTANTIATE_TEST_SUITE_P(
                          kExitStopped, "一覧の取り直しを中断しました。一覧は元のままです。"}),
     [](const ::testing::TestParamInfo<FailedRefreshRun>& instance) { return std::string(instance.param.name); });
 
+// zbg-harvest of an installed program: the user's lists copied from the delivered ones, the
+// settings in the user's config folder, the page files in the cache folder.
+class InstalledHarvestCliTest : public HarvestCliTest {
+protected:
+    InstalledHarvestCliTest() {
+        std::filesystem::create_directories(Prefix() + "bin");
+        std::filesystem::create_directories(Prefix() + "share/zbg");
+        // The run's lists, as the package would deliver them.
+        std::filesystem::copy_file(DbPath(), Delivered());
+        env_.programFolder = ProgramFolder::ForExecutableIn(
+            Prefix() + "bin", {User() + "home", User() + "config", User() + "data", User() + "cache"});
+    }
+
+    std::string Prefix() const { return Folder() + "usr/"; }
+    std::string User() const { return Folder() + "user/"; }
+    std::string Delivered() const { return Prefix() + "share/zbg/zbg_data.db"; }
+};
+
+TEST_F(InstalledHarvestCliTest, HarvestsWithTheFilesInTheUsersPlaces) {
+    std::filesystem::create_directories(User() + "config/zbg");
+    WriteFile(User() + "config/zbg/zbg.ini", "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n");
+    ASSERT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}, false), kExitRowsWritten) << err_.str();
+    EXPECT_EQ(Csv(), Golden("all_genres.csv"));
+    EXPECT_EQ(ReadFile(User() + "data/zbg/zbg_data.db"), ReadFile(Delivered()));
+    EXPECT_TRUE(std::filesystem::is_directory(User() + "cache/zbg"));
+    EXPECT_FALSE(std::filesystem::exists(User() + "cache/zbg/tmp.dat"));
+    EXPECT_FALSE(std::filesystem::exists(User() + "home"));
+}
+
+TEST_F(InstalledHarvestCliTest, ASettingsFileThatCannotBeReadIsNamedByItsPath) {
+    const std::string settings = User() + "config/zbg/zbg.ini";
+    std::filesystem::create_directories(settings + "/kept");
+    EXPECT_EQ(Run({"--refresh-areas"}, false), kExitUsage);
+    EXPECT_EQ(err_.str(), "zbg-harvest: 設定ファイル " + settings +
+                              " が通常のファイルではありません。管理者に確認してください。\n");
+    EXPECT_EQ(site_.RequestCount(), 0u);
+}
+
+TEST_F(InstalledHarvestCliTest, AFailedCopyOfTheListsEndsWithTheMessageAndThePath) {
+    std::filesystem::remove(Delivered());
+    EXPECT_EQ(Run({"--refresh-areas"}), kExitUsage);
+    EXPECT_EQ(err_.str(),
+              "zbg-harvest: DBファイルの設定が正しくありません。管理者に確認してください。\n" + Delivered() + "\n");
+    EXPECT_EQ(site_.RequestCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(User() + "data/zbg/zbg_data.db"));
+}
+
 } // namespace
 } // namespace zbg

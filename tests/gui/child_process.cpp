@@ -88,4 +88,10 @@ void ChildProcess::Kill() {
     }
 }
 
+void ChildProcess::Terminate() {
+    if (Running()) {
+        ::kill(pid_, SIGTERM);
+    }
+}
+
 } // namespace zbg::test

@@ -28,6 +28,8 @@ public:
     // After the end: the exit code, or -1 when a signal ended it.
     int ExitCode() const { return exitCode_; }
     void Kill();
+    // Sends SIGTERM, as a session's end or kill does; WaitForEnd tells when it has gone.
+    void Terminate();
 
 private:
     pid_t pid_ = -1;

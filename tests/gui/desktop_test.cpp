@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
@@ -70,41 +72,42 @@ private:
     QIcon saved_;
 };
 
-const std::string kSourceIcon = std::string(ZBG_TEST_DATA_DIR) + "/../../install/zbg.svg";
+const std::string kSourceFolder = std::string(ZBG_TEST_DATA_DIR) + "/../../install/";
 
-TEST(ProgramIconTest, TheBuiltProgramFindsTheCopyBesideIt) {
+TEST(ProgramIconTest, TheWindowCarriesTheIconWithNoIconFileBesideTheExecutable) {
     const AppIcon icon;
-    const std::string folder = std::string(ZBG_PROGRAM_DIR) + "/";
-    EXPECT_EQ(ProgramIconPath(folder), QString::fromStdString(std::filesystem::canonical(folder + "zbg.svg")));
-    ASSERT_TRUE(SetProgramIcon(folder));
+    const std::filesystem::path here = QCoreApplication::applicationDirPath().toStdString();
+    for (const char* file : {"zbg.svg", "zbg.png", "icons"}) {
+        ASSERT_FALSE(std::filesystem::exists(here / file)) << file;
+    }
+    ASSERT_TRUE(SetProgramIcon());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
-    // Every top-level window carries it.
+    // Every top-level window carries it, at the sizes a desktop asks for.
     const QWidget window;
-    EXPECT_FALSE(window.windowIcon().pixmap(32).isNull());
+    for (const int size : {16, 32, 48}) {
+        const QPixmap shown = window.windowIcon().pixmap(size);
+        EXPECT_FALSE(shown.isNull()) << size;
+        EXPECT_EQ(shown.size(), QSize(size, size)) << size;
+    }
 }
 
-TEST(ProgramIconTest, TheInstalledProgramFindsTheIconOfItsPrefix) {
-    const AppIcon icon;
-    // The layout of cmake --install: <prefix>/lib/zbg/zbg and the desktop's icon folder.
-    const TempFolder prefix;
-    const std::string program = prefix.File("lib/zbg/");
-    const std::string installed = prefix.File("share/icons/hicolor/scalable/apps/zbg.svg");
-    std::filesystem::create_directories(program);
-    std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
-    std::filesystem::copy_file(kSourceIcon, installed);
-    EXPECT_EQ(ProgramIconPath(program), QString::fromStdString(std::filesystem::canonical(installed)));
-    ASSERT_TRUE(SetProgramIcon(program));
-    EXPECT_FALSE(QApplication::windowIcon().pixmap(64).isNull());
-}
-
-TEST(ProgramIconTest, NoIconFileOrOneThatCannotBeDrawnLeavesTheWindowWithout) {
-    const AppIcon icon;
-    const TempFolder folder;
-    EXPECT_TRUE(ProgramIconPath(folder.Path()).isEmpty());
-    EXPECT_FALSE(SetProgramIcon(folder.Path()));
-    WriteFile(folder.File("zbg.svg"), "not an image");
-    EXPECT_FALSE(SetProgramIcon(folder.Path()));
-    EXPECT_TRUE(QApplication::windowIcon().isNull());
+TEST(ProgramIconTest, TheCompiledInPicturesAreTheFilesThePackageInstalls) {
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray svg = bytes(QStringLiteral(":/zbg/zbg.svg"));
+    EXPECT_FALSE(svg.isEmpty());
+    EXPECT_EQ(svg, bytes(QString::fromStdString(kSourceFolder + "zbg.svg")));
+    for (const int size : kProgramIconSizes) {
+        const QString resource = QStringLiteral(":/zbg/icons/zbg-%1.png").arg(size);
+        // A PNG, so it is drawn without Qt's svg support.
+        const QImage image(resource, "PNG");
+        EXPECT_EQ(image.size(), QSize(size, size)) << size;
+        EXPECT_EQ(bytes(resource),
+                  bytes(QString::fromStdString(kSourceFolder + "icons/zbg-" + std::to_string(size) + ".png")))
+            << size;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <utility>
@@ -87,7 +88,8 @@ bool FileLocked(const std::string& path) {
     return false;
 }
 
-// The built window program copied alone into folder: no database beside it.
+// The built window program copied alone into folder: no database beside it, nor delivered lists
+// in the folder's ../share/zbg (the tests give it a home of their own).
 std::string CopyWindowProgram(const TempFolder& folder) {
     const std::string binary = folder.File("zbg");
     std::filesystem::copy_file(std::string(ZBG_PROGRAM_DIR) + "/zbg", binary);
@@ -106,7 +108,11 @@ TEST(SingleInstanceTest, ASecondProgramEndsAtOnceWithCodeOne) {
     const std::vector<std::pair<std::string, std::string>> environment = {
         {"XDG_RUNTIME_DIR", runtime.Path()},
         {"QT_QPA_PLATFORM", "offscreen"},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"}};
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"},
+        {"HOME", program.File("home")},
+        {"XDG_CONFIG_HOME", ""},
+        {"XDG_DATA_HOME", ""},
+        {"XDG_CACHE_HOME", ""}};
 
     ChildProcess first;
     ASSERT_TRUE(first.Start(binary, {}, environment, program.File("first.txt")));
@@ -220,15 +226,85 @@ TEST(WindowWithoutScreenTest, AnOffscreenPlatformNamedInTheArgumentsStillStarts)
     const TempFolder program;
     const std::string binary = CopyWindowProgram(program);
     ChildProcess window;
-    ASSERT_TRUE(window.Start(
-        binary, {"-platform", "offscreen"},
-        {{"XDG_RUNTIME_DIR", runtime.Path()}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"}},
-        program.File("output.txt")));
+    ASSERT_TRUE(window.Start(binary, {"-platform", "offscreen"},
+                             {{"XDG_RUNTIME_DIR", runtime.Path()},
+                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"},
+                              {"HOME", program.File("home")},
+                              {"XDG_DATA_HOME", ""}},
+                             program.File("output.txt")));
     const std::string lock = SingleInstanceGuard::LockPath("Zunbero_Search");
     EXPECT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock) || !window.Running(); }, 60000));
     EXPECT_TRUE(window.Running()) << ReadFile(program.File("output.txt"));
     EXPECT_EQ(ReadFile(program.File("output.txt")).find("画面に接続できません"), std::string::npos);
 }
+
+// A program as a user starts it: portable with its db/ beside it, or installed below a prefix with
+// the delivered lists, the user's places in the test's folder.
+struct StartedProgram {
+    const char* name;
+    bool portable;
+    std::string settings; // below the test's folder
+    std::string database;
+};
+
+void PrintTo(const StartedProgram& started, std::ostream* out) {
+    *out << started.name;
+}
+
+class TerminatedWindow : public ::testing::TestWithParam<StartedProgram> {};
+
+// The delivered lists with the window tests' sub-areas and genres, at path.
+void WriteListsTo(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file(ZBG_SEED_DB, path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = ReadFile(std::string(ZBG_TEST_DATA_DIR) + "/gui/masters.sql");
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK);
+}
+
+TEST_P(TerminatedWindow, ClosesAsByItsCloseButtonAndWritesItsSettings) {
+    const NoScreenEnvironment noScreen;
+    const RuntimeDir runtime;
+    const TempFolder root;
+    const std::string bin = root.File(GetParam().portable ? "program/" : "usr/bin/");
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(std::string(ZBG_PROGRAM_DIR) + "/zbg", bin + "zbg");
+    std::filesystem::permissions(bin + "zbg", std::filesystem::perms::owner_all);
+    WriteListsTo(GetParam().portable ? bin + "db/zbg_data.db" : root.File("usr/share/zbg/zbg_data.db"));
+
+    ChildProcess window;
+    ASSERT_TRUE(window.Start(bin + "zbg", {},
+                             {{"XDG_RUNTIME_DIR", runtime.Path()},
+                              {"QT_QPA_PLATFORM", "offscreen"},
+                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"},
+                              {"HOME", root.File("home")},
+                              {"XDG_CONFIG_HOME", root.File("config")},
+                              {"XDG_DATA_HOME", ""},
+                              {"XDG_CACHE_HOME", ""}},
+                             root.File("output.txt")));
+    const std::string lock = SingleInstanceGuard::LockPath("Zunbero_Search");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FileLocked(lock) || !window.Running(); }, 60000));
+    ASSERT_TRUE(window.Running()) << ReadFile(root.File("output.txt"));
+    // With the lists in place no question holds the window: it goes at once, in order.
+    window.Terminate();
+    ASSERT_TRUE(window.WaitForEnd(std::chrono::seconds(60))) << "the window did not end";
+    EXPECT_EQ(window.ExitCode(), 0) << ReadFile(root.File("output.txt"));
+    const std::string settings = ReadFile(root.File(GetParam().settings));
+    EXPECT_NE(settings.find("[Config]"), std::string::npos) << settings;
+    // One mark per genre node of the lists it read: ten.
+    EXPECT_NE(settings.find("Ctgrlist=0000000000\r\n"), std::string::npos) << settings;
+    EXPECT_TRUE(std::filesystem::is_regular_file(root.File(GetParam().database)));
+    EXPECT_EQ(std::filesystem::exists(root.File("home")), !GetParam().portable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TerminatedWindow,
+    ::testing::Values(StartedProgram{"portable", true, "program/db/zbg.ini", "program/db/zbg_data.db"},
+                      StartedProgram{"installed", false, "config/zbg/zbg.ini", "home/.local/share/zbg/zbg_data.db"}),
+    [](const ::testing::TestParamInfo<StartedProgram>& instance) { return std::string(instance.param.name); });
 
 } // namespace
 } // namespace zbg::test

@@ -295,6 +295,27 @@ TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {
     }
 }
 
+TEST_F(WindowTest, AnInstalledProgramWhoseListsCouldNotBeCopiedNamesThePathThatFailed) {
+    // An executable without db/ beside it and no delivered lists below its prefix.
+    std::filesystem::create_directories(folder_.File("usr/bin"));
+    ProgramFolder installed =
+        ProgramFolder::ForExecutableIn(folder_.File("usr/bin"), {folder_.File("home"), "", "", ""});
+    ASSERT_FALSE(installed.Prepare());
+    const std::string delivered = folder_.File("usr/share/zbg/zbg_data.db");
+    EXPECT_EQ(installed.FailedPath(), delivered);
+    window_ = std::make_unique<MainWindow>(installed, dialogs_);
+    EXPECT_FALSE(W().DbFound);
+    W().show();
+    EXPECT_EQ(RunUntilEnd(10000), 0);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].text, Q(u8"DBファイルの設定が正しくありません。\n管理者に確認してください。\n") +
+                                          QString::fromStdString(delivered));
+    EXPECT_EQ(dialogs_.shown[0].caption, Q(u8"設定エラー"));
+    window_.reset();
+    // Nothing is written for a window that never started.
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("home/.config")));
+}
+
 TEST_F(WindowTest, DatabaseErrorWhileTheTreeLoadsIsShownAndStartUpGoesOn) {
     Sql("DROP TABLE T03_DISH;");
     MainWindow& w = Open();
