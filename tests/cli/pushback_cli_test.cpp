@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "../harvest/run_site.h"
 #include "../store/store_fixture.h"
 #include "cli/harvest_cli.h"
-#include "cli/options.h"
 #include "cli_support.h"
 #include "common/messages.h"
 #include "common/paths.h"
