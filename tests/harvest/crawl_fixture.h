@@ -13,8 +13,8 @@
 
 #include "../store/store_fixture.h"
 #include "common/text.h"
+#include "driven_clock.h"
 #include "harvest/worker.h"
-#include "manual_clock.h"
 #include "run_site.h"
 #include "store/database.h"
 
@@ -149,7 +149,7 @@ protected:
     std::string HeaderOnly() const { return CsvHeader() + "\r\n"; }
 
     test::TestSite site_;
-    mutable test::ManualClock clock_;
+    mutable test::DrivenClock clock_{std::chrono::system_clock::from_time_t(1'800'000'000)};
     HarvestWorker* worker_ = nullptr;
 };
 

@@ -9,8 +9,8 @@
 #include "common/paths.h"
 #include "common/retry.h"
 #include "common/text.h"
+#include "driven_clock.h"
 #include "harvest/shop_page.h"
-#include "manual_clock.h"
 #include "stop_after.h"
 #include "temp_folder.h"
 #include "test_site.h"
@@ -52,7 +52,7 @@ protected:
 
     test::TestSite site;
     test::TempFolder folder;
-    test::ManualClock clock;
+    test::DrivenClock clock{std::chrono::system_clock::from_time_t(1'800'000'000)};
     std::vector<std::string> done; // rows handed to pageDone ("" for a missed page)
 
 private:

@@ -54,6 +54,12 @@ public:
         return seconds_;
     }
 
+    // Back to no seconds waited, for the next case of a table.
+    void Reset() {
+        const std::lock_guard lock(mutex_);
+        seconds_ = 0;
+    }
+
     // Called within each second of a wait, with the seconds waited so far (this one included),
     // e.g. to request a stop in the middle of a wait.
     void OnSecond(std::function<void(int waited)> hook) {
