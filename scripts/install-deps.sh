@@ -23,9 +23,11 @@ packages=(
     # The new user's test: a fresh Debian root made from the machine's package sources.
     mmdebstrap
     # Window tests on a virtual display under a window manager.
-    xvfb openbox
+    xvfb openbox xdotool xdg-utils
     # Draws the icon's PNG sizes from its svg (scripts/make-icons.sh).
     librsvg2-bin
+    # A second start's activation speaks X11 itself.
+    libxcb1-dev
 )
 
 missing=()

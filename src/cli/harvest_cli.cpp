@@ -103,7 +103,7 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
         if (setup.baseUrl.empty()) {
             return console.Say(InvalidOptionValue("--base-url", *options.baseUrl), kExitUsage);
         }
-    } else if (!options.resume) {
+    } else if (!options.resume && options.command != CliCommand::List) {
         const BaseUrlSetting setting = ReadBaseUrlSetting(setup.folder);
         setup.baseUrl = setting.url;
         if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
@@ -169,29 +169,131 @@ std::optional<std::string> ApplyNumbers(const NumberList& list, std::size_t coun
     return std::nullopt;
 }
 
+// An entry of a list an option picks from: the number the option takes for it, its name and, for a
+// sub-genre, the genre it stands under (UTF-8).
+struct ListedEntry {
+    int number = 0;
+    std::string name;
+    std::string under;
+};
+
+// Names read from the database, numbered from 1 in list order.
+std::vector<ListedEntry> NumberedFromOne(const std::vector<std::string>& names) {
+    std::vector<ListedEntry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        entries.push_back({static_cast<int>(i + 1), Cp932ToUtf8(names[i]), {}});
+    }
+    return entries;
+}
+
+// The genre tree's nodes by their indexes; the caption's leading blank is no part of the name.
+std::vector<ListedEntry> GenreEntries(const GenreChecks& tree) {
+    const auto name = [&tree](std::size_t index) {
+        const std::string& caption = tree.Node(index).caption;
+        return Cp932ToUtf8(caption.starts_with(' ') ? caption.substr(1) : caption);
+    };
+    std::vector<ListedEntry> entries;
+    for (std::size_t i = 0; i < tree.Count(); ++i) {
+        const std::size_t parent = tree.Node(i).parent;
+        entries.push_back({static_cast<int>(i), name(i), parent == GenreCheckNode::kNoParent ? "" : name(parent)});
+    }
+    return entries;
+}
+
+// The list option that shows the entries an option picks from.
+std::string ListOptionFor(std::string_view option) {
+    if (option == "--genres") {
+        return "--list genres";
+    }
+    return option == "--prefectures" || option == "--prefecture" ? "--list prefectures" : "--list subareas K";
+}
+
+// The entry of each name; a name that matches no entry's name exactly, or several, is refused with
+// the entries whose names contain it.
+std::optional<int> ResolveNames(const std::vector<std::string>& names, const std::vector<ListedEntry>& entries,
+                                std::string_view option, const Console& console, std::vector<int>& numbers) {
+    for (const std::string& name : names) {
+        std::vector<const ListedEntry*> exact;
+        std::vector<const ListedEntry*> candidates;
+        for (const ListedEntry& entry : entries) {
+            if (entry.name == name) {
+                exact.push_back(&entry);
+            }
+            if (entry.name.find(name) != std::string::npos) {
+                candidates.push_back(&entry);
+            }
+        }
+        if (exact.size() == 1) {
+            numbers.push_back(exact.front()->number);
+            continue;
+        }
+        console.Say("オプション " + std::string(option) +
+                        (exact.empty() ? " の名前に当たる項目がありません: " : " の名前に当たる項目が複数あります: ") +
+                        name,
+                    kExitUsage);
+        if (candidates.empty()) {
+            return console.Say("番号と名前は " + ListOptionFor(option) + " で表示できます", kExitUsage);
+        }
+        for (const ListedEntry* candidate : candidates) {
+            console.Err() << "  " << candidate->number << "\t" << TerminalText(candidate->name);
+            if (!candidate->under.empty()) {
+                console.Err() << " (" << TerminalText(candidate->under) << ")";
+            }
+            console.Err() << "\n";
+        }
+        console.Err().flush();
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+// The prefecture K of --prefecture or --list subareas, given by number or by name.
+std::optional<int> ResolvePrefecture(const CliOptions& options, Database& db, std::string_view option,
+                                     const Console& console, int& prefecture) {
+    prefecture = options.prefecture;
+    if (options.prefectureName.empty()) {
+        return std::nullopt;
+    }
+    std::vector<int> numbers;
+    if (const std::optional<int> status = ResolveNames(
+            {options.prefectureName}, NumberedFromOne(db.ReadPrefectureNames()), option, console, numbers)) {
+        return status;
+    }
+    prefecture = numbers.front();
+    return std::nullopt;
+}
+
 // The criteria as the window would hold them after the same choices, or the exit status.
 std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const Console& console,
                                  CrawlCriteria& criteria) {
     // Area list: the prefectures at "（全都道府県）", or the sub-areas of prefecture K.
     const std::vector<std::string> prefectures = db.ReadPrefectureNames();
     std::vector<std::string> entries;
-    const NumberList* numbers = nullptr;
+    NumberList numbers;
     const char* option = nullptr;
     if (options.prefectures) {
         criteria.areaBoxIndex = 0;
         entries = prefectures;
-        numbers = &*options.prefectures;
+        numbers = *options.prefectures;
         option = "--prefectures";
     } else {
-        criteria.areaBoxIndex = options.prefecture;
-        const auto k = static_cast<std::size_t>(options.prefecture);
+        int prefecture = 0;
+        if (const std::optional<int> status = ResolvePrefecture(options, db, "--prefecture", console, prefecture)) {
+            return status;
+        }
+        criteria.areaBoxIndex = prefecture;
+        const auto k = static_cast<std::size_t>(prefecture);
         criteria.prefectureName = k <= prefectures.size() ? prefectures[k - 1] : std::string();
-        entries = db.ReadSubAreaNames(options.prefecture);
-        numbers = &*options.subareas;
+        entries = db.ReadSubAreaNames(prefecture);
+        numbers = *options.subareas;
         option = "--subareas";
     }
+    if (const std::optional<int> status =
+            ResolveNames(numbers.names, NumberedFromOne(entries), option, console, numbers.numbers)) {
+        return status;
+    }
     std::vector<bool> areaChecks;
-    if (const std::optional<std::string> bad = ApplyNumbers(*numbers, entries.size(), areaChecks)) {
+    if (const std::optional<std::string> bad = ApplyNumbers(numbers, entries.size(), areaChecks)) {
         return console.Say("オプション " + std::string(option) + " の番号がありません: " + *bad + " (1-" +
                                std::to_string(entries.size()) + ")",
                            kExitUsage);
@@ -212,7 +314,12 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
     if (options.genres->all) {
         tree.SetItemChecked(true);
     }
-    for (int index : options.genres->numbers) {
+    std::vector<int> nodes = options.genres->numbers;
+    if (const std::optional<int> status =
+            ResolveNames(options.genres->names, GenreEntries(tree), "--genres", console, nodes)) {
+        return status;
+    }
+    for (int index : nodes) {
         if (static_cast<std::size_t>(index) >= tree.Count()) {
             return console.Say("オプション --genres の番号がありません: " + std::to_string(index) + " (0-" +
                                    std::to_string(static_cast<long>(tree.Count()) - 1) + ")",
@@ -232,6 +339,49 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
     criteria.skipDuplicates = options.skipDuplicates;
     criteria.keyword = Utf8ToCp932(options.keyword);
     return std::nullopt;
+}
+
+// --list: the numbers the options take, each with its name, on standard output; a sub-genre's name
+// indented under its genre.
+int RunList(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {
+    Database db(setup.folder.Database());
+    std::vector<ListedEntry> entries;
+    std::string_view refresh = "--refresh-areas";
+    try {
+        switch (options.list) {
+        case ListKind::Prefectures:
+            entries = NumberedFromOne(db.ReadPrefectureNames());
+            break;
+        case ListKind::SubAreas: {
+            int prefecture = 0;
+            if (const std::optional<int> status =
+                    ResolvePrefecture(options, db, "--list subareas", console, prefecture)) {
+                return *status;
+            }
+            entries = NumberedFromOne(db.ReadSubAreaNames(prefecture));
+            break;
+        }
+        case ListKind::Genres: {
+            GenreChecks tree;
+            tree.Load(db.ReadDishRows());
+            entries = GenreEntries(tree);
+            refresh = "--refresh-genres";
+            break;
+        }
+        }
+    } catch (const DatabaseError& error) {
+        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+    }
+    if (entries.empty()) {
+        return console.Say("一覧に項目がありません (zbg-harvest " + std::string(refresh) + " で取得します)",
+                           kExitNoData);
+    }
+    std::ostream& out = *env.out;
+    for (const ListedEntry& entry : entries) {
+        out << entry.number << "\t" << (entry.under.empty() ? "" : "  ") << TerminalText(entry.name) << "\n";
+    }
+    out.flush();
+    return kExitRowsWritten;
 }
 
 // The worker's host: serves its synchronised calls on the thread that waits in Serve, shows the
@@ -425,6 +575,10 @@ int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& en
     Setup setup;
     if (const std::optional<int> status = PrepareSetup(options, env, console, setup)) {
         return *status;
+    }
+    // Reading the lists shares the folder with a run or a refresh.
+    if (options.command == CliCommand::List) {
+        return RunList(options, setup, env, console);
     }
     const FolderLock lock(setup.folder);
     if (!lock.Held()) {

@@ -25,7 +25,29 @@ std::optional<int> ParseNumber(std::string_view text, int low, int high) {
     return value;
 }
 
-// "all" or "N[,N...]"; no empty pieces.
+// A name as an option takes it: valid UTF-8, blanks around it dropped, not empty.
+std::optional<std::string> ParseName(std::string_view text) {
+    const std::string name = TrimText(text);
+    for (std::size_t i = 0; i < name.size();) {
+        const Utf8Char next = NextUtf8Char(name, i);
+        if (next.length == 0) {
+            return std::nullopt;
+        }
+        i += next.length;
+    }
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+// A piece that starts like a number is read as one, so "2x" or "-1" is refused rather than looked up.
+bool NumberLike(std::string_view piece) {
+    return !piece.empty() &&
+           ((piece.front() >= '0' && piece.front() <= '9') || piece.front() == '+' || piece.front() == '-');
+}
+
+// "all" or "P[,P...]" where each piece is a number or a name; no empty pieces.
 std::optional<NumberList> ParseNumberList(std::string_view text, int low) {
     NumberList list;
     if (text == "all") {
@@ -35,17 +57,39 @@ std::optional<NumberList> ParseNumberList(std::string_view text, int low) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        const std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-        const std::optional<int> number = ParseNumber(piece, low, 1 << 30);
-        if (!number) {
-            return std::nullopt;
+        // Blanks after a comma are a typing habit, not part of a number or a name.
+        const std::string piece =
+            TrimText(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        if (NumberLike(piece) || piece.empty()) {
+            const std::optional<int> number = ParseNumber(piece, low, 1 << 30);
+            if (!number) {
+                return std::nullopt;
+            }
+            list.numbers.push_back(*number);
+        } else {
+            std::optional<std::string> name = ParseName(piece);
+            if (!name) {
+                return std::nullopt;
+            }
+            list.names.push_back(std::move(*name));
         }
-        list.numbers.push_back(*number);
         if (comma == std::string_view::npos) {
             return list;
         }
         start = comma + 1;
     }
+}
+
+// A prefecture by number (1 to 47) or by name; false when it is neither.
+bool ParsePrefecture(std::string_view text, CliOptions& options) {
+    if (NumberLike(text)) {
+        const std::optional<int> number = ParseNumber(text, 1, kLastPrefecture);
+        options.prefecture = number.value_or(0);
+        return number.has_value();
+    }
+    const std::optional<std::string> name = ParseName(text);
+    options.prefectureName = name.value_or(std::string());
+    return name.has_value();
 }
 
 // UTF-16 units of valid UTF-8 text; nothing when it is not valid UTF-8.
@@ -71,17 +115,19 @@ std::string InvalidOptionValue(std::string_view name, std::string_view value) {
 const std::string& UsageText() {
     static const std::string text =
         "使い方:\n"
-        "  zbg-harvest --out FILE (--prefectures all|N[,N...] | --prefecture K --subareas all|N[,N...])\n"
-        "              (--genres all | --genres I[,I...]) [--keyword TEXT] [--skip-duplicates]\n"
+        "  zbg-harvest --out FILE (--prefectures all|P[,P...] | --prefecture K --subareas all|S[,S...])\n"
+        "              (--genres all | --genres G[,G...]) [--keyword TEXT] [--skip-duplicates]\n"
         "              [--base-url URL] [--folder DIR]\n"
         "  zbg-harvest --resume FILE  [--base-url URL] [--folder DIR]\n"
         "  zbg-harvest --refresh-areas | --refresh-genres  [--base-url URL] [--folder DIR]\n"
+        "  zbg-harvest --list prefectures | --list subareas K | --list genres  [--folder DIR]\n"
         "\n"
         "  --out FILE           出力するCSVファイル (拡張子 .csv が付きます。既存のファイルは置き換えます)\n"
-        "  --prefectures        都道府県番号 (1-47) または all\n"
-        "  --prefecture K       都道府県番号 K のエリアから選ぶ (--subareas と一緒に)\n"
-        "  --subareas           都道府県 K のエリア番号 (1から) または all\n"
-        "  --genres             料理ジャンルの番号 (ツリーの上から0始まり) または all\n"
+        "  --prefectures        都道府県の番号 (1-47) か名前 (カンマ区切り: 東京都,大阪府) または all\n"
+        "  --prefecture K       都道府県 K (番号か名前) のエリアから選ぶ (--subareas と一緒に)\n"
+        "  --subareas           都道府県 K のエリアの番号 (1から) か名前 (カンマ区切り) または all\n"
+        "  --genres             料理ジャンルの番号 (ツリーの上から0始まり) か名前 (カンマ区切り) または all\n"
+        "                       (名前は一覧の名前と同じもの。当たる項目が無いか複数あるときは候補を表示します)\n"
         "  --keyword TEXT       キーワード (30文字まで)\n"
         "  --skip-duplicates    重複する店舗情報の出力は除く\n"
         "  --base-url URL       db/zbg.ini の BaseUrl の代わりに使うサイトのアドレス\n"
@@ -90,6 +136,9 @@ const std::string& UsageText() {
         "                       取得できなかったページを先に取得し直し、その行を元の位置に入れる\n"
         "  --refresh-areas      都道府県とエリアの一覧をサイトから取り直す\n"
         "  --refresh-genres     料理ジャンルの一覧をサイトから取り直す\n"
+        "  --list prefectures   都道府県の番号と名前を表示する\n"
+        "  --list subareas K    都道府県 K のエリアの番号と名前を表示する\n"
+        "  --list genres        料理ジャンルのツリーの番号と名前を表示する (下位のジャンルは字下げ)\n"
         "\n"
         "終了コード:\n"
         "  0  店舗情報を出力した\n"
@@ -108,6 +157,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool refreshAreas = false;
     bool refreshGenres = false;
     bool harvestOption = false;
+    bool listOption = false;
 
     auto fail = [&parsed](std::string message) {
         parsed.error = std::move(message);
@@ -126,9 +176,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
         }
         const std::string name(arg);
-        static const std::set<std::string, std::less<>> kWithValue = {"--out",      "--prefectures", "--prefecture",
-                                                                      "--subareas", "--genres",      "--keyword",
-                                                                      "--base-url", "--folder",      "--resume"};
+        static const std::set<std::string, std::less<>> kWithValue = {
+            "--out",     "--prefectures", "--prefecture", "--subareas", "--genres",
+            "--keyword", "--base-url",    "--folder",     "--resume",   "--list"};
         static const std::set<std::string, std::less<>> kFlags = {"--skip-duplicates", "--refresh-areas",
                                                                   "--refresh-genres", "--help"};
         const bool takesValue = kWithValue.contains(name);
@@ -162,6 +212,23 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             refreshGenres = true;
         } else if (name == "--base-url") {
             options.baseUrl = value;
+        } else if (name == "--list") {
+            listOption = true;
+            if (value == "prefectures") {
+                options.list = ListKind::Prefectures;
+            } else if (value == "genres") {
+                options.list = ListKind::Genres;
+            } else if (value == "subareas") {
+                options.list = ListKind::SubAreas;
+                if (i + 1 >= args.size()) {
+                    return fail("--list subareas の後に都道府県の番号か名前を指定してください");
+                }
+                if (!ParsePrefecture(args[++i], options)) {
+                    return fail(InvalidOptionValue("--list subareas", args[i]));
+                }
+            } else {
+                return fail(InvalidOptionValue(name, value));
+            }
         } else if (name == "--resume") {
             if (value.empty()) {
                 return fail(InvalidOptionValue(name, value));
@@ -195,11 +262,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 }
                 options.keyword = value;
             } else if (name == "--prefecture") {
-                const std::optional<int> number = ParseNumber(value, 1, kLastPrefecture);
-                if (!number) {
+                if (!ParsePrefecture(value, options)) {
                     return fail(InvalidOptionValue(name, value));
                 }
-                options.prefecture = *number;
             } else {
                 // Area numbers count from 1, genre node indexes from 0.
                 std::optional<NumberList> list = ParseNumberList(value, name == "--genres" ? 0 : 1);
@@ -213,6 +278,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
 
+    if (listOption) {
+        if (refreshAreas || refreshGenres || options.resume || harvestOption || options.baseUrl) {
+            return fail("--list には --folder のほかのオプションを付けられません");
+        }
+        options.command = CliCommand::List;
+        return parsed;
+    }
     if (refreshAreas && refreshGenres) {
         return fail("--refresh-areas と --refresh-genres は一度に一つだけ指定できます");
     }
@@ -235,11 +307,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (options.out.empty()) {
         return fail("--out で出力ファイルを指定してください");
     }
-    if (options.prefectures && (options.prefecture != 0 || options.subareas)) {
+    const bool prefectureGiven = options.prefecture != 0 || !options.prefectureName.empty();
+    if (options.prefectures && (prefectureGiven || options.subareas)) {
         return fail("--prefectures と --prefecture/--subareas は一緒に使えません");
     }
-    if (!options.prefectures && (options.prefecture == 0 || !options.subareas)) {
-        return fail(options.prefecture != 0 || options.subareas
+    if (!options.prefectures && (!prefectureGiven || !options.subareas)) {
+        return fail(prefectureGiven || options.subareas
                         ? "--prefecture と --subareas は一緒に指定してください"
                         : "--prefectures か --prefecture と --subareas で地域を指定してください");
     }

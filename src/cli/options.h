@@ -10,19 +10,25 @@
 
 namespace zbg {
 
-enum class CliCommand { Harvest, RefreshAreas, RefreshGenres, Help };
+enum class CliCommand { Harvest, RefreshAreas, RefreshGenres, List, Help };
 
-// "all" or a list of numbers as given (order kept, repeats kept).
+// What --list prints.
+enum class ListKind { Prefectures, SubAreas, Genres };
+
+// "all" or a comma-separated list of numbers and names as given (order kept, repeats kept). A piece
+// that starts with a digit, '+' or '-' is a number; any other is a name, looked up later.
 struct NumberList {
     bool all = false;
     std::vector<int> numbers;
+    std::vector<std::string> names; // UTF-8, blanks around them dropped
 };
 
 struct CliOptions {
     CliCommand command = CliCommand::Harvest;
     std::string out;                       // --out, as given
     std::optional<NumberList> prefectures; // --prefectures: AreaNum values
-    int prefecture = 0;                    // --prefecture K (1 to 47), 0 when not given
+    int prefecture = 0;                    // --prefecture K (1 to 47), 0 when not given or given by name
+    std::string prefectureName;            // --prefecture given as a name (UTF-8); also --list subareas K
     std::optional<NumberList> subareas;    // --subareas: GroupNum values of prefecture K
     std::optional<NumberList> genres;      // --genres: 0-based genre tree node indexes
     std::string keyword;                   // --keyword, UTF-8 as given
@@ -30,6 +36,7 @@ struct CliOptions {
     std::optional<std::string> baseUrl;    // --base-url, as given
     std::optional<std::string> folder;     // --folder, as given
     std::optional<std::string> resume;     // --resume: the output file of the run to continue
+    ListKind list = ListKind::Prefectures; // --list, with command List; K of "subareas K" is in prefecture
 };
 
 struct ParsedCommandLine {

@@ -5,11 +5,15 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <unistd.h>
 #include <utility>
 
@@ -346,6 +350,43 @@ std::string EscapeBlanks(const std::string& url) {
     return address;
 }
 
+// The certificates trusted besides the store curl loads, after the OpenSSL convention: the file
+// named by SSL_CERT_FILE and the folders (':' between them) named by SSL_CERT_DIR, whose
+// certificates go by their subject hashes ("<hash>.0"), as `openssl rehash` names them.
+struct ExtraTrust {
+    std::string file;
+    std::string folders;
+
+    static ExtraTrust FromEnvironment() {
+        const auto value = [](const char* name) {
+            const char* text = std::getenv(name);
+            return std::string(text != nullptr ? text : "");
+        };
+        return ExtraTrust{value("SSL_CERT_FILE"), value("SSL_CERT_DIR")};
+    }
+
+    bool Empty() const { return file.empty() && folders.empty(); }
+};
+
+// Called by curl with the TLS context of every connection, after its own store is in place (the
+// cached one: a certificate added twice is kept once). A file or folder that cannot be read adds
+// nothing, as with OpenSSL's own default paths, and the connection is judged by the rest.
+CURLcode AddExtraTrust(CURL* /*curl*/, void* sslContext, void* extra) {
+    const auto* trust = static_cast<const ExtraTrust*>(extra);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (store != nullptr) {
+        if (!trust->file.empty()) {
+            X509_STORE_load_file(store, trust->file.c_str());
+        }
+        if (!trust->folders.empty()) {
+            X509_STORE_load_path(store, trust->folders.c_str());
+        }
+    }
+    // A file that was not there must not stand as the error of the handshake that follows.
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
 } // namespace
 
 struct PageFetcher::Handle {
@@ -353,6 +394,7 @@ struct PageFetcher::Handle {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     curl_slist* connectTo = nullptr;
+    ExtraTrust extraTrust = ExtraTrust::FromEnvironment();
 
     explicit Handle(const FetchLimits& limits) {
         if (!CurlReady()) {
@@ -373,6 +415,10 @@ struct PageFetcher::Handle {
             curl_easy_setopt(curl, CURLOPT_CAINFO, limits.caFile.c_str());
         }
         curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, -1L);
+        if (!extraTrust.Empty()) {
+            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraTrust);
+            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &extraTrust);
+        }
         // Every page gets a full handshake on its own connection, as a fresh handle would.
         curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         if (connectTo != nullptr) {

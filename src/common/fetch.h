@@ -38,7 +38,9 @@ struct FetchLimits {
     std::chrono::milliseconds totalTime{std::chrono::seconds(120)};
     // A body larger than this is no answer.
     std::size_t maxBodyBytes = std::size_t{32} * 1024 * 1024;
-    // PEM file of the certificates https answers must chain to; empty: the system's bundle.
+    // PEM file of the certificates https answers must chain to; empty: the system's bundle. Either
+    // way the file and folders named by SSL_CERT_FILE and SSL_CERT_DIR (as the fetcher is made)
+    // are trusted too.
     std::string caFile{};
     // Connection rules "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" (an empty part matches any /
     // keeps the original); tests keep every connection on 127.0.0.1 with "::127.0.0.1:".

@@ -69,4 +69,9 @@ inline constexpr std::string_view kPageNotFetched = "ページを取得できま
 inline constexpr std::string_view kRefreshStoppedAt = "一覧の取り直しを中断しました: ";
 inline constexpr std::string_view kRefreshDone = "完了";
 
+// The window's address dialog: what it typed is no base address.
+inline constexpr std::string_view kBadSiteAddress = "サイトのアドレスが正しくありません。\n"
+                                                    "https://ホスト名 の形で入力してください"
+                                                    "(http はこのコンピューター上のサイトだけです)。";
+
 } // namespace zbg::messages

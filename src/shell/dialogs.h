@@ -1,7 +1,8 @@
 #pragma once
 
 // Every message box and the save dialog of the window go through this seam: the program uses the
-// real Qt boxes, tests script the answers.
+// real Qt boxes, tests script the answers. The real boxes stand centred over the program's window:
+// over the parent given or, without one, over the modal dialog or window in front.
 
 #include <vector>
 
@@ -32,11 +33,14 @@ public:
     virtual void Exception(const QString& message) = 0;
     // The question sound and the flashing of the window's taskbar button.
     virtual void Attention(QWidget* window) = 0;
-    // Opens a file with the application the desktop associates with it.
-    virtual void OpenDocument(const QString& path) = 0;
+    // Opens a file with the application the desktop associates with it; false when the desktop
+    // names none for its type or the application could not be started.
+    virtual bool OpenDocument(const QString& path) = 0;
 };
 
-// The real boxes: application modal, on top of other windows.
+// The real boxes: application modal, on top of other windows. The save dialog is Qt's own unless
+// the desktop's platform theme offers its own; Qt's is made wholly Japanese (type names, sizes and
+// times) with its columns as wide as their contents.
 class QtDialogs : public Dialogs {
 public:
     void Message(QWidget* parent, const QString& text) override;
@@ -47,10 +51,14 @@ public:
                          const QString& fileName) override;
     void Exception(const QString& message) override;
     void Attention(QWidget* window) override;
-    void OpenDocument(const QString& path) override;
+    bool OpenDocument(const QString& path) override;
 
 private:
     std::vector<QPointer<QMessageBox>> openQuestions_;
 };
+
+// Whether the desktop names an application for the file's type, as xdg-open decides it: starting
+// xdg-open counts as success even when it then finds nothing. True when there is no xdg-mime to ask.
+bool DesktopHasApplicationFor(const QString& path);
 
 } // namespace zbg

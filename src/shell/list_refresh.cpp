@@ -1,8 +1,13 @@
 #include "shell/list_refresh.h"
 
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -10,7 +15,9 @@
 #include <QTimer>
 
 #include "common/folder_lock.h"
+#include "common/ini.h"
 #include "common/messages.h"
+#include "common/paths.h"
 #include "common/retry.h"
 #include "common/site.h"
 #include "common/stop.h"
@@ -44,14 +51,44 @@ struct Handover {
 // How often the window's thread looks at the handover.
 constexpr int kPollMs = 30;
 
-} // namespace
+// What the worker runs: the refreshes into db, each list's pages reported through its own callback.
+using RefreshJob = std::function<void(Database& db, const RefreshContext& context, const RefreshProgress& areas,
+                                      const RefreshProgress& genres)>;
 
-ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock) {
-    const BaseUrlSetting setting = ReadBaseUrlSetting(folder);
-    if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
-        dialogs.Information(parent, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
-        return ListRefreshEnd::Refused;
+// The settings file could not take the new address: the lists were not kept.
+class SettingsNotSaved : public std::runtime_error {
+public:
+    SettingsNotSaved() : std::runtime_error("settings not saved") {}
+};
+
+// The settings file as it is, to be put back when the lists it was saved for were not kept.
+class SettingsBefore {
+public:
+    explicit SettingsBefore(std::string path) : path_(std::move(path)), found_(ini_.Load(path_)) {}
+
+    // A file that cannot be read is no file to write into.
+    bool Writable(const ProgramFolder& folder) const {
+        std::error_code ec;
+        return std::filesystem::is_directory(folder.DataFolder(), ec) &&
+               (found_ == IniLoad::Loaded || found_ == IniLoad::Missing);
     }
+    void PutBack() const {
+        if (found_ == IniLoad::Loaded) {
+            ini_.Save(path_);
+        } else {
+            RemoveFile(path_);
+        }
+    }
+
+private:
+    std::string path_;
+    IniFile ini_;
+    IniLoad found_;
+};
+
+// Runs job on a worker thread behind the progress dialog, and tells how it ended.
+ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl, Dialogs& dialogs,
+                          RetryClock* retryClock, const RefreshJob& job) {
     const std::string databasePath = folder.Database();
     // Held on this thread until the worker has ended: a run or a zbg-harvest would share the page file.
     const FolderLock folderLock(folder);
@@ -88,7 +125,7 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
     Handover handover;
     RefreshContext context;
     context.programFolder = folder;
-    context.baseUrl = setting.url;
+    context.baseUrl = baseUrl;
     context.stop = &stop;
     context.retryClock = retryClock;
     // The countdown takes the progress text's place; the bar stays where the pages left it.
@@ -98,20 +135,20 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
         handover.text = text;
     };
     // Joined on every way out of this function.
-    std::jthread worker([&handover, &context, &databasePath] {
-        int offset = 0;
-        const RefreshProgress report = [&handover, &offset](const std::string& text) {
-            const std::lock_guard lock(handover.mutex);
-            handover.text = text;
-            handover.value = offset + PageNumber(text);
+    std::jthread worker([&handover, &context, &databasePath, &job] {
+        // The bar runs over the prefecture pages, then the genre pages.
+        const auto reporter = [&handover](int offset) {
+            return [&handover, offset](const std::string& text) {
+                const std::lock_guard lock(handover.mutex);
+                handover.text = text;
+                handover.value = offset + PageNumber(text);
+            };
         };
         std::exception_ptr error;
         bool stopped = false;
         try {
             Database db(databasePath);
-            RefreshAreas(db, context, report);
-            offset = kPrefectureCount;
-            RefreshGenres(db, context, report);
+            job(db, context, reporter(0), reporter(kPrefectureCount));
         } catch (const RefreshError& e) {
             stopped = e.Fault() == RefreshFault::Stopped;
             error = std::current_exception();
@@ -158,11 +195,69 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
         return ListRefreshEnd::Cancelled;
     }
     if (handover.error) {
-        ShowException(dialogs, handover.error);
+        try {
+            std::rethrow_exception(handover.error);
+        } catch (const SettingsNotSaved&) {
+            dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)), FromUtf8(messages::kErrorCaption));
+        } catch (...) {
+            ShowException(dialogs, handover.error);
+        }
         return ListRefreshEnd::Failed;
     }
     dialogs.Message(parent, FromUtf8(messages::kRefreshDone));
     return ListRefreshEnd::Done;
+}
+
+} // namespace
+
+ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock) {
+    const BaseUrlSetting setting = ReadBaseUrlSetting(folder);
+    if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
+        dialogs.Information(parent, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
+        return ListRefreshEnd::Refused;
+    }
+    // Each list on its own: a failure in the genres keeps the sub-areas just fetched.
+    return RunRefresh(
+        parent, folder, setting.url, dialogs, retryClock,
+        [](Database& db, const RefreshContext& context, const RefreshProgress& areas, const RefreshProgress& genres) {
+            RefreshAreas(db, context, areas);
+            RefreshGenres(db, context, genres);
+        });
+}
+
+ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl,
+                                Dialogs& dialogs, RetryClock* retryClock) {
+    const std::string address = NormalizeBaseUrl(baseUrl);
+    const SettingsBefore before(folder.Settings());
+    if (address.empty()) {
+        dialogs.Information(parent, FromUtf8(messages::kBadSiteAddress), FromUtf8(messages::kInputErrorCaption));
+        return ListRefreshEnd::Refused;
+    }
+    // Known before a page is fetched: the address could not be kept with the lists.
+    if (!before.Writable(folder)) {
+        dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)), FromUtf8(messages::kErrorCaption));
+        return ListRefreshEnd::Refused;
+    }
+    return RunRefresh(parent, folder, address, dialogs, retryClock,
+                      [&folder, &address, &before](Database& db, const RefreshContext& context,
+                                                   const RefreshProgress& areas, const RefreshProgress& genres) {
+                          bool saved = false;
+                          try {
+                              // The address is saved last, while both lists can still be rolled back.
+                              RefreshBothLists(db, context, areas, genres, [&folder, &address, &saved] {
+                                  if (!SaveBaseUrl(folder, address)) {
+                                      throw SettingsNotSaved();
+                                  }
+                                  saved = true;
+                              });
+                          } catch (...) {
+                              // The lists were not kept after all: nor is the address they came from.
+                              if (saved) {
+                                  before.PutBack();
+                              }
+                              throw;
+                          }
+                      });
 }
 
 } // namespace zbg

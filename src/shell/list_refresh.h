@@ -3,7 +3,10 @@
 // Both master lists fetched from the site at the user's request: the sub-areas, then the genres,
 // on a worker thread under the folder lock, while a modal progress dialog shows the refresh's own
 // progress ("n/47 取得", "k/17 取得"), or the countdown while a page waits for its next try, and
-// offers Cancel. Each list changes all or nothing.
+// offers Cancel. Each list changes all or nothing; from a site address not yet saved, both lists
+// and the address change together or not at all.
+
+#include <string>
 
 #include "common/program_folder.h"
 
@@ -27,5 +30,12 @@ enum class ListRefreshEnd {
 // try (tests pass one they drive); nullptr: the system clock.
 ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs,
                             RetryClock* retryClock = nullptr);
+
+// Both lists fetched from baseUrl, a site address not yet saved, in one step: both lists are rebuilt
+// and the address is saved as the setting, or neither list nor the setting changes (Cancelled and
+// Failed leave everything as it was). A settings file that could not take the address is said
+// before any page is fetched (Refused) or, when it fails at the end, keeps the lists as they were.
+ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl,
+                                Dialogs& dialogs, RetryClock* retryClock = nullptr);
 
 } // namespace zbg

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -133,6 +134,8 @@ void MainWindow::CreateControls() {
     btnCancel->setEnabled(false);
     for (QPushButton* button : {btnAction, btnClear, btnCancel}) {
         button->setAutoDefault(false);
+        // Return and Enter press the focused button, as Space does.
+        button->installEventFilter(this);
     }
 
     prgBar = Place<QProgressBar>(this, "prgBar", 0, kClientHeight - 18, kClientWidth, 18);
@@ -173,6 +176,9 @@ void MainWindow::CreateControls() {
     actUpdateLists = new QAction(QStringLiteral("一覧を更新..."), this);
     actUpdateLists->setObjectName(QStringLiteral("actUpdateLists"));
     addAction(actUpdateLists);
+    actSiteAddress = new QAction(QStringLiteral("サイトのアドレス..."), this);
+    actSiteAddress->setObjectName(QStringLiteral("actSiteAddress"));
+    addAction(actSiteAddress);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     const std::array<QWidget*, 10> tabOrder = {chkArea, cmbArea,   clstArea,  chkItem,  TreeView,
@@ -205,6 +211,7 @@ void MainWindow::ConnectHandlers() {
     connect(btnUpdateArea, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateAreaClick(); }); });
     connect(btnUpdateGunre, &QPushButton::clicked, this, [this] { Handle([this] { btnUpdateGunreClick(); }); });
     connect(actUpdateLists, &QAction::triggered, this, [this] { Handle([this] { actUpdateListsExecute(); }); });
+    connect(actSiteAddress, &QAction::triggered, this, [this] { Handle([this] { actSiteAddressExecute(); }); });
 }
 
 CrawlCriteria MainWindow::TakeCriteria() const {
@@ -239,6 +246,7 @@ void MainWindow::SetCriteriaEnabled(bool enabled) {
     }
     // A refresh during a run would change the lists under it.
     actUpdateLists->setEnabled(enabled);
+    actSiteAddress->setEnabled(enabled);
 }
 
 void MainWindow::Handle(const std::function<void()>& handler) {
@@ -322,6 +330,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == txtWord && event->type() == QEvent::MouseButtonDblClick) {
         txtWord->selectAll();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress && (watched == btnAction || watched == btnClear || watched == btnCancel)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        auto* button = static_cast<QPushButton*>(watched);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier &&
+            button->isEnabled()) {
+            if (!key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -107,6 +107,9 @@ public:
     // The context menu's "一覧を更新...": asks for the site's address when none is set, fetches both
     // lists and shows them; refused during a run.
     void actUpdateListsExecute();
+    // The context menu's "サイトのアドレス...": the address dialog with the address set now; both
+    // lists come from the address given, or nothing changes. Refused during a run.
+    void actSiteAddressExecute();
     // The hidden buttons do what the context menu does.
     void btnUpdateAreaClick();
     void btnUpdateGunreClick();
@@ -146,6 +149,7 @@ private:
     QToolButton* spbExpand = nullptr;
     QLabel* lblWord = nullptr;
     QAction* actUpdateLists = nullptr;
+    QAction* actSiteAddress = nullptr;
 
     ProgramFolder folder_;
     Dialogs& dialogs_;

@@ -1,5 +1,6 @@
 // The master lists fetched from the site from the window: the start-up question when they are
-// missing, the context menu and the two hidden buttons. The fetch itself is list_refresh.cpp's.
+// missing, the context menu (the lists again, or from another site address) and the two hidden
+// buttons. The fetch itself is list_refresh.cpp's.
 
 #include <set>
 #include <string>
@@ -46,16 +47,27 @@ void MainWindow::actUpdateListsExecute() {
     if (Run().InRun()) {
         return;
     }
-    // Only an address that is missing is asked for: a settings file that cannot be read is named by
-    // the refresh as a set-up error, and the dialog could not save into it either.
+    // Only an address that is missing is asked for, and the dialog fetches the lists itself: a
+    // settings file that cannot be read is named by the refresh as a set-up error.
     const BaseUrlSetting setting = ReadBaseUrlSetting(Folder());
     const bool fileUsable = setting.file == IniLoad::Loaded || setting.file == IniLoad::Missing;
-    if (fileUsable && setting.url.empty() && !AskSiteAddress(this, Folder(), Dlg())) {
+    if (fileUsable && setting.url.empty()) {
+        actSiteAddressExecute();
         return;
     }
     // The progress dialog is application modal: no run can start before it has gone. Whatever the
     // end, each list is whole, old or new.
     if (RefreshLists(this, Folder(), Dlg(), Run().retryClock) != ListRefreshEnd::Refused) {
+        ReloadLists();
+    }
+}
+
+void MainWindow::actSiteAddressExecute() {
+    if (Run().InRun()) {
+        return;
+    }
+    // Both lists or neither: only when they came from the new address are they shown again.
+    if (AskSiteAddress(this, Folder(), Dlg())) {
         ReloadLists();
     }
 }

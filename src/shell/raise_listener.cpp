@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "shell/single_instance.h"
+#include "shell/x11_activation.h"
 
 namespace zbg {
 namespace {
@@ -16,7 +17,8 @@ constexpr int kIdleMs = 1000;
 
 } // namespace
 
-RaiseListener::RaiseListener(const std::string& socketPath, std::function<void()> onRaise, QObject* parent)
+RaiseListener::RaiseListener(const std::string& socketPath, std::function<void(const std::string& token)> onRaise,
+                             QObject* parent)
     : QObject(parent), server_(new QLocalServer(this)), onRaise_(std::move(onRaise)) {
     const QString path = QString::fromStdString(socketPath);
     QLocalServer::removeServer(path);
@@ -37,6 +39,8 @@ bool RaiseListener::Listening() const {
 void RaiseListener::Accept() {
     while (QLocalSocket* connection = server_->nextPendingConnection()) {
         connect(connection, &QLocalSocket::readyRead, this, [this, connection] { Read(connection); });
+        // A client that went before its line end still asked; what it sent is read first.
+        connect(connection, &QLocalSocket::disconnected, this, [this, connection] { Read(connection); });
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
         QTimer::singleShot(kIdleMs, connection, [connection] { connection->abort(); });
         if (connection->bytesAvailable() > 0) {
@@ -46,28 +50,33 @@ void RaiseListener::Accept() {
 }
 
 void RaiseListener::Read(QLocalSocket* connection) {
-    if (connection->state() != QLocalSocket::ConnectedState && connection->bytesAvailable() == 0) {
+    const QByteArray request = connection->peek(kRaiseRequestMax + 1);
+    const bool whole = request.contains('\n') || request.size() > kRaiseRequestMax ||
+                       connection->state() != QLocalSocket::ConnectedState;
+    if (!whole || request.isEmpty()) {
         return;
     }
-    // One byte is the whole request; anything after it is not read.
-    char request = 0;
-    const bool raise = connection->read(&request, 1) == 1 && request == kRaiseRequest;
-    disconnect(connection, &QLocalSocket::readyRead, this, nullptr);
+    disconnect(connection, nullptr, this, nullptr);
     connection->abort();
     connection->deleteLater();
-    if (raise && onRaise_) {
-        onRaise_();
+    std::string token;
+    if (!ReadRaiseRequest(request.toStdString(), token)) {
+        return;
+    }
+    if (onRaise_) {
+        onRaise_(token);
     }
 }
 
-void RaiseProgramWindow() {
+void RaiseProgramWindow(const std::string& token) {
     QWidget* window = QApplication::activeModalWidget();
     if (window == nullptr) {
         window = QApplication::activeWindow();
     }
     if (window == nullptr) {
         for (QWidget* topLevel : QApplication::topLevelWidgets()) {
-            if (topLevel->isVisible() && topLevel->isWindow() && !(topLevel->windowFlags() & Qt::Popup)) {
+            // Qt::Popup shares its Window bit with every top-level: the type tells them apart.
+            if (topLevel->isVisible() && topLevel->isWindow() && topLevel->windowType() != Qt::Popup) {
                 window = topLevel;
                 break;
             }
@@ -77,7 +86,12 @@ void RaiseProgramWindow() {
         return;
     }
     if (window->isMinimized()) {
-        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    // Qt's own requests carry the time of this program's last X event, which a window manager
+    // refuses once the user has worked in another window since.
+    if (ActivateOnX11(window, token)) {
+        return;
     }
     window->raise();
     window->activateWindow();

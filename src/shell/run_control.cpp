@@ -430,7 +430,13 @@ void RunControl::ShowEnd(RunPhase endedIn) {
 void RunControl::OpenOutput() {
     Dialogs& dialogs = window_.Dlg();
     if (FileExists(outputPath_)) {
-        dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(outputPath_)));
+        const QString path = QFile::decodeName(QByteArray::fromStdString(outputPath_));
+        // Said rather than left silent: the user still learns where the file is.
+        if (!dialogs.OpenDocument(path)) {
+            dialogs.Information(&window_,
+                                FromUtf8("ファイルを開くアプリケーションが見つかりませんでした。\n保存先: ") + path,
+                                FromUtf8(messages::kRunEndedCaption));
+        }
     } else {
         dialogs.Information(&window_, FromUtf8("該当するファイルが見つかりませんでした。"),
                             FromUtf8(messages::kRunEndedCaption));

@@ -1,5 +1,6 @@
 #include "shell/single_instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -32,8 +33,15 @@ std::string RuntimePath(const std::string& name, const std::string& suffix) {
     return temp + "/" + name + "-" + std::to_string(getuid()) + suffix;
 }
 
-// One connection attempt; the byte sent or not. Never waits: a full backlog counts as no answer.
-bool SendRaiseRequest(const std::string& socketPath) {
+// Printable ASCII without blanks, as startup IDs and activation tokens are.
+bool UsableToken(const std::string& token) {
+    return token.size() < static_cast<std::size_t>(kRaiseRequestMax) - 2 &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// One connection attempt; the request sent whole or not. Never waits: a full backlog counts as no
+// answer.
+bool SendRaiseRequest(const std::string& socketPath, const std::string& request) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof address.sun_path) {
@@ -51,7 +59,8 @@ bool SendRaiseRequest(const std::string& socketPath) {
     }
     bool sent = false;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        sent = send(fd, &kRaiseRequest, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+        sent = send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+               static_cast<ssize_t>(request.size());
     }
     close(fd);
     return sent;
@@ -67,11 +76,37 @@ std::string SingleInstanceGuard::RaisePath(const std::string& name) {
     return RuntimePath(name, ".raise");
 }
 
-bool AskToRaise(const std::string& socketPath) {
+bool ReadRaiseRequest(const std::string& request, std::string& token) {
+    token.clear();
+    if (request.empty() || request.front() != kRaiseRequest) {
+        return false;
+    }
+    const std::size_t end = request.find('\n');
+    if (end != std::string::npos && end <= static_cast<std::size_t>(kRaiseRequestMax)) {
+        const std::string given = request.substr(1, end - 1);
+        if (UsableToken(given)) {
+            token = given;
+        }
+    }
+    return true;
+}
+
+std::string StartupActivationToken() {
+    for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0' && UsableToken(value)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+bool AskToRaise(const std::string& socketPath, const std::string& token) {
+    const std::string request = kRaiseRequest + (UsableToken(token) ? token : std::string()) + "\n";
     // The holder listens once its application object is up: a start right after it may come early.
     constexpr int kAttempts = 10;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (SendRaiseRequest(socketPath)) {
+        if (SendRaiseRequest(socketPath, request)) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -32,12 +32,22 @@ private:
     bool anotherRunning_ = false;
 };
 
-// The one byte a raise request carries; the listener takes nothing else.
+// A raise request: this byte, the second start's activation token (printable ASCII, no blank; may
+// be empty) and a line end. The listener reads at most kRaiseRequestMax bytes of one; a token that
+// is longer or not of those characters still raises, without the token.
 inline constexpr char kRaiseRequest = 'R';
+inline constexpr int kRaiseRequestMax = 1024;
+
+// The request's token; false when the bytes are no raise request at all.
+bool ReadRaiseRequest(const std::string& request, std::string& token);
+
+// The activation token the desktop gave this start: DESKTOP_STARTUP_ID (X11 startup notification)
+// or XDG_ACTIVATION_TOKEN (Wayland); empty when neither is usable.
+std::string StartupActivationToken();
 
 // Sent by a second start: asks the instance listening at socketPath to bring its window to the
-// front. Only a socket of this user is spoken to. Gives up after about a second (the holder may
-// still be starting); false when the request was not delivered.
-bool AskToRaise(const std::string& socketPath);
+// front, passing token on. Only a socket of this user is spoken to. Gives up after about a second
+// (the holder may still be starting); false when the request was not delivered.
+bool AskToRaise(const std::string& socketPath, const std::string& token = StartupActivationToken());
 
 } // namespace zbg

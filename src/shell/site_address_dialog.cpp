@@ -9,12 +9,14 @@
 #include "common/messages.h"
 #include "common/site.h"
 #include "shell/dialogs.h"
+#include "shell/list_refresh.h"
 #include "shell/qt_text.h"
 
 namespace zbg {
 
-SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), folder_(std::move(folder)), dialogs_(dialogs), txtBaseUrl_(new QLineEdit(this)) {
+SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, RetryClock* retryClock, QWidget* parent)
+    : QDialog(parent), folder_(std::move(folder)), dialogs_(dialogs), retryClock_(retryClock),
+      txtBaseUrl_(new QLineEdit(this)) {
     setObjectName(QStringLiteral("dlgSiteAddress"));
     setWindowTitle(QStringLiteral("サイトのアドレス"));
     auto* label = new QLabel(QStringLiteral("取得するサイトのアドレス(&A):"), this);
@@ -39,24 +41,20 @@ SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, QWi
 void SiteAddressDialog::accept() {
     const std::string text = txtBaseUrl_->text().toStdString();
     if (NormalizeBaseUrl(text).empty()) {
-        dialogs_.Information(this,
-                             QStringLiteral("サイトのアドレスが正しくありません。\n"
-                                            "https://ホスト名 の形で入力してください"
-                                            "(http はこのコンピューター上のサイトだけです)。"),
-                             FromUtf8(messages::kInputErrorCaption));
+        dialogs_.Information(this, FromUtf8(messages::kBadSiteAddress), FromUtf8(messages::kInputErrorCaption));
         txtBaseUrl_->setFocus();
         return;
     }
-    if (!SaveBaseUrl(folder_, text)) {
-        dialogs_.Information(this, FromUtf8(folder_.NameSettingsIn(messages::kSettingsNotWritten)),
-                             FromUtf8(messages::kErrorCaption));
+    // The refresh tells how it ended; the dialog goes only when the lists and the address were kept.
+    if (RefreshListsFrom(this, folder_, text, dialogs_, retryClock_) != ListRefreshEnd::Done) {
+        txtBaseUrl_->setFocus();
         return;
     }
     QDialog::accept();
 }
 
-bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs) {
-    SiteAddressDialog dialog(folder, dialogs, parent);
+bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock) {
+    SiteAddressDialog dialog(folder, dialogs, retryClock, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 

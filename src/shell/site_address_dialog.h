@@ -1,8 +1,9 @@
 #pragma once
 
-// Asks for the site's address when none is set: the one line of the settings file the lists and
-// the runs need. What it takes is what zbg-harvest takes (an https origin, or http on loopback).
-
+// The site's address, asked for when none is set and offered by the context menu: the one line of
+// the settings file the lists and the runs need. What it takes is what zbg-harvest takes (an https
+// origin, or http on loopback). An address is kept only with the lists of its site: OK fetches both
+// lists from it, and only when both came is it saved; otherwise the dialog stays with what was typed.
 
 #include <QDialog>
 
@@ -13,21 +14,27 @@ class QLineEdit;
 namespace zbg {
 
 class Dialogs;
+class RetryClock;
 
 class SiteAddressDialog : public QDialog {
 public:
-    SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, QWidget* parent = nullptr);
+    // retryClock: the waits before a page's next try (tests pass one they drive); nullptr: the
+    // system clock.
+    SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, RetryClock* retryClock = nullptr,
+                      QWidget* parent = nullptr);
 
-    // Saves a valid address to [Site] BaseUrl of db/zbg.ini and closes; otherwise says why and stays.
+    // A valid address: fetches both lists from it and closes once they and the address are kept.
+    // Otherwise says why and stays.
     void accept() override;
 
 private:
     ProgramFolder folder_;
     Dialogs& dialogs_;
+    RetryClock* retryClock_;
     QLineEdit* txtBaseUrl_;
 };
 
-// Shows the dialog; true when an address was saved.
-bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs);
+// Shows the dialog over parent; true when both lists came from the address given and it was saved.
+bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock = nullptr);
 
 } // namespace zbg

@@ -95,14 +95,9 @@ private:
                        firstUrl);
 }
 
-} // namespace
-
-RefreshError::RefreshError(RefreshFault fault, const std::string& message, std::string url)
-    : std::runtime_error(message), fault_(fault), url_(std::move(url)) {}
-
-void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+// The lists rebuilt inside the caller's transaction.
+void RebuildAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
     RefreshPages pages(context);
-    Transaction changes(db);
     db.ClearSubAreas();
     const std::string topUrl = TopPageUrl(context.baseUrl);
     // The top page is no prefecture's page: not finding it is a fault of the site.
@@ -131,12 +126,10 @@ void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProg
     if (rows == 0) {
         NoRows(topUrl, topUrl);
     }
-    changes.Commit();
 }
 
-void RefreshGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+void RebuildGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
     RefreshPages pages(context);
-    Transaction changes(db);
     db.ClearDishes();
     std::size_t rows = 0;
     for (int dishKey = 1; dishKey <= kGenreCount; ++dishKey) {
@@ -151,6 +144,33 @@ void RefreshGenres(Database& db, const RefreshContext& context, const RefreshPro
     pages.CheckStop(GenrePageUrl(context.baseUrl, kGenreCount));
     if (rows == 0) {
         NoRows(GenrePageUrl(context.baseUrl, 1), GenrePageUrl(context.baseUrl, kGenreCount));
+    }
+}
+
+} // namespace
+
+RefreshError::RefreshError(RefreshFault fault, const std::string& message, std::string url)
+    : std::runtime_error(message), fault_(fault), url_(std::move(url)) {}
+
+void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+    Transaction changes(db);
+    RebuildAreas(db, context, progress);
+    changes.Commit();
+}
+
+void RefreshGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+    Transaction changes(db);
+    RebuildGenres(db, context, progress);
+    changes.Commit();
+}
+
+void RefreshBothLists(Database& db, const RefreshContext& context, const RefreshProgress& areaProgress,
+                      const RefreshProgress& genreProgress, const std::function<void()>& beforeCommit) {
+    Transaction changes(db);
+    RebuildAreas(db, context, areaProgress);
+    RebuildGenres(db, context, genreProgress);
+    if (beforeCommit) {
+        beforeCommit();
     }
     changes.Commit();
 }

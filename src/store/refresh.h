@@ -67,4 +67,10 @@ void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProg
 // that is not found (404, 410) lists nothing.
 void RefreshGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress);
 
+// Both refreshes as one, for a site that is new to the lists: both lists change or neither does.
+// beforeCommit, when given, runs once both are rebuilt, just before they are kept; what it throws
+// leaves both lists as they were and is thrown on.
+void RefreshBothLists(Database& db, const RefreshContext& context, const RefreshProgress& areaProgress,
+                      const RefreshProgress& genreProgress, const std::function<void()>& beforeCommit = {});
+
 } // namespace zbg

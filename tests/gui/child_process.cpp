@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 #include <QTest>
 
@@ -76,6 +77,18 @@ bool ChildProcess::Running() {
 
 bool ChildProcess::WaitForEnd(std::chrono::milliseconds bound) {
     return QTest::qWaitFor([this] { return !Running(); }, static_cast<int>(bound.count()));
+}
+
+void ChildProcess::Terminate(std::chrono::milliseconds bound) {
+    if (!Running()) {
+        return;
+    }
+    ::kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (Running() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Kill();
 }
 
 void ChildProcess::Kill() {

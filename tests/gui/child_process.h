@@ -30,6 +30,9 @@ public:
     void Kill();
     // Sends SIGTERM, as a session's end or kill does; WaitForEnd tells when it has gone.
     void Terminate();
+    // Asks the program to end (SIGTERM), as a server that cleans up after itself wants; kills it
+    // when it has not ended within bound. Needs no event loop.
+    void Terminate(std::chrono::milliseconds bound);
 
 private:
     pid_t pid_ = -1;

@@ -83,8 +83,9 @@ void ScriptedDialogs::Attention(QWidget* /*window*/) {
 }
 
 // Records the file instead of launching an application.
-void ScriptedDialogs::OpenDocument(const QString& path) {
+bool ScriptedDialogs::OpenDocument(const QString& path) {
     Record({"open", path, QString(), false});
+    return documentsOpen;
 }
 
 SessionBusAddress::SessionBusAddress(const QString& address)

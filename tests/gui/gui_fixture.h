@@ -42,12 +42,14 @@ public:
                          const QString& fileName) override;
     void Exception(const QString& message) override;
     void Attention(QWidget* window) override;
-    void OpenDocument(const QString& path) override;
+    bool OpenDocument(const QString& path) override;
 
     // The next answers to questions (true = Yes) and save dialogs; an unscripted question fails the
     // test and answers No, an unscripted save dialog answers cancel.
     std::deque<bool> answers;
     std::deque<QString> fileNames;
+    // What opening a file answers: whether the desktop had an application for it.
+    bool documentsOpen = true;
     std::vector<Shown> shown;
     // Called with every box as it is shown, before it answers.
     std::function<void(const Shown&)> onShow;

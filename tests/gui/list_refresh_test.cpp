@@ -280,66 +280,181 @@ QWidget* AddressDialog() {
     return dialog != nullptr && dialog->objectName() == QStringLiteral("dlgSiteAddress") ? dialog : nullptr;
 }
 
-class SiteAddressDialogTest : public ::testing::Test {
+// The address dialog fetches both lists from the address given before it keeps it: against two
+// local sites, the one whose lists the folder has and another.
+class SiteAddressDialogTest : public ListRefreshTest {
 protected:
-    // Types each text and presses OK, on the dialog once it shows; cancels after them when cancel.
-    void Answer(const std::vector<const char*>& texts, bool cancel = false) {
+    SiteAddressDialogTest() {
+        ServeMasters(other_);
+        // The folder's lists came from site_.
+        EXPECT_EQ(Refresh(), ListRefreshEnd::Done);
+        dialogs_.shown.clear();
+        site_.ClearRequests();
+        before_ = Lists();
+    }
+
+    static void ServeMasters(TestSite& site) {
+        site.ServeFile("/", "masters/top.html");
+        for (const std::string page : {"01", "99", "13", "27"}) {
+            site.ServeFile("/SA" + page + "/", "masters/sa" + page + ".html");
+        }
+        // The other site lists other sub-areas and genres.
+        site.ServeBody("/SA13/", "<label class=\"samaSelectLinkBox\">\n<span>山の手</span>\n"
+                                 "<input type=\"radio\" name=\"sa\" value=\"A1390\" />\n</label>\n");
+        for (const std::string code : {"001", "002", "003", "004"}) {
+            site.ServeFile("/G" + code + "/", "masters/g" + code + ".html");
+        }
+    }
+
+    // Types each text and presses OK on the dialog once it shows, then Cancel when cancel; what the
+    // box held after each OK is kept.
+    void Answer(const std::vector<std::string>& texts, bool cancel) {
         When([] { return AddressDialog() != nullptr; },
-             [texts, cancel] {
+             [this, texts, cancel] {
                  QWidget* dialog = AddressDialog();
                  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("txtBaseUrl"));
                  auto* buttons = dialog->findChild<QDialogButtonBox*>();
-                 for (const char* text : texts) {
+                 shownText_ = edit->text();
+                 for (const std::string& text : texts) {
                      ASSERT_TRUE(dialog->isVisible()) << text;
-                     edit->setText(QString::fromUtf8(text));
+                     edit->setText(QString::fromStdString(text));
                      QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                     afterOk_.push_back(dialog->isVisible() ? edit->text() : QStringLiteral("(closed)"));
                  }
-                 if (cancel) {
+                 if (cancel && dialog->isVisible()) {
                      QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
                  }
              });
     }
+    bool Ask() { return AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_, &clock_); }
     std::string Settings() const { return ReadFile(folder_.File("db/zbg.ini")); }
+    // Both lists and the prefectures' paths, as one text.
+    std::string Lists() {
+        std::string text;
+        for (int area = 1; area <= 47; ++area) {
+            text += Db().LookupPrefecturePath(area) + "|";
+            for (const std::string& name : SubAreas(area)) {
+                text += name + ",";
+            }
+        }
+        for (const std::string& name : Genres()) {
+            text += name + ",";
+        }
+        return text;
+    }
 
-    TempFolder folder_;
-    ScriptedDialogs dialogs_;
+    static bool Asked(const TestSite& site, const std::string& path) {
+        for (const RecordedRequest& request : site.Requests()) {
+            if (request.path == path) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TestSite other_;
+    std::string before_;
+    QString shownText_;
+    std::vector<QString> afterOk_;
 };
 
-TEST_F(SiteAddressDialogTest, TakesOnlyWhatZbgHarvestTakesAndSavesIt) {
-    WriteFile(folder_.File("db/zbg.ini"), "[Config]\r\nNotrep=1\r\n");
-    Answer({"http://example.com", "https://example.com/list/", "example.com", "", "https://example.com/"});
-    EXPECT_TRUE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
-    ASSERT_EQ(dialogs_.shown.size(), 4u);
-    for (const ScriptedDialogs::Shown& box : dialogs_.shown) {
-        EXPECT_EQ(box.kind, "information");
-        EXPECT_EQ(box.caption, Q(u8"入力エラー"));
-        EXPECT_TRUE(box.text.startsWith(Q(u8"サイトのアドレスが正しくありません。\n"))) << box.text.toStdString();
+TEST_F(SiteAddressDialogTest, TakesOnlyWhatZbgHarvestTakesAndKeepsItWithItsLists) {
+    WriteFile(folder_.File("db/zbg.ini"), "[Config]\r\nNotrep=1\r\n[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n");
+    Answer({"http://example.com", "https://example.com/list/", "example.com", "", other_.BaseUrl() + "/"}, false);
+    EXPECT_TRUE(Ask());
+    EXPECT_EQ(shownText_, QString::fromStdString(site_.BaseUrl()));
+    ASSERT_EQ(dialogs_.shown.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(dialogs_.shown[i].kind, "information");
+        EXPECT_EQ(dialogs_.shown[i].caption, Q(u8"入力エラー"));
+        EXPECT_TRUE(dialogs_.shown[i].text.startsWith(Q(u8"サイトのアドレスが正しくありません。\n")))
+            << dialogs_.shown[i].text.toStdString();
     }
-    EXPECT_EQ(Settings(), "[Config]\r\nNotrep=1\r\n[Site]\r\nBaseUrl=https://example.com\r\n");
-    EXPECT_EQ(ReadBaseUrl(ProgramFolder(folder_.Path())), "https://example.com");
+    EXPECT_EQ(dialogs_.shown[4].text, Q(u8"完了"));
+    EXPECT_EQ(afterOk_.back(), QStringLiteral("(closed)"));
+    EXPECT_EQ(Settings(), "[Config]\r\nNotrep=1\r\n[Site]\r\nBaseUrl=" + other_.BaseUrl() + "\r\n");
+    EXPECT_EQ(SubAreas(13), (std::vector<std::string>{"山の手"}));
+    EXPECT_EQ(site_.RequestCount(), 0u);
+    EXPECT_TRUE(Asked(other_, "/G017/"));
 }
 
-TEST_F(SiteAddressDialogTest, ShowsWhatTheFileHoldsAndCancelKeepsIt) {
-    WriteFile(folder_.File("db/zbg.ini"), "[Site]\r\nBaseUrl=http://example.com\r\n");
-    QString shown;
-    When([] { return AddressDialog() != nullptr; },
-         [&shown] {
-             shown = QApplication::activeModalWidget()->findChild<QLineEdit*>(QStringLiteral("txtBaseUrl"))->text();
+// A fetch that fails or is cancelled keeps the address and both lists as they were, and the dialog
+// stays with what was typed; the next OK may succeed.
+TEST_F(SiteAddressDialogTest, AFailedOrCancelledFetchKeepsEverythingAndTheDialogStays) {
+    const std::string settings = "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n";
+    WriteFile(folder_.File("db/zbg.ini"), settings);
+    // The genres fail after the sub-areas came whole.
+    other_.ServeBody("/G003/", "<h1>err</h1>", 403);
+    other_.Stall("/G002/", std::chrono::seconds(30));
+    bool cancelled = false;
+    When([this] { return ProgressShown() != nullptr && Asked(other_, "/G002/"); },
+         [this, &cancelled] {
+             cancelled = true;
+             QTest::mouseClick(ProgressShown()->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+             // The next OK gets past it, to the page that fails.
+             other_.ServeFile("/G002/", "masters/g002.html");
          });
-    Answer({"http://127.0.0.2"}, true);
-    EXPECT_FALSE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
-    EXPECT_EQ(shown, QStringLiteral("http://example.com"));
-    EXPECT_EQ(Settings(), "[Site]\r\nBaseUrl=http://example.com\r\n");
+    const std::string typed = other_.BaseUrl();
+    Answer({typed, typed}, true);
+    EXPECT_FALSE(Ask());
+    EXPECT_TRUE(cancelled);
+    // Cancel: no box, the dialog stays. The failure: its box, the dialog stays.
+    EXPECT_EQ(afterOk_, (std::vector<QString>{QString::fromStdString(typed), QString::fromStdString(typed)}));
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, "exception");
+    EXPECT_TRUE(dialogs_.shown[0].text.contains(QString::fromStdString(other_.Url("/G003/"))));
+    EXPECT_EQ(Settings(), settings);
+    EXPECT_EQ(Lists(), before_);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("tmp.dat")));
 }
 
-TEST_F(SiteAddressDialogTest, ASettingsFileThatCannotBeWrittenIsSaidAndKept) {
-    std::filesystem::create_directory(folder_.File("db/zbg.ini"));
-    Answer({"http://127.0.0.1:8080"}, true);
-    EXPECT_FALSE(AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_));
-    ASSERT_EQ(dialogs_.shown.size(), 1u);
-    EXPECT_EQ(dialogs_.shown[0].text,
-              Q(u8"設定ファイル db/zbg.ini に書き込めませんでした。\n管理者に確認してください。"));
-    EXPECT_TRUE(std::filesystem::is_directory(folder_.File("db/zbg.ini")));
+TEST_F(SiteAddressDialogTest, ASettingsFileThatCannotTakeTheAddressKeepsTheLists) {
+    struct Case {
+        const char* name;
+        bool beforeTheFetch; // the file is a folder already, else it becomes one while the pages come
+    };
+    for (const Case c : {Case{"before the fetch", true}, Case{"at its end", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_.File("db/zbg.ini"));
+        WriteFile(folder_.File("db/zbg.ini"), "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n");
+        if (c.beforeTheFetch) {
+            std::filesystem::remove(folder_.File("db/zbg.ini"));
+            std::filesystem::create_directory(folder_.File("db/zbg.ini"));
+        } else {
+            When([this] { return ProgressShown() != nullptr; },
+                 [this] {
+                     std::filesystem::remove(folder_.File("db/zbg.ini"));
+                     std::filesystem::create_directory(folder_.File("db/zbg.ini"));
+                 });
+        }
+        other_.ClearRequests();
+        dialogs_.shown.clear();
+        afterOk_.clear();
+        Answer({other_.BaseUrl()}, true);
+        EXPECT_FALSE(Ask());
+        ASSERT_EQ(dialogs_.shown.size(), 1u);
+        EXPECT_EQ(dialogs_.shown[0].text,
+                  Q(u8"設定ファイル db/zbg.ini に書き込めませんでした。\n管理者に確認してください。"));
+        EXPECT_EQ(dialogs_.shown[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(afterOk_, (std::vector<QString>{QString::fromStdString(other_.BaseUrl())}));
+        EXPECT_TRUE(std::filesystem::is_directory(folder_.File("db/zbg.ini")));
+        EXPECT_EQ(other_.RequestCount() == 0, c.beforeTheFetch);
+        EXPECT_EQ(Lists(), before_);
+    }
+}
+
+// Over https the trust the environment adds counts in the window as in zbg-harvest.
+TEST_F(SiteAddressDialogTest, AnHttpsSiteOfAnotherAuthorityIsReachedWithSslCertFile) {
+    TempFolder certificates;
+    TestSite tls(MakeTestCertificate(certificates.Path()));
+    ServeMasters(tls);
+    setenv("SSL_CERT_FILE", certificates.File("site-cert.pem").c_str(), 1);
+    Answer({tls.BaseUrl()}, true);
+    const bool kept = Ask();
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_TRUE(kept) << (dialogs_.shown.empty() ? std::string() : dialogs_.shown.back().text.toStdString());
+    EXPECT_EQ(ReadBaseUrl(ProgramFolder(folder_.Path())), tls.BaseUrl());
+    EXPECT_EQ(SubAreas(13), (std::vector<std::string>{"山の手"}));
 }
 
 } // namespace

@@ -55,7 +55,9 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
                 W().btnActionClick();
                 // No refresh of the lists under the run: the menu entry is off, the handler refuses.
                 EXPECT_FALSE(Find<QAction>(W(), "actUpdateLists")->isEnabled());
+                EXPECT_FALSE(Find<QAction>(W(), "actSiteAddress")->isEnabled());
                 W().btnUpdateGunreClick();
+                W().actSiteAddressExecute();
                 Find<QPushButton>(W(), "btnCancel")->click();
                 if (c.answer) {
                     Find<QPushButton>(W(), "btnCancel")->click();
@@ -67,6 +69,7 @@ TEST_F(RunWindowTest, CancelDuringTheRun) {
         onStep = nullptr;
         EXPECT_EQ(Kinds(), c.kinds);
         EXPECT_TRUE(Find<QAction>(W(), "actUpdateLists")->isEnabled());
+        EXPECT_TRUE(Find<QAction>(W(), "actSiteAddress")->isEnabled());
         EXPECT_EQ(dialogs_.shown[1].text, U("取得処理を中断します。\nよろしいですか？"));
         EXPECT_EQ(dialogs_.shown[1].caption, U("中断確認"));
         EXPECT_FALSE(dialogs_.shown[1].defaultNo);

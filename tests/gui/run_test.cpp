@@ -174,10 +174,12 @@ TEST_F(RunWindowTest, CompletionQuestionOpensTheFileOnYes) {
         bool answer;
         bool fileGone; // another program removed the file while the question was open
         std::vector<std::string> kinds;
+        bool opens = true; // the desktop has an application for the file
     } cases[] = {
         {"No", false, false, {"save", "attention", "question"}},
         {"Yes", true, false, {"save", "attention", "question", "open"}},
         {"Yes, file gone", true, true, {"save", "attention", "question", "information"}},
+        {"Yes, no application", true, false, {"save", "attention", "question", "open", "information"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +187,7 @@ TEST_F(RunWindowTest, CompletionQuestionOpensTheFileOnYes) {
         OpenForRun();
         TokyoAllGenres();
         dialogs_.answers = {c.answer};
+        dialogs_.documentsOpen = c.opens;
         onBox = [this, &c](const Shown& box) {
             if (box.kind == "question" && c.fileGone) {
                 std::filesystem::remove(Out());
@@ -198,7 +201,9 @@ TEST_F(RunWindowTest, CompletionQuestionOpensTheFileOnYes) {
             EXPECT_EQ(last.text.toStdString(), Out());
         }
         if (last.kind == "information") {
-            EXPECT_EQ(last.text, U("該当するファイルが見つかりませんでした。"));
+            EXPECT_EQ(last.text, c.opens ? U("該当するファイルが見つかりませんでした。")
+                                         : U("ファイルを開くアプリケーションが見つかりませんでした。\n保存先: ") +
+                                               QString::fromStdString(Out()));
             EXPECT_EQ(last.caption, U("処理終了"));
         }
         ExpectIdle();

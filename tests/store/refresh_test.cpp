@@ -683,5 +683,80 @@ TEST_F(RefreshTest, AStopDuringAWaitRollsBackWithoutAnotherRequest) {
     EXPECT_EQ(MasterLists(), before);
 }
 
+// Both lists from a new site in one step: a failure anywhere, a stop, or a refusal by the step
+// that comes last before they are kept, leaves both lists as they were; else both are new.
+TEST_F(RefreshTest, BothListsChangeTogetherOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::function<void(test::TestSite&)> spoil; // what goes wrong on the site
+        bool lastStepRefuses;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"both lists come", [](test::TestSite&) {}, false, true},
+        {"a prefecture page refused", [](test::TestSite& site) { site.Serve("/SA13/", ErrorPage(403)); }, false, false},
+        {"a genre page refused", [](test::TestSite& site) { site.Serve("/G003/", ErrorPage(403)); }, false, false},
+        {"the genre pages list nothing",
+         [](test::TestSite& site) {
+             for (const std::string code : {"001", "002", "003", "004"}) {
+                 site.ServeBody("/G" + code + "/", "", 404);
+             }
+         },
+         false, false},
+        {"the last step refuses", [](test::TestSite&) {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawExec("DELETE FROM T02_GROUP; DELETE FROM T03_DISH; UPDATE T01_AREA SET AreaID = ''");
+        OldLists();
+        const std::string before = MasterLists();
+        ServeAreaPages();
+        ServeGenrePages();
+        c.spoil(site_);
+        progress_.clear();
+        int lastSteps = 0;
+        std::string seenByOthers;
+        const auto lastStep = [&] {
+            ++lastSteps;
+            // Not kept yet: another connection still reads the old lists.
+            seenByOthers = MasterLists();
+            if (c.lastStepRefuses) {
+                throw std::runtime_error("settings not written");
+            }
+        };
+        Database db(DbPath());
+        std::vector<std::string> genreProgress;
+        try {
+            RefreshBothLists(
+                db, Context(), Recorder(), [&genreProgress](const std::string& text) { genreProgress.push_back(text); },
+                lastStep);
+            EXPECT_TRUE(c.kept);
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(c.kept) << e.what();
+        }
+        if (c.kept) {
+            EXPECT_NE(MasterLists(), before);
+            EXPECT_EQ(SubAreas(13).size(), 2u);
+            EXPECT_EQ(Dishes().front(), (Dish{1, 0, "和食", "/G001/"}));
+            // Each refresh's progress through its own callback.
+            ASSERT_FALSE(progress_.empty());
+            for (const std::string& text : progress_) {
+                EXPECT_TRUE(text.ends_with(U8(u8"/47 取得"))) << text;
+            }
+            EXPECT_EQ(genreProgress.size(), 17u);
+            EXPECT_EQ(Cp932ToUtf8(genreProgress.back()), U8(u8"17/17 取得"));
+        } else {
+            EXPECT_EQ(MasterLists(), before);
+        }
+        const bool rebuilt = std::string(c.name) == "both lists come" || c.lastStepRefuses;
+        EXPECT_EQ(lastSteps, rebuilt ? 1 : 0);
+        if (rebuilt) {
+            EXPECT_EQ(seenByOthers, before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
+        site_.ClearRequests();
+    }
+}
+
 } // namespace
 } // namespace zbg

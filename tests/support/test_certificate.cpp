@@ -39,7 +39,8 @@ void WritePem(const std::string& path, const std::function<int(BIO*)>& write) {
 
 } // namespace
 
-TlsFiles MakeTestCertificate(const std::string& folder, const std::vector<std::string>& hostNames) {
+TlsFiles MakeTestCertificate(const std::string& folder, const std::vector<std::string>& hostNames,
+                             const std::string& commonName) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     Check(key != nullptr, "no key");
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> keyOwner(key, EVP_PKEY_free);
@@ -52,8 +53,8 @@ TlsFiles MakeTestCertificate(const std::string& folder, const std::vector<std::s
               X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600) != nullptr && X509_set_pubkey(c, key) == 1,
           "fields");
     X509_NAME* name = X509_get_subject_name(c);
-    Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("zbg test site"),
-                                     -1, -1, 0) == 1 &&
+    Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                     reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1 &&
               X509_set_issuer_name(c, name) == 1,
           "name");
     std::string names = "IP:127.0.0.1,IP:::1,DNS:localhost";

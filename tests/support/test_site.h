@@ -88,8 +88,10 @@ struct TlsFiles {
 
 // Writes a fresh self-signed certificate (and its key) into folder, valid for a day for 127.0.0.1,
 // ::1, localhost and the given host names. The certificate is its own issuer, so it can be trusted
-// as it is. Throws std::runtime_error when it cannot be made.
-TlsFiles MakeTestCertificate(const std::string& folder, const std::vector<std::string>& hostNames = {});
+// as it is. Certificates trusted side by side need subjects (commonName) of their own. Throws
+// std::runtime_error when it cannot be made.
+TlsFiles MakeTestCertificate(const std::string& folder, const std::vector<std::string>& hostNames = {},
+                             const std::string& commonName = "zbg test site");
 
 class TestSite {
 public:

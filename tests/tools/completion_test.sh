@@ -48,6 +48,8 @@ expect "zbg-harvest --out x --pre" "--prefecture --prefectures"
 expect "zbg-harvest --genres " "all"
 expect "zbg-harvest --subareas a" "all"
 expect "zbg-harvest --prefecture " ""
+expect "zbg-harvest --list " "genres prefectures subareas"
+expect "zbg-harvest --list s" "subareas"
 expect "zbg-harvest --out runs/" "runs/sub runs/tokyo.csv"
 expect "zbg-harvest --out=runs/t" "runs/tokyo.csv"
 # A run is resumed by its output file's name, which its journal carries with .zbgrun.
