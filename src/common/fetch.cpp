@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "common/paths.h"
+#include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -93,7 +94,7 @@ public:
             return false;
         }
         if (std::memchr(data, '\0', length) == nullptr) {
-            return WriteAll(data, length);
+            return Store(std::string_view(data, length));
         }
         scratch_.clear();
         for (std::size_t i = 0; i < length; ++i) {
@@ -101,7 +102,7 @@ public:
                 scratch_ += data[i];
             }
         }
-        return WriteAll(scratch_.data(), scratch_.size());
+        return Store(scratch_);
     }
 
     // Ends the file as the page of this fetch; false (and Failed()) when it cannot be completed.
@@ -109,9 +110,7 @@ public:
         if (!Open()) {
             return false;
         }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
+        if (!fd_.Close()) {
             failed_ = true;
             return false;
         }
@@ -121,10 +120,7 @@ public:
 
     // Closes and removes the file unless it was kept.
     void Discard() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        fd_.Reset();
         if (created_ && !kept_) {
             ::unlink(path_.c_str());
             created_ = false;
@@ -133,32 +129,24 @@ public:
 
 private:
     bool Open() {
-        if (fd_ < 0 && !failed_ && !kept_) {
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            created_ = fd_ >= 0;
-            failed_ = fd_ < 0;
+        if (!fd_.Valid() && !failed_ && !kept_) {
+            fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+            created_ = fd_.Valid();
+            failed_ = !fd_.Valid();
         }
-        return fd_ >= 0;
+        return fd_.Valid();
     }
 
-    bool WriteAll(const char* data, std::size_t length) {
-        while (length > 0) {
-            const ssize_t written = ::write(fd_, data, length);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                failed_ = true;
-                return false;
-            }
-            data += written;
-            length -= static_cast<std::size_t>(written);
+    bool Store(std::string_view bytes) {
+        if (!WriteAll(fd_.Get(), bytes)) {
+            failed_ = true;
+            return false;
         }
         return true;
     }
 
     const std::string& path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool created_ = false;
     bool kept_ = false;
     bool failed_ = false;
