@@ -484,7 +484,7 @@ FetchVerdict ClassifyAnswer(const FetchFacts& facts) {
         verdict.fault = LocalFault::PageFile;
         return verdict;
     }
-    // Past a limit nothing of the answer counts, not even a status that came in time.
+    // No answer came, or a limit ended it: then not even a status that came in time counts.
     if (facts.end == TransferEnd::TimedOut || facts.end == TransferEnd::TooLarge || !facts.headComplete) {
         return verdict; // no answer: worth another try
     }
