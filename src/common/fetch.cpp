@@ -562,7 +562,21 @@ TransferEnd RunTransfer(CURLM* multi, Hop& hop, Clock::time_point deadline) {
         return TransferEnd::Broken;
     }
     TransferEnd end = TransferEnd::Broken; // also when libcurl ends without saying how
-    while (!hop.stop.Requested()) {
+    // The stop is looked at before the first step and after every step that left the transfer
+    // running: an answer that came whole in a step is kept.
+    for (bool first = true; !hop.stop.Requested(); first = false) {
+        if (!first) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                end = TransferEnd::TimedOut;
+                break;
+            }
+            const auto wait = std::min<Clock::duration>(kStopSlice, deadline - now);
+            const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
+            if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK) {
+                break;
+            }
+        }
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             break;
@@ -574,16 +588,6 @@ TransferEnd RunTransfer(CURLM* multi, Hop& hop, Clock::time_point deadline) {
                     end = EndOf(message->data.result);
                 }
             }
-            break;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            end = TransferEnd::TimedOut;
-            break;
-        }
-        const auto wait = std::min<Clock::duration>(kStopSlice, deadline - now);
-        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
-        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK) {
             break;
         }
     }
