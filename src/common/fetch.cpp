@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include "common/paths.h"
+#include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -93,7 +93,7 @@ public:
             return false;
         }
         if (std::memchr(data, '\0', length) == nullptr) {
-            return WriteAll(data, length);
+            return Store(std::string_view(data, length));
         }
         scratch_.clear();
         for (std::size_t i = 0; i < length; ++i) {
@@ -101,7 +101,7 @@ public:
                 scratch_ += data[i];
             }
         }
-        return WriteAll(scratch_.data(), scratch_.size());
+        return Store(scratch_);
     }
 
     // Ends the file as the page of this fetch; false (and Failed()) when it cannot be completed.
@@ -109,9 +109,7 @@ public:
         if (!Open()) {
             return false;
         }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
+        if (!fd_.Close()) {
             failed_ = true;
             return false;
         }
@@ -121,10 +119,7 @@ public:
 
     // Closes and removes the file unless it was kept.
     void Discard() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        fd_.Reset();
         if (created_ && !kept_) {
             ::unlink(path_.c_str());
             created_ = false;
@@ -133,32 +128,24 @@ public:
 
 private:
     bool Open() {
-        if (fd_ < 0 && !failed_ && !kept_) {
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            created_ = fd_ >= 0;
-            failed_ = fd_ < 0;
+        if (!fd_.Valid() && !failed_ && !kept_) {
+            fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+            created_ = fd_.Valid();
+            failed_ = !fd_.Valid();
         }
-        return fd_ >= 0;
+        return fd_.Valid();
     }
 
-    bool WriteAll(const char* data, std::size_t length) {
-        while (length > 0) {
-            const ssize_t written = ::write(fd_, data, length);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                failed_ = true;
-                return false;
-            }
-            data += written;
-            length -= static_cast<std::size_t>(written);
+    bool Store(std::string_view bytes) {
+        if (!WriteAll(fd_.Get(), bytes)) {
+            failed_ = true;
+            return false;
         }
         return true;
     }
 
     const std::string& path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool created_ = false;
     bool kept_ = false;
     bool failed_ = false;
@@ -169,12 +156,28 @@ bool IsRedirectStatus(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The stop request as one fetch sees it: looked at here alone, and once seen it stays seen.
+class StopLatch {
+public:
+    explicit StopLatch(const StopToken* stop) : stop_(stop) {}
+    bool Requested() {
+        seen_ = seen_ || (stop_ != nullptr && stop_->StopRequested());
+        return seen_;
+    }
+    bool Seen() const { return seen_; }
+
+private:
+    const StopToken* stop_;
+    bool seen_ = false;
+};
+
 // One request and its answer within a fetch.
 struct Hop {
+    CURL* curl;
     PageFile& file;
     std::size_t maxBytes;
-    const StopToken* stop;
-    long status = 0;          // of the answer being read
+    StopLatch& stop;
+    long status = 0;          // of the answer being read, once its header block ended
     bool location = false;    // the answer names a Location
     std::string retryAfter{}; // of the answer being read
     std::string date{};
@@ -221,17 +224,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     constexpr std::string_view kDate = "date:";
     if (line.substr(0, 5) == "HTTP/") {
         // Every answer (an interim 1xx, each redirect) starts afresh: no header of one leaks into the next.
-        std::size_t space = line.find(' ');
         hop.status = 0;
         hop.location = false;
         hop.retryAfter.clear();
         hop.date.clear();
-        for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size(); ++i) {
-            if (line[i] < '0' || line[i] > '9' || hop.status > 999) {
-                break;
-            }
-            hop.status = hop.status * 10 + (line[i] - '0');
-        }
     } else if (StartsWithNoCase(line, "location:")) {
         hop.location = true;
     } else if (StartsWithNoCase(line, kRetryAfter)) {
@@ -242,8 +238,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         if (hop.date.empty()) {
             hop.date = HeaderValue(line, kDate.size());
         }
-    } else if ((line == "\r\n" || line == "\n") && hop.status >= 200) {
-        hop.headEnded = true;
+    } else if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        if (curl_easy_getinfo(hop.curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+            hop.status = status;
+        }
+        hop.headEnded = hop.status >= 200;
     }
     return size * count;
 }
@@ -264,8 +264,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 // Abandons a transfer within one long run of callbacks; the transfer loop sees the stop between them.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& hop = *static_cast<const Hop*>(user);
-    return hop.stop != nullptr && hop.stop->StopRequested() ? 1 : 0;
+    auto& hop = *static_cast<Hop*>(user);
+    return hop.stop.Requested() ? 1 : 0;
 }
 
 struct UrlParts {
@@ -465,85 +465,155 @@ PageFetcher::PageFetcher(FetchLimits limits, const StopToken* stop)
 
 PageFetcher::~PageFetcher() = default;
 
+FetchVerdict ClassifyAnswer(const FetchFacts& facts) {
+    FetchVerdict verdict;
+    if (!facts.libraryReady) {
+        verdict.outcome = FetchOutcome::LocalError;
+        verdict.kind = PageKind::LocalError;
+        verdict.fault = LocalFault::Library;
+        return verdict;
+    }
+    if (facts.stopRequested) {
+        verdict.outcome = FetchOutcome::Stopped;
+        verdict.kind = PageKind::Stopped;
+        return verdict;
+    }
+    if (facts.pageFileFault) {
+        verdict.outcome = FetchOutcome::LocalError;
+        verdict.kind = PageKind::LocalError;
+        verdict.fault = LocalFault::PageFile;
+        return verdict;
+    }
+    // No answer came, or a limit ended it: then not even a status that came in time counts.
+    if (facts.end == TransferEnd::TimedOut || facts.end == TransferEnd::TooLarge || !facts.headComplete) {
+        return verdict; // no answer: worth another try
+    }
+    verdict.status = facts.status;
+    if (facts.redirectRefused) {
+        // A redirect that may not be followed will not lead anywhere on a later try either.
+        verdict.kind = PageKind::Refused;
+        verdict.redirectRefused = true;
+        return verdict;
+    }
+    verdict.outcome = FetchOutcome::Answered;
+    // A body broken off by the site keeps what came.
+    verdict.complete = facts.end == TransferEnd::Finished;
+    const long status = facts.status;
+    switch (status) {
+    case 404:
+    case 410:
+        verdict.kind = PageKind::Gone;
+        break;
+    case 408:
+    case 425:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+        verdict.kind = PageKind::Transient;
+        break;
+    default:
+        // A page the site broke off is no page: asked for again.
+        verdict.kind = status >= 200 && status < 300 ? (verdict.complete ? PageKind::Page : PageKind::Transient)
+                                                     : PageKind::Refused;
+        break;
+    }
+    return verdict;
+}
+
 namespace {
 
-// How one transfer of the loop below ended.
-struct TransferEnd {
-    CURLcode code = CURLE_OK;
-    bool stopped = false;
-    bool late = false; // the page's time ran out
-};
-
-// Runs one transfer on the multi handle, looking at the stop request and the deadline at least
-// every kStopSlice whatever the connection does.
-TransferEnd RunTransfer(CURLM* multi, CURL* curl, Clock::time_point deadline, const StopToken* stop) {
-    TransferEnd end;
-    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
-        end.code = CURLE_FAILED_INIT;
-        return end;
+// The result of a fetch: what its facts amount to, the final answer's headers when it counts.
+FetchResult Judged(const FetchFacts& facts, std::string retryAfter, std::string date) {
+    const FetchVerdict verdict = ClassifyAnswer(facts);
+    FetchResult result;
+    result.outcome = verdict.outcome;
+    result.kind = verdict.kind;
+    result.fault = verdict.fault;
+    result.status = verdict.status;
+    result.complete = verdict.complete;
+    result.redirectRefused = verdict.redirectRefused;
+    if (verdict.status != 0) {
+        result.retryAfter = std::move(retryAfter);
+        result.date = std::move(date);
     }
-    for (;;) {
+    result.facts = facts;
+    return result;
+}
+
+TransferEnd EndOf(CURLcode code) {
+    switch (code) {
+    case CURLE_OK:
+        return TransferEnd::Finished;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransferEnd::TimedOut;
+    case CURLE_FILESIZE_EXCEEDED:
+        return TransferEnd::TooLarge;
+    default:
+        return TransferEnd::Broken;
+    }
+}
+
+// Runs one request on the multi handle, looking at the stop request and the deadline at least
+// every kStopSlice whatever the connection does.
+TransferEnd RunTransfer(CURLM* multi, Hop& hop, Clock::time_point deadline) {
+    if (curl_multi_add_handle(multi, hop.curl) != CURLM_OK) {
+        return TransferEnd::Broken;
+    }
+    TransferEnd end = TransferEnd::Broken; // also when libcurl ends without saying how
+    // The stop is looked at before the first step and after every step that left the transfer
+    // running: an answer that came whole in a step is kept.
+    for (bool first = true; !hop.stop.Requested(); first = false) {
+        if (!first) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                end = TransferEnd::TimedOut;
+                break;
+            }
+            const auto wait = std::min<Clock::duration>(kStopSlice, deadline - now);
+            const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
+            if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK) {
+                break;
+            }
+        }
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            end.code = CURLE_FAILED_INIT;
             break;
         }
         if (running == 0) {
             int left = 0;
-            end.code = CURLE_RECV_ERROR;
             while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
-                    end.code = message->data.result;
+                if (message->msg == CURLMSG_DONE && message->easy_handle == hop.curl) {
+                    end = EndOf(message->data.result);
                 }
             }
             break;
         }
-        if (stop != nullptr && stop->StopRequested()) {
-            end.stopped = true;
-            break;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            end.late = true;
-            break;
-        }
-        const auto wait = std::min<Clock::duration>(kStopSlice, deadline - now);
-        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
-        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK) {
-            end.code = CURLE_FAILED_INIT;
-            break;
-        }
     }
-    curl_multi_remove_handle(multi, curl);
-    if (end.code == CURLE_ABORTED_BY_CALLBACK && stop != nullptr && stop->StopRequested()) {
-        end.stopped = true;
-    }
-    if (end.code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline) {
-        end.late = true;
-    }
-    return end;
+    curl_multi_remove_handle(multi, hop.curl);
+    // The body callback refuses the bytes past the limit; libcurl only sees a write that failed.
+    return hop.tooLarge ? TransferEnd::TooLarge : end;
 }
 
 } // namespace
 
 FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) {
     const std::string agent(kUserAgents[static_cast<std::size_t>(DrawUserAgentIndex())]);
-    FetchResult result;
+    FetchFacts facts;
     if (!RemoveFile(path)) {
-        result.outcome = FetchOutcome::LocalError;
-        return result;
-    }
-    if (stop_ != nullptr && stop_->StopRequested()) {
-        result.outcome = FetchOutcome::Stopped;
-        return result;
+        facts.pageFileFault = true;
+        return Judged(facts, {}, {});
     }
     if (!handle_->Ready()) {
-        return result;
+        facts.libraryReady = false;
+        return Judged(facts, {}, {});
     }
     CURL* h = handle_->curl;
     const auto deadline = Clock::now() + limits_.totalTime;
     const bool firstLoopbackHttp = IsLoopbackHttp(url);
     PageFile file(path);
+    StopLatch stop(stop_);
 
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -567,12 +637,16 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
 
     std::string address = EscapeBlanks(url);
+    std::string retryAfter;
+    std::string date;
     for (int redirects = 0;; ++redirects) {
+        facts = FetchFacts{};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            break; // no answer in time
+            facts.end = TransferEnd::TimedOut; // no answer in time
+            break;
         }
-        Hop hop{file, limits_.maxBodyBytes, stop_};
+        Hop hop{h, file, limits_.maxBodyBytes, stop};
         curl_easy_setopt(h, CURLOPT_URL, address.c_str());
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -581,45 +655,32 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
 
-        const TransferEnd end = RunTransfer(handle_->multi, h, deadline, stop_);
-        if (end.stopped) {
-            result.outcome = FetchOutcome::Stopped;
+        facts.end = RunTransfer(handle_->multi, hop, deadline);
+        facts.stopRequested = stop.Seen();
+        facts.pageFileFault = file.Failed();
+        facts.headComplete = hop.headEnded;
+        facts.status = hop.status;
+        retryAfter = std::move(hop.retryAfter);
+        date = std::move(hop.date);
+        if (ClassifyAnswer(facts).outcome != FetchOutcome::Answered) {
             break;
-        }
-        if (file.Failed()) {
-            result.outcome = FetchOutcome::LocalError;
-            break;
-        }
-        if (end.late || hop.tooLarge || !hop.headEnded || end.code == CURLE_OPERATION_TIMEDOUT ||
-            end.code == CURLE_FILESIZE_EXCEEDED) {
-            break; // no answer
         }
         if (hop.Redirecting()) {
             char* target = nullptr;
             if (redirects >= kMaxRedirects || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
                 target == nullptr || !MayFollow(firstLoopbackHttp, address, target)) {
                 // A redirect not followed: no page, though the site answered.
-                result.status = hop.status;
-                result.redirectRefused = true;
-                result.retryAfter = std::move(hop.retryAfter);
-                result.date = std::move(hop.date);
+                facts.redirectRefused = true;
                 break;
             }
             address = EscapeBlanks(target);
             continue;
         }
-        // The final answer; a body broken off by the site keeps what came.
-        if (file.Keep()) {
-            result.outcome = FetchOutcome::Answered;
-            result.status = hop.status;
-            result.complete = end.code == CURLE_OK;
-            result.retryAfter = std::move(hop.retryAfter);
-            result.date = std::move(hop.date);
-        } else {
-            result.outcome = FetchOutcome::LocalError;
-        }
+        // The final answer.
+        facts.pageFileFault = !file.Keep();
         break;
     }
+    FetchResult result = Judged(facts, std::move(retryAfter), std::move(date));
     if (!result.Answered()) {
         file.Discard();
     }
@@ -630,7 +691,9 @@ FetchResult PageFetcher::FetchLines(const std::string& url, const std::string& p
     lines.clear();
     FetchResult result = Fetch(url, path);
     if (result.Answered() && !LoadLines(path, lines)) {
-        result.outcome = FetchOutcome::LocalError;
+        FetchFacts facts = result.facts;
+        facts.pageFileFault = true;
+        result = Judged(facts, {}, {});
     }
     if (result.ErrorStatus()) {
         lines.clear();

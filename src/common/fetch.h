@@ -56,12 +56,67 @@ enum class FetchOutcome {
     // not followed (then redirectRefused): no file.
     NoAnswer,
     Stopped,    // the stop request abandoned the fetch: no file
-    LocalError, // the page file could not be removed, created, written, closed or read
+    LocalError, // the page file could not be stored or read, or libcurl could not be set up
 };
+
+// How one fetch counts for the page it was for.
+enum class PageKind {
+    Page,       // a whole answer with status 2xx: read as it is, whatever it holds
+    Gone,       // 404 or 410: the page does not exist, read as an empty page
+    Transient,  // no answer (refused, stall, time or size limit, a body cut short) or 408, 425, 429,
+                // 500, 502, 503, 504: worth another try
+    Refused,    // any other answer that is not a page (401, 403, 451, other 1xx, 3xx, 4xx and 5xx, a
+                // redirect not followed): not tried again
+    Stopped,    // the stop request abandoned the fetch
+    LocalError, // on this computer: the page file could not be stored, or libcurl could not be set up
+};
+
+// What a LocalError comes from.
+enum class LocalFault {
+    None,
+    PageFile, // the page file could not be removed, created, written, closed or read
+    Library,  // libcurl or the fetcher's handles could not be set up
+};
+
+// How the transfer of a fetch's last request ended, in the fetcher's own terms.
+enum class TransferEnd {
+    Finished, // the whole answer came
+    // It ended early: no connection, no name, a failed handshake, the site closing or resetting
+    // the connection, libcurl's transfer machinery failing.
+    Broken,
+    TimedOut, // the page's time ran out, or nothing came for too long
+    TooLarge, // the body passed the size limit, announced or counted
+};
+
+// What one fetch found out on its way. ClassifyAnswer alone decides what that amounts to.
+struct FetchFacts {
+    bool libraryReady = true;   // libcurl and the fetcher's handles came up
+    bool pageFileFault = false; // the page file could not be removed, created, written, closed or read
+    bool stopRequested = false; // the stop request was seen before the fetch ended
+    TransferEnd end = TransferEnd::Broken;
+    bool headComplete = false;    // an answer (not 1xx) came to the end of its header block
+    long status = 0;              // that answer's status, as libcurl read it
+    bool redirectRefused = false; // that answer is a redirect the fetch may not follow
+};
+
+// What the facts of one fetch amount to.
+struct FetchVerdict {
+    FetchOutcome outcome = FetchOutcome::NoAnswer;
+    PageKind kind = PageKind::Transient;
+    LocalFault fault = LocalFault::None;
+    long status = 0;              // of an answer that counts (Answered, or a redirect refused); else 0
+    bool complete = true;         // Answered: the body came to its announced end
+    bool redirectRefused = false; // NoAnswer from a redirect that may not be followed
+};
+
+// The one place that decides what a fetch's answer is: its outcome and how it counts for the page.
+FetchVerdict ClassifyAnswer(const FetchFacts& facts);
 
 struct FetchResult {
     FetchOutcome outcome = FetchOutcome::NoAnswer;
-    long status = 0; // HTTP status of the final answer, when one came
+    PageKind kind = PageKind::Transient;
+    LocalFault fault = LocalFault::None; // what a LocalError comes from
+    long status = 0;                     // HTTP status of the final answer, when one came
     // False when the site broke the body of the answer off before its announced end (Content-Length
     // not met, the closing chunk missing, the connection reset): the page file holds what came.
     bool complete = true;
@@ -72,6 +127,7 @@ struct FetchResult {
     // NoAnswer because the site answered with a redirect that may not be followed (status holds
     // it): the site did answer, but the page will not come from it.
     bool redirectRefused = false;
+    FetchFacts facts{}; // what the fields above were decided from
 
     bool Answered() const { return outcome == FetchOutcome::Answered; }
     // An answer whose page the readers take as empty.

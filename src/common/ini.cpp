@@ -1,12 +1,12 @@
 #include "common/ini.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "common/paths.h"
+#include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -66,20 +66,6 @@ std::string WithoutLineBreaks(std::string_view text) {
     return kept;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 } // namespace
 
 IniLoad IniFile::Load(const std::string& path) {
@@ -109,12 +95,12 @@ bool IniFile::Save(const std::string& path) const {
     if (!RemoveFile(temporary)) {
         return false;
     }
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!file.Valid()) {
         return false;
     }
-    const bool written = WriteAll(fd, bytes_) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool written = WriteAll(file.Get(), bytes_) && ::fsync(file.Get()) == 0;
+    if (!file.Close() || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
     }

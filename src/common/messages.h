@@ -38,6 +38,8 @@ inline constexpr std::string_view kFileInUse = "選択されたファイルが�
 // A page file that cannot be removed, created, written or closed, in a run, a refresh or before them.
 inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
                                                    "ディスクの空き容量と書き込み権限を確認してください。";
+// libcurl, or the fetcher's own handles, could not be set up: no page can be fetched at all.
+inline constexpr std::string_view kFetcherNotStarted = "通信機能を初期化できませんでした。\n管理者に確認してください。";
 // Something other than a plain file lies where the run's journal goes; its path follows.
 inline constexpr std::string_view kJournalNotCreated = "途中経過を記録するファイルを作成できませんでした: ";
 // A resume whose journal and output file no longer vouch for each other.

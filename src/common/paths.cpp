@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -18,23 +19,6 @@ bool FileExists(const std::string& path) {
 }
 
 namespace {
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 FileRead ReadOpenFile(int fd, std::string& bytes) {
     struct stat status {};
@@ -72,7 +56,7 @@ FileRead ReadOpenFile(int fd, std::string& bytes) {
 FileRead ReadRegularFile(const std::string& path, std::string& bytes) {
     bytes.clear();
     // Non-blocking, so that opening a FIFO does not wait for a writer.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {

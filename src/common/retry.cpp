@@ -7,6 +7,8 @@
 #include <ctime>
 #include <utility>
 
+#include "common/messages.h"
+
 namespace zbg {
 
 namespace {
@@ -124,39 +126,8 @@ std::optional<long long> ParseHttpDate(std::string_view text) {
 
 } // namespace
 
-PageKind ClassifyFetch(const FetchResult& fetched) {
-    switch (fetched.outcome) {
-    case FetchOutcome::Stopped:
-        return PageKind::Stopped;
-    case FetchOutcome::LocalError:
-        return PageKind::LocalError;
-    case FetchOutcome::NoAnswer:
-        // A redirect that may not be followed will not lead anywhere on a later try either.
-        return fetched.redirectRefused ? PageKind::Refused : PageKind::Transient;
-    case FetchOutcome::Answered:
-        break;
-    }
-    const long status = fetched.status;
-    if (status == 404 || status == 410) {
-        return PageKind::Gone;
-    }
-    switch (status) {
-    case 408:
-    case 425:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-        return PageKind::Transient;
-    default:
-        break;
-    }
-    if (status >= 200 && status < 300) {
-        // A page the site broke off is no page: asked for again.
-        return fetched.complete ? PageKind::Page : PageKind::Transient;
-    }
-    return PageKind::Refused;
+std::string_view LocalErrorText(const FetchResult& fetched) {
+    return fetched.fault == LocalFault::Library ? messages::kFetcherNotStarted : messages::kPageFileFault;
 }
 
 std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view retryAfter, std::string_view dateHeader,

@@ -16,19 +16,13 @@
 
 namespace zbg {
 
-// How one fetch counts.
-enum class PageKind {
-    Page,       // a whole answer with status 2xx: read as it is, whatever it holds
-    Gone,       // 404 or 410: the page does not exist, read as an empty page
-    Transient,  // no answer (refused, stall, time or size limit, a body cut short) or 408, 425, 429,
-                // 500, 502, 503, 504: worth another try
-    Refused,    // any other answer that is not a page (401, 403, 451, other 1xx, 3xx, 4xx and 5xx, a
-                // redirect not followed): not tried again
-    Stopped,    // the stop request abandoned the fetch
-    LocalError, // the page file could not be stored
-};
+// How the fetch counts, as ClassifyAnswer decided it.
+inline PageKind ClassifyFetch(const FetchResult& fetched) {
+    return fetched.kind;
+}
 
-PageKind ClassifyFetch(const FetchResult& fetched);
+// The text that tells the user of a fetch that ended in LocalError (UTF-8).
+std::string_view LocalErrorText(const FetchResult& fetched);
 
 // More tries after the first, at most.
 inline constexpr int kMaxRetries = 3;

@@ -1,11 +1,11 @@
 #include "harvest/csv_output.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -17,36 +17,35 @@ public:
 
     bool Open(const std::string& path) {
         Close();
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return fd_ >= 0;
+        fd_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        return fd_.Valid();
     }
     bool OpenAt(const std::string& path, std::uint64_t length) {
         Close();
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) {
+        fd_.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        if (!fd_.Valid()) {
             return false;
         }
         struct stat info {};
         const auto at = static_cast<off_t>(length);
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < at || ::ftruncate(fd_, at) != 0 ||
-            ::lseek(fd_, at, SEEK_SET) != at) {
-            ::close(fd_);
-            fd_ = -1;
+        const int fd = fd_.Get();
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < at || ::ftruncate(fd, at) != 0 ||
+            ::lseek(fd, at, SEEK_SET) != at) {
+            fd_.Reset();
             return false;
         }
         whole_ = at;
         return true;
     }
-    bool SyncToDisk() { return sync() == 0 && ::fdatasync(fd_) == 0; }
+    bool SyncToDisk() { return sync() == 0 && ::fdatasync(fd_.Get()) == 0; }
     std::uint64_t Length() const { return static_cast<std::uint64_t>(whole_); }
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.Valid(); }
     bool Close() {
-        if (fd_ < 0) {
+        if (!fd_.Valid()) {
             return true;
         }
         const bool flushed = sync() == 0;
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         pending_.clear();
         whole_ = 0;
         failed_ = false;
@@ -55,7 +54,7 @@ public:
 
 protected:
     int_type overflow(int_type c) override {
-        if (fd_ < 0 || failed_) {
+        if (!fd_.Valid() || failed_) {
             return traits_type::eof();
         }
         if (!traits_type::eq_int_type(c, traits_type::eof())) {
@@ -64,31 +63,23 @@ protected:
         return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (fd_ < 0 || failed_) {
+        if (!fd_.Valid() || failed_) {
             return 0;
         }
         pending_.append(s, static_cast<std::size_t>(n));
         return n;
     }
     int sync() override {
-        if (fd_ < 0 || failed_) {
+        if (!fd_.Valid() || failed_) {
             return -1;
         }
-        std::size_t done = 0;
-        while (done < pending_.size()) {
-            const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                // Part of these bytes may have landed: back to the last whole flush. A device
-                // that cannot be cut (nothing landed there anyway) is left as it is.
-                failed_ = true;
-                pending_.clear();
-                [[maybe_unused]] const int cut = ::ftruncate(fd_, whole_);
-                return -1;
-            }
-            done += static_cast<std::size_t>(n);
+        if (!WriteAll(fd_.Get(), pending_)) {
+            // Part of these bytes may have landed: back to the last whole flush. A device
+            // that cannot be cut (nothing landed there anyway) is left as it is.
+            failed_ = true;
+            pending_.clear();
+            [[maybe_unused]] const int cut = ::ftruncate(fd_.Get(), whole_);
+            return -1;
         }
         whole_ += static_cast<off_t>(pending_.size());
         pending_.clear();
@@ -96,7 +87,7 @@ protected:
     }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string pending_;
     off_t whole_ = 0; // file size after the last flush that succeeded
     bool failed_ = false;

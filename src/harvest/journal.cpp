@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -228,20 +229,6 @@ bool ParseFlag(std::string_view text, bool& value) {
     return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Exactly length bytes at offset; false when the file ends before or reading fails.
 bool ReadAt(int fd, std::uint64_t offset, std::uint64_t length, std::string& bytes) {
     bytes.resize(static_cast<std::size_t>(length));
@@ -260,38 +247,18 @@ bool ReadAt(int fd, std::uint64_t offset, std::uint64_t length, std::string& byt
 }
 
 // Opens a file that must be a plain file, never through a link and never waiting on a FIFO.
-// Returns the descriptor, or -1 with errno (EINVAL: not a plain file).
-int OpenPlainFile(const std::string& path, int flags, struct stat& info) {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
+// No descriptor comes back when it fails, errno saying why (EINVAL: not a plain file).
+UniqueFd OpenPlainFile(const std::string& path, int flags, struct stat& info) {
+    UniqueFd file(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.Valid()) {
+        return file;
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        file.Reset();
         errno = EINVAL;
-        return -1;
     }
-    return fd;
+    return file;
 }
-
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -300,7 +267,7 @@ std::string FolderOf(const std::string& path) {
 
 // The folder entry of a new or renamed file reaches the disk too.
 bool SyncFolderOf(const std::string& path) {
-    const Descriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder.Get() >= 0 && ::fsync(folder.Get()) == 0;
 }
 
@@ -724,7 +691,7 @@ private:
 
     bool ReadJournal(std::string& bytes) {
         struct stat info {};
-        const Descriptor file(OpenPlainFile(path_, O_RDONLY, info));
+        const UniqueFd file(OpenPlainFile(path_, O_RDONLY, info));
         if (file.Get() < 0) {
             Refuse(errno == ENOENT ? "続きから再開できる取得の記録がありません: " + path_
                                    : "取得の記録を読めません: " + path_);
@@ -742,7 +709,7 @@ private:
     // file never replaced the output, what it held before that merge.
     bool CheckOutput() {
         struct stat info {};
-        const Descriptor file(OpenPlainFile(outputPath_, O_RDONLY, info));
+        const UniqueFd file(OpenPlainFile(outputPath_, O_RDONLY, info));
         if (file.Get() < 0) {
             Refuse(errno == ENOENT                     ? std::string(messages::kOutputChanged)
                    : errno == EINVAL || errno == ELOOP ? "出力ファイルが通常のファイルではありません: " + outputPath_
@@ -1025,11 +992,11 @@ bool JournalWriter::Reopen(const std::string& outputPath, ResumeState state) {
     Close();
     const std::string path = JournalPath(outputPath);
     struct stat info {};
-    const int fd = OpenPlainFile(path, O_RDWR | O_APPEND, info);
-    if (fd < 0) {
+    UniqueFd file = OpenPlainFile(path, O_RDWR | O_APPEND, info);
+    if (!file.Valid()) {
         return false;
     }
-    fd_ = fd;
+    fd_ = file.Release();
     // The journal must still be the one the state was read from, up to its last whole record.
     std::string bytes;
     if (static_cast<std::uint64_t>(info.st_size) < state.journalLength || state.journalLength == 0 ||
@@ -1198,12 +1165,12 @@ bool JournalWriter::MergeRowsAside(std::string& problem, const std::function<voi
         return false;
     }
     struct stat info {};
-    const Descriptor output(OpenPlainFile(outputPath_, O_RDONLY, info));
+    const UniqueFd output(OpenPlainFile(outputPath_, O_RDONLY, info));
     if (output.Get() < 0) {
         problem = errno == ENOENT ? std::string(messages::kOutputChanged) : notWritten;
         return false;
     }
-    Descriptor merged(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    UniqueFd merged(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
     if (merged.Get() < 0) {
         problem = "出力ファイルを書き換えるための一時ファイルを作成できませんでした: " + temp;
         return false;
