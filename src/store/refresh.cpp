@@ -59,6 +59,10 @@ public:
         case PageKind::Stopped:
             throw RefreshError(RefreshFault::Stopped, Utf8ToCp932(messages::kRefreshStoppedAt) + url, url);
         case PageKind::LocalError:
+            // The page file is named when it was the fault; a fetcher that could not start has no file.
+            if (outcome.last.fault == LocalFault::Library) {
+                throw RefreshError(RefreshFault::LocalFile, Utf8ToCp932(LocalErrorText(outcome.last)), url);
+            }
             throw RefreshError(RefreshFault::LocalFile,
                                Utf8ToCp932(messages::kPageFileFault) + "\n" + file_ + " (" + url + ")", url);
         }
