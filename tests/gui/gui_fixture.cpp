@@ -15,8 +15,8 @@
 #include "../store/store_fixture.h"
 #include "common/text.h"
 #include "shell/application.h"
-#include "shell/controls.h"
 #include "taskbar/w7taskbar.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 

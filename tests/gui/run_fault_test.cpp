@@ -20,9 +20,9 @@
 #include "harvest/csv_output.h"
 #include "refusing_port.h"
 #include "run_window_fixture.h"
-#include "shell/controls.h"
 #include "shell/run_control.h"
 #include "store/database.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

@@ -22,8 +22,8 @@
 #include "gui_fixture.h"
 #include "harvest/journal.h"
 #include "run_window_fixture.h"
-#include "shell/controls.h"
 #include "shell/run_control.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

@@ -16,8 +16,8 @@
 #include "gui_fixture.h"
 #include "harvest/csv_output.h"
 #include "run_window_fixture.h"
-#include "shell/controls.h"
 #include "shell/run_control.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

@@ -32,8 +32,8 @@
 #include "common/paths.h"
 #include "common/site.h"
 #include "gui_fixture.h"
-#include "shell/controls.h"
 #include "shell/run_control.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 
