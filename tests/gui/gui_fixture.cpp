@@ -12,9 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../store/store_fixture.h"
 #include "common/text.h"
 #include "shell/application.h"
+#include "store_fixture.h"
 #include "taskbar/w7taskbar.h"
 #include "widgets/controls.h"
 

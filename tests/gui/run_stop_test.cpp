@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_site.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "gui_fixture.h"
 #include "harvest/journal.h"
+#include "run_site.h"
 #include "run_window_fixture.h"
 #include "shell/run_control.h"
 #include "widgets/controls.h"
