@@ -18,11 +18,13 @@ elseif(ZBG_TSAN)
 endif()
 
 # What the Qt targets add: text reaches a QString only through a named conversion, no Qt keyword
-# macros, connections that narrow an argument do not compile. QT_NO_CONTEXTLESS_CONNECT (a connect
-# to a functor must name a context object) is not known to Qt 6.4 and changes nothing there; later
-# Qt versions enforce it.
+# macros, connections that narrow an argument do not compile, nothing that Qt 6.4 (Debian 12's)
+# already deprecates, and string concatenations built in one allocation. QT_NO_CONTEXTLESS_CONNECT
+# (a connect to a functor must name a context object) is not known to Qt 6.4 and changes nothing
+# there; later Qt versions enforce it.
 add_library(zbg_qt_config INTERFACE)
 target_link_libraries(zbg_qt_config INTERFACE zbg_config)
 target_compile_definitions(zbg_qt_config INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING
-    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_FOREACH QT_NO_KEYWORDS QT_NO_CONTEXTLESS_CONNECT)
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_FOREACH QT_NO_KEYWORDS QT_NO_CONTEXTLESS_CONNECT
+    QT_DISABLE_DEPRECATED_BEFORE=0x060400 QT_USE_QSTRINGBUILDER)

@@ -56,34 +56,9 @@ if [[ "$base" != http://127.0.0.1:* ]]; then
 fi
 echo "demo: the demo site answers at $base" >&2
 
-# BaseUrl in section Site of db/zbg.ini; every other line of the file (the window's settings in
-# section Config) stays as it is. Section and key names match in any letter case, as the program
-# reads them.
-ini="$program/db/zbg.ini"
-touch "$ini"
-LC_ALL=C awk -v url="$base" '
-    function put() { printf "BaseUrl=%s\r\n", url; done = 1 }
-    {
-        line = $0
-        sub(/\r$/, "", line)
-        name = line
-        gsub(/^[ \t]+|[ \t]+$/, "", name)
-        if (name ~ /^\[.*\]$/) {
-            if (in_site && !done) put()
-            in_site = !done && tolower(name) == "[site]"
-        } else if (in_site && !done && tolower(name) ~ /^baseurl[ \t]*=/) {
-            put()
-            next
-        }
-        print
-    }
-    END {
-        if (!done) {
-            if (!in_site) printf "[Site]\r\n"
-            put()
-        }
-    }' "$ini" >"$ini.new"
-mv "$ini.new" "$ini"
+# BaseUrl in section Site of the folder's db/zbg.ini, saved as the window saves it: every other line
+# of the file (the window's settings) stays as it is.
+"$program/zbg-harvest" --set-base-url "$base"
 
 "$program/zbg-harvest" --refresh-areas
 "$program/zbg-harvest" --refresh-genres

@@ -113,6 +113,18 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
     return std::nullopt;
 }
 
+// The window's address saving without the lists: the same check and the same file, no page fetched.
+int RunSetBaseUrl(const CliOptions& options, const CliEnvironment& env, const Console& console) {
+    const ProgramFolder folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
+    if (NormalizeBaseUrl(options.setBaseUrl).empty()) {
+        return console.Say(messages::kBadSiteAddress, kExitUsage);
+    }
+    if (!SaveBaseUrl(folder, options.setBaseUrl)) {
+        return console.Say(folder.NameSettingsIn(messages::kSettingsNotWritten), kExitUsage);
+    }
+    return kExitRowsWritten;
+}
+
 int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder.Database());
     // Only the countdown of a page waiting for its next try goes through it: one line per wait, or
@@ -571,6 +583,10 @@ int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& en
         *env.out << UsageText();
         env.out->flush();
         return kExitRowsWritten;
+    }
+    // Needs neither the lists nor an address already set.
+    if (options.command == CliCommand::SetBaseUrl) {
+        return RunSetBaseUrl(options, env, console);
     }
     Setup setup;
     if (const std::optional<int> status = PrepareSetup(options, env, console, setup)) {

@@ -121,6 +121,7 @@ const std::string& UsageText() {
         "  zbg-harvest --resume FILE  [--base-url URL] [--folder DIR]\n"
         "  zbg-harvest --refresh-areas | --refresh-genres  [--base-url URL] [--folder DIR]\n"
         "  zbg-harvest --list prefectures | --list subareas K | --list genres  [--folder DIR]\n"
+        "  zbg-harvest --set-base-url URL  [--folder DIR]\n"
         "\n"
         "  --out FILE           出力するCSVファイル (拡張子 .csv が付きます。既存のファイルは置き換えます)\n"
         "  --prefectures        都道府県の番号 (1-47) か名前 (カンマ区切り: 東京都,大阪府) または all\n"
@@ -139,6 +140,7 @@ const std::string& UsageText() {
         "  --list prefectures   都道府県の番号と名前を表示する\n"
         "  --list subareas K    都道府県 K のエリアの番号と名前を表示する\n"
         "  --list genres        料理ジャンルのツリーの番号と名前を表示する (下位のジャンルは字下げ)\n"
+        "  --set-base-url URL   サイトのアドレスを db/zbg.ini の BaseUrl に保存する (サイトにはアクセスしない)\n"
         "\n"
         "終了コード:\n"
         "  0  店舗情報を出力した\n"
@@ -158,6 +160,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool refreshGenres = false;
     bool harvestOption = false;
     bool listOption = false;
+    bool setBaseUrlOption = false;
 
     auto fail = [&parsed](std::string message) {
         parsed.error = std::move(message);
@@ -177,8 +180,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         const std::string name(arg);
         static const std::set<std::string, std::less<>> kWithValue = {
-            "--out",     "--prefectures", "--prefecture", "--subareas", "--genres",
-            "--keyword", "--base-url",    "--folder",     "--resume",   "--list"};
+            "--out",      "--prefectures", "--prefecture", "--subareas", "--genres",      "--keyword",
+            "--base-url", "--folder",      "--resume",     "--list",     "--set-base-url"};
         static const std::set<std::string, std::less<>> kFlags = {"--skip-duplicates", "--refresh-areas",
                                                                   "--refresh-genres", "--help"};
         const bool takesValue = kWithValue.contains(name);
@@ -212,6 +215,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             refreshGenres = true;
         } else if (name == "--base-url") {
             options.baseUrl = value;
+        } else if (name == "--set-base-url") {
+            // Checked with the window's rules when it is saved, so that the refusal is the window's.
+            setBaseUrlOption = true;
+            options.setBaseUrl = value;
         } else if (name == "--list") {
             listOption = true;
             if (value == "prefectures") {
@@ -278,6 +285,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
 
+    if (setBaseUrlOption) {
+        if (listOption || refreshAreas || refreshGenres || options.resume || harvestOption || options.baseUrl) {
+            return fail("--set-base-url には --folder のほかのオプションを付けられません");
+        }
+        options.command = CliCommand::SetBaseUrl;
+        return parsed;
+    }
     if (listOption) {
         if (refreshAreas || refreshGenres || options.resume || harvestOption || options.baseUrl) {
             return fail("--list には --folder のほかのオプションを付けられません");

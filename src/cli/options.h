@@ -10,7 +10,7 @@
 
 namespace zbg {
 
-enum class CliCommand { Harvest, RefreshAreas, RefreshGenres, List, Help };
+enum class CliCommand { Harvest, RefreshAreas, RefreshGenres, List, SetBaseUrl, Help };
 
 // What --list prints.
 enum class ListKind { Prefectures, SubAreas, Genres };
@@ -37,6 +37,7 @@ struct CliOptions {
     std::optional<std::string> folder;     // --folder, as given
     std::optional<std::string> resume;     // --resume: the output file of the run to continue
     ListKind list = ListKind::Prefectures; // --list, with command List; K of "subareas K" is in prefecture
+    std::string setBaseUrl;                // --set-base-url, as given, with command SetBaseUrl
 };
 
 struct ParsedCommandLine {

@@ -5,10 +5,10 @@
 #include <QCheckBox>
 #include <QToolButton>
 
-#include "shell/controls.h"
-#include "shell/qt_text.h"
-#include "shell/update_guard.h"
 #include "store/database.h"
+#include "widgets/controls.h"
+#include "widgets/qt_text.h"
+#include "widgets/update_guard.h"
 
 namespace zbg {
 

@@ -25,9 +25,9 @@
 #include "shell/app_title.h"
 #include "shell/application.h"
 #include "shell/dialogs.h"
-#include "shell/qt_text.h"
 #include "store/database.h"
 #include "store/refresh.h"
+#include "widgets/qt_text.h"
 
 namespace zbg {
 namespace {

@@ -23,12 +23,12 @@
 #include "criteria/genre_tree.h"
 #include "shell/app_title.h"
 #include "shell/application.h"
-#include "shell/controls.h"
 #include "shell/dialogs.h"
-#include "shell/qt_text.h"
 #include "shell/run_control.h"
 #include "store/database.h"
 #include "taskbar/w7taskbar.h"
+#include "widgets/controls.h"
+#include "widgets/qt_text.h"
 
 namespace zbg {
 namespace {

@@ -13,13 +13,13 @@
 #include "common/site.h"
 #include "criteria/area_selection.h"
 #include "criteria/genre_tree.h"
-#include "shell/controls.h"
 #include "shell/dialogs.h"
 #include "shell/list_refresh.h"
 #include "shell/main_window.h"
 #include "shell/run_control.h"
 #include "shell/site_address_dialog.h"
 #include "store/database.h"
+#include "widgets/controls.h"
 
 namespace zbg {
 

@@ -20,12 +20,12 @@
 #include "common/paths.h"
 #include "common/site.h"
 #include "shell/application.h"
-#include "shell/controls.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
-#include "shell/qt_text.h"
 #include "store/database.h"
 #include "taskbar/w7taskbar.h"
+#include "widgets/controls.h"
+#include "widgets/qt_text.h"
 
 namespace zbg {
 namespace {

@@ -15,7 +15,7 @@
 #include "criteria/area_selection.h"
 #include "criteria/genre_tree.h"
 #include "shell/main_window.h"
-#include "shell/qt_text.h"
+#include "widgets/qt_text.h"
 
 namespace zbg {
 namespace {

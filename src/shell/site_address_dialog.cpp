@@ -10,7 +10,7 @@
 #include "common/site.h"
 #include "shell/dialogs.h"
 #include "shell/list_refresh.h"
-#include "shell/qt_text.h"
+#include "widgets/qt_text.h"
 
 namespace zbg {
 

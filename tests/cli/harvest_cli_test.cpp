@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_site.h"
-#include "../store/store_fixture.h"
 #include "bad_settings.h"
 #include "cli/harvest_cli.h"
 #include "cli_support.h"
@@ -28,6 +26,8 @@
 #include "driven_clock.h"
 #include "harvest/csv_output.h"
 #include "harvest/journal.h"
+#include "run_site.h"
+#include "store_fixture.h"
 
 namespace zbg {
 namespace {

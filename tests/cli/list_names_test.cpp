@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_site.h"
-#include "../store/store_fixture.h"
 #include "cli/harvest_cli.h"
 #include "common/folder_lock.h"
 #include "common/text.h"
+#include "run_site.h"
+#include "store_fixture.h"
 
 namespace zbg {
 namespace {

@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_site.h"
-#include "../store/store_fixture.h"
 #include "cli_support.h"
 #include "common/paths.h"
 #include "harvest/csv_output.h"
+#include "run_site.h"
+#include "store_fixture.h"
 
 extern char** environ;
 

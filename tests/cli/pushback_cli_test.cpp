@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_site.h"
-#include "../store/store_fixture.h"
 #include "cli/harvest_cli.h"
 #include "cli_support.h"
 #include "common/messages.h"
@@ -21,6 +19,8 @@
 #include "common/text.h"
 #include "driven_clock.h"
 #include "harvest/journal.h"
+#include "run_site.h"
+#include "store_fixture.h"
 
 namespace zbg {
 namespace {

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_setup_cases.h"
-#include "../harvest/run_site.h"
-#include "../store/store_fixture.h"
 #include "bad_settings.h"
 #include "cli/harvest_cli.h"
 #include "common/text.h"
+#include "run_setup_cases.h"
+#include "run_site.h"
+#include "store_fixture.h"
 
 namespace zbg {
 namespace {

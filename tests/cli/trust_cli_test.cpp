@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../store/store_fixture.h"
 #include "cli/harvest_cli.h"
 #include "driven_clock.h"
+#include "store_fixture.h"
 #include "test_site.h"
 
 namespace zbg {

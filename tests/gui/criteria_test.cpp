@@ -14,7 +14,7 @@
 
 #include "criteria/genre_tree.h"
 #include "gui_fixture.h"
-#include "shell/controls.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../store/store_fixture.h"
 #include "common/text.h"
 #include "shell/application.h"
-#include "shell/controls.h"
+#include "store_fixture.h"
 #include "taskbar/w7taskbar.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 

@@ -23,9 +23,9 @@
 #include "common/site.h"
 #include "driven_clock.h"
 #include "gui_fixture.h"
-#include "shell/controls.h"
 #include "shell/run_control.h"
 #include "test_site.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

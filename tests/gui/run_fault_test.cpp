@@ -12,17 +12,17 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_site.h"
 #include "bad_settings.h"
 #include "common/folder_lock.h"
 #include "common/paths.h"
 #include "gui_fixture.h"
 #include "harvest/csv_output.h"
 #include "refusing_port.h"
+#include "run_site.h"
 #include "run_window_fixture.h"
-#include "shell/controls.h"
 #include "shell/run_control.h"
 #include "store/database.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_setup_cases.h"
 #include "bad_settings.h"
+#include "run_setup_cases.h"
 #include "run_window_fixture.h"
 
 namespace zbg::test {

@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_site.h"
 #include "common/paths.h"
 #include "gui_fixture.h"
 #include "harvest/csv_output.h"
+#include "run_site.h"
 #include "run_window_fixture.h"
-#include "shell/controls.h"
 #include "shell/run_control.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

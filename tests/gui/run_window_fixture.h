@@ -28,12 +28,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "../harvest/run_site.h"
 #include "common/paths.h"
 #include "common/site.h"
 #include "gui_fixture.h"
-#include "shell/controls.h"
+#include "run_site.h"
 #include "shell/run_control.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 

@@ -21,9 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../store/store_fixture.h"
 #include "child_process.h"
 #include "shell/dialogs.h"
+#include "store_fixture.h"
 #include "temp_folder.h"
 
 namespace zbg::test {

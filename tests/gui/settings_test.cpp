@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_fixture.h"
-#include "shell/controls.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../harvest/run_site.h"
 #include "child_process.h"
 #include "driven_clock.h"
 #include "gui_fixture.h"
+#include "run_site.h"
 #include "run_window_fixture.h"
 #include "shell/run_control.h"
 #include "taskbar/w7taskbar.h"

@@ -18,9 +18,9 @@
 
 #include "gui_fixture.h"
 #include "shell/application.h"
-#include "shell/controls.h"
 #include "shell/run_control.h"
 #include "store/database.h"
+#include "widgets/controls.h"
 
 namespace zbg::test {
 namespace {

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../store/store_fixture.h"
 #include "common/text.h"
 #include "driven_clock.h"
 #include "harvest/worker.h"
 #include "run_site.h"
 #include "store/database.h"
+#include "store_fixture.h"
 
 namespace zbg::test {
 

@@ -171,7 +171,9 @@ cmp -s "$home/.local/share/zbg/zbg_data.db" "$work/delivered.db" || fail "the us
 [ "$(stat -c %u "$home/.local/share/zbg/zbg_data.db")" = "$uid" ] || fail "the user's lists are not the user's"
 
 # The address, where the README says it goes; then the two refreshes and a harvest.
-as_user sh -c 'mkdir -p "$HOME/.config/zbg" && printf "[Site]\r\nBaseUrl=%s\r\n" "$1" >"$HOME/.config/zbg/zbg.ini"' sh "$base_url"
+user_harvest --set-base-url "$base_url"
+[ "$harvest_status" = 0 ] && [ ! -s "$work/last.txt" ] ||
+    fail "--set-base-url as the user: status $harvest_status: $(cat "$work/last.txt")"
 criteria=(--prefectures 13,27 --genres 1)
 for refresh in --refresh-areas --refresh-genres; do
     user_harvest "$refresh"

@@ -1,8 +1,8 @@
 #pragma once
 
 // The site and master lists of the whole-run tests (fixtures in tests/data/run/), shared by the
-// crawl tests here and the window's run tests. tests/data/run/README.md lists the criteria of
-// every golden file.
+// crawl tests, zbg-harvest's tests and the window's run tests. tests/data/run/README.md lists the
+// criteria of every golden file.
 
 #include <algorithm>
 #include <cstdint>
