@@ -115,8 +115,9 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
 
     // The dialog's progress and the end come posted to the dialog's thread, in the order sent.
     QEventLoop loop;
-    const auto showProgress = [&progress](const std::string& text, int value) {
-        PostToOwner(&progress, [&progress, text, value] {
+    OwnerQueue owner;
+    const auto showProgress = [&owner, &progress](const std::string& text, int value) {
+        owner.Post([&progress, text, value] {
             progress.setLabelText(FromCp932(text));
             if (value >= 0) {
                 progress.setValue(value);
@@ -134,7 +135,7 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
         showProgress(Utf8ToCp932(RetryCountdownText(secondsLeft, retry)), -1);
     };
     // Joined on every way out of this function.
-    std::jthread worker([&progress, &loop, &outcome, &showProgress, &context, &databasePath, &job] {
+    std::jthread worker([&owner, &loop, &outcome, &showProgress, &context, &databasePath, &job] {
         // The bar runs over the prefecture pages, then the genre pages.
         const auto reporter = [&showProgress](int offset) {
             return [&showProgress, offset](const std::string& text) { showProgress(text, offset + PageNumber(text)); };
@@ -148,7 +149,7 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
         } catch (...) {
             outcome.error = std::current_exception();
         }
-        PostToOwner(&progress, [&loop] { loop.quit(); });
+        owner.Post([&loop] { loop.quit(); });
     });
     loop.exec();
     worker.join();

@@ -22,7 +22,6 @@
 #include "shell/controls.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
-#include "shell/post_to_owner.h"
 #include "shell/qt_text.h"
 #include "store/database.h"
 #include "taskbar/w7taskbar.h"
@@ -482,14 +481,14 @@ void RunControl::RestoreCursor() {
 }
 
 void RunControl::InitProgress(int maximum) {
-    PostToOwner(&owner_, [this, maximum] {
+    owner_.Post([this, maximum] {
         widgets_.prgBar->setRange(0, maximum);
         widgets_.prgBar->setValue(0);
     });
 }
 
 void RunControl::StepProgress() {
-    PostToOwner(&owner_, [this] {
+    owner_.Post([this] {
         QProgressBar* bar = widgets_.prgBar;
         bar->setValue(bar->value() + 1);
         if (window_.TaskbarAvailable) {
@@ -500,19 +499,19 @@ void RunControl::StepProgress() {
 }
 
 void RunControl::ShowStatus(const SearchStatus&, const std::string& text) {
-    PostToOwner(&owner_, [this, text] { widgets_.lblStatus->SetCaption(FromCp932(text)); });
+    owner_.Post([this, text] { widgets_.lblStatus->SetCaption(FromCp932(text)); });
 }
 
 void RunControl::ShowRetry(int secondsLeft, int retry) {
     // The taskbar's progress stays as it is while the page waits.
-    PostToOwner(&owner_, [this, secondsLeft, retry] {
+    owner_.Post([this, secondsLeft, retry] {
         widgets_.lblStatus->SetCaption(FromUtf8(RetryCountdownText(secondsLeft, retry)));
     });
 }
 
 void RunControl::ReportEnd(const RunEnd& end) {
     // The worker returns right after this call; the end is shown once its thread is collected.
-    PostToOwner(&owner_, [this, end] { window_.Handle([this, &end] { EndReported(end); }); });
+    owner_.Post([this, end] { window_.Handle([this, &end] { EndReported(end); }); });
 }
 
 } // namespace zbg

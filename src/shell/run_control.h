@@ -17,6 +17,7 @@
 #include "harvest/journal.h"
 #include "harvest/run_setup.h"
 #include "harvest/worker.h"
+#include "shell/post_to_owner.h"
 #include "shell/run_phase.h"
 
 class QProgressBar;
@@ -116,7 +117,7 @@ private:
     RunWidgets widgets_;
     // Where the worker's reports run on the window's thread; it outlives the worker, which is
     // collected before this control goes.
-    QObject owner_;
+    OwnerQueue owner_;
     RunPhases phases_;
     std::unique_ptr<HarvestWorker> thread_;
     std::unique_ptr<FolderLock> folderLock_;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QObject>
 #include <QTest>
 #include <QThread>
 
@@ -19,15 +18,15 @@
 namespace zbg::test {
 namespace {
 
-TEST(PostToOwnerTest, RunsOnTheOwnersThreadInOrderWithoutHoldingThePoster) {
-    QObject context;
+TEST(OwnerQueueTest, RunsOnTheOwnersThreadInOrderWithoutHoldingThePoster) {
+    OwnerQueue owner;
     std::vector<int> ran;
     std::vector<bool> onOwner;
     constexpr int kPosts = 200;
     std::promise<void> posted;
     std::thread poster([&] {
         for (int i = 0; i < kPosts; ++i) {
-            PostToOwner(&context, [&ran, &onOwner, i] {
+            owner.Post([&ran, &onOwner, i] {
                 ran.push_back(i);
                 onOwner.push_back(QThread::currentThread() == qApp->thread());
             });
@@ -47,15 +46,15 @@ TEST(PostToOwnerTest, RunsOnTheOwnersThreadInOrderWithoutHoldingThePoster) {
     EXPECT_EQ(onOwner, std::vector<bool>(kPosts, true));
 }
 
-TEST(PostToOwnerTest, WorkIsDroppedWhenItsObjectGoesFirst) {
+TEST(OwnerQueueTest, WorkIsDroppedWhenItsObjectGoesFirst) {
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "object kept" : "object gone");
-        auto context = std::make_unique<QObject>();
+        auto owner = std::make_unique<OwnerQueue>();
         int runs = 0;
-        std::thread poster([&context, &runs] { PostToOwner(context.get(), [&runs] { ++runs; }); });
+        std::thread poster([&owner, &runs] { owner->Post([&runs] { ++runs; }); });
         poster.join();
         if (!kept) {
-            context.reset();
+            owner.reset();
         }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
