@@ -1,6 +1,6 @@
 #include "cli/harvest_cli.h"
 
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -396,81 +396,73 @@ int RunList(const CliOptions& options, const Setup& setup, const CliEnvironment&
     return kExitRowsWritten;
 }
 
-// The worker's host: serves its synchronised calls on the thread that waits in Serve, shows the
-// progress, and passes an interrupt on as the Cancel button would.
-class CliHost final : public CrawlHost {
+// The worker's progress on standard error, written on the worker's thread as each report comes.
+// An interrupt stops the worker itself (it watches the same token); here it is said once, before
+// the report that follows it.
+class CliProgress final : public CrawlProgress {
 public:
-    CliHost(Database& db, ProgressDisplay& display) : db_(db), display_(display) {}
+    CliProgress(ProgressDisplay& display, const StopToken* interrupt, const Console& console)
+        : display_(display), interrupt_(interrupt), console_(console) {}
 
-    void Synchronize(const std::function<void(Database&)>& fn) override {
-        const std::function<void()> call = [this, &fn] { fn(db_); };
-        std::unique_lock lock(mutex_);
-        pending_ = &call;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return pending_ == nullptr; });
+    void InitProgress(int maximum) override {
+        const std::lock_guard lock(mutex_);
+        NoteInterrupt();
+        display_.Begin(maximum);
     }
-
-    void SyncInitProgress(int maximum) override { display_.Begin(maximum); }
-    void SyncStepProgress() override { display_.Step(); }
-    void SyncShowStatus(const std::string&) override {
-        const SearchStatus& status = worker_->Status();
+    void StepProgress() override {
+        const std::lock_guard lock(mutex_);
+        NoteInterrupt();
+        display_.Step();
+    }
+    void ShowStatus(const SearchStatus& status, const std::string&) override {
+        const std::lock_guard lock(mutex_);
+        NoteInterrupt();
         display_.Status(status.prefix, status.done, status.hits);
     }
-    void SyncShowRetry(int secondsLeft, int retry) override {
+    void ShowRetry(int secondsLeft, int retry) override {
+        const std::lock_guard lock(mutex_);
+        NoteInterrupt();
         display_.Retry(RetryCountdownText(secondsLeft, retry), secondsLeft);
     }
-    void SyncReportEnd(const RunEnd& end) override {
+    void ReportEnd(const RunEnd& end) override {
+        const std::lock_guard lock(mutex_);
+        NoteInterrupt();
         end_ = end;
-        ended_ = true;
     }
 
-    // Runs the worker to its end report. Returns whether an interrupt stopped it.
-    bool Run(HarvestWorker& worker, const StopToken* interrupt, const Console& console) {
-        worker_ = &worker;
-        worker.Start();
-        bool stopSent = false;
-        std::unique_lock lock(mutex_);
-        while (!ended_) {
-            changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return pending_ != nullptr; });
-            if (!stopSent && interrupt != nullptr && interrupt->StopRequested()) {
-                stopSent = true;
-                worker.RequestStop();
-                display_.Break();
-                console.Err() << kStopping << "\n";
-                console.Err().flush();
-            }
-            if (pending_ != nullptr) {
-                const std::function<void()>* fn = pending_;
-                lock.unlock();
-                (*fn)();
-                lock.lock();
-                pending_ = nullptr;
-                changed_.notify_all();
-            }
-        }
-        lock.unlock();
-        worker.Join();
-        display_.Finish();
-        return stopSent;
+    // Whether an interrupt came before the end report.
+    bool Interrupted() const {
+        const std::lock_guard lock(mutex_);
+        return interrupted_;
     }
-
-    const RunEnd& End() const { return end_; }
+    RunEnd End() const {
+        const std::lock_guard lock(mutex_);
+        return end_;
+    }
 
 private:
-    Database& db_;
+    void NoteInterrupt() {
+        if (interrupted_ || interrupt_ == nullptr || !interrupt_->StopRequested()) {
+            return;
+        }
+        interrupted_ = true;
+        display_.Break();
+        console_.Err() << kStopping << "\n";
+        console_.Err().flush();
+    }
+
     ProgressDisplay& display_;
-    HarvestWorker* worker_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const std::function<void()>* pending_ = nullptr;
-    bool ended_ = false; // written and read on the serving thread only
+    const StopToken* interrupt_;
+    const Console& console_;
+    mutable std::mutex mutex_; // the display takes one report at a time, whichever thread sends it
+    bool interrupted_ = false;
     RunEnd end_;
 };
 
 // Runs the worker to its end and turns the end into the exit status. The run's set-up, with the
 // output's lock, is held until the worker has returned.
-int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const CliOptions& options,
-              const CliEnvironment& env, const Console& console, RunSetup runSetup) {
+int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& options, const CliEnvironment& env,
+              const Console& console, RunSetup runSetup) {
     const std::string resumeCommand = ResumeCommand(criteria.outputPath, options);
     CrawlSettings settings;
     settings.programFolder = setup.folder;
@@ -480,13 +472,19 @@ int RunWorker(Database& db, CrawlCriteria criteria, const Setup& setup, const Cl
     settings.fetchLimits = env.fetchLimits;
     settings.retryClock = env.retryClock;
     settings.outputMadeBySetup = runSetup.outputMadeBySetup;
+    // Ctrl-C stops the worker wherever it waits, as the Cancel button does.
+    settings.outsideStop = env.interrupt;
 
     ProgressDisplay display(console.Err(), env.errIsTerminal, env.terminalColumns, env.now);
-    CliHost host(db, display);
-    HarvestWorker worker(host, std::move(criteria), std::move(settings), std::move(runSetup.resume));
-    const bool stopped = host.Run(worker, env.interrupt, console);
+    CliProgress progress(display, env.interrupt, console);
+    HarvestWorker worker(progress, std::make_unique<Database>(setup.folder.Database()), std::move(criteria),
+                         std::move(settings), std::move(runSetup.resume));
+    worker.Start();
+    worker.Join();
+    display.Finish();
+    const bool stopped = progress.Interrupted();
 
-    const RunEnd& end = host.End();
+    const RunEnd end = progress.End();
     RunOutcome outcome = end.outcome;
     // An interrupt that came after the worker settled its end still ends the run as a stop.
     if (stopped && outcome != RunOutcome::Failed) {
@@ -547,7 +545,7 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
     if (!runSetup.Ok()) {
         return console.Say(runSetup.errorText, kExitUsage);
     }
-    return RunWorker(db, std::move(criteria), setup, options, env, console, std::move(runSetup));
+    return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup));
 }
 
 int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env, const Console& console) {
@@ -566,9 +564,8 @@ int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env,
     if (!PageFileUsable(setup.folder)) {
         return console.Say(messages::kPageFileFault, kExitUsage);
     }
-    Database db(setup.folder.Database());
     CrawlCriteria criteria = state.criteria;
-    return RunWorker(db, std::move(criteria), setup, options, env, console, std::move(runSetup));
+    return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup));
 }
 } // namespace
 

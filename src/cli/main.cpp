@@ -1,5 +1,6 @@
 // zbg-harvest: the harvest and the master refreshes of the window, from the command line.
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -12,16 +13,19 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Read by the harvest's worker thread as well, whichever thread the signal lands on: a lock-free
+// atomic is safe both in the handler and across threads.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
-    interrupted = 1;
+    interrupted.store(true);
 }
 
 // Ctrl-C and SIGTERM are the Cancel button: the run ends in order after the line in hand.
 class SignalStop final : public zbg::StopToken {
 public:
-    bool StopRequested() const override { return interrupted != 0; }
+    bool StopRequested() const override { return interrupted.load(); }
 };
 
 void CatchStopSignals() {

@@ -88,15 +88,21 @@ bool PageFileUsable(const ProgramFolder& folder) {
     return RemoveFile(path) && closed;
 }
 
-HarvestWorker::HarvestWorker(CrawlHost& host, CrawlCriteria criteria, CrawlSettings settings,
-                             std::optional<ResumeState> resume)
-    : host_(host), criteria_(std::move(criteria)), settings_(std::move(settings)),
-      fetcher_(settings_.fetchLimits, &stop_),
+bool RunStop::WaitFor(std::chrono::milliseconds duration) const {
+    if (outside_ == nullptr) {
+        return own_.WaitFor(duration);
+    }
+    // A stop from outside may be a signal's flag, which can wake no one: the wait looks at it.
+    return StopToken::WaitFor(duration);
+}
+
+HarvestWorker::HarvestWorker(CrawlProgress& progress, std::unique_ptr<Database> database, CrawlCriteria criteria,
+                             CrawlSettings settings, std::optional<ResumeState> resume)
+    : progress_(progress), db_(std::move(database)), criteria_(std::move(criteria)), settings_(std::move(settings)),
+      stop_(settings_.outsideStop), fetcher_(settings_.fetchLimits, &stop_),
       polite_(fetcher_, stop_, settings_.retryClock != nullptr ? *settings_.retryClock : SystemRetryClock()),
       resume_(std::move(resume)) {
-    polite_.SetCountdown([this](int secondsLeft, int retry) {
-        Synchronize([this, secondsLeft, retry](Database&) { host_.SyncShowRetry(secondsLeft, retry); });
-    });
+    polite_.SetCountdown([this](int secondsLeft, int retry) { progress_.ShowRetry(secondsLeft, retry); });
 }
 
 HarvestWorker::~HarvestWorker() {
@@ -117,20 +123,6 @@ void HarvestWorker::Join() {
 
 std::string HarvestWorker::PageFile() const {
     return settings_.programFolder.RunPageFile();
-}
-
-void HarvestWorker::Synchronize(const std::function<void(Database&)>& fn) {
-    std::exception_ptr failure;
-    host_.Synchronize([&fn, &failure](Database& db) {
-        try {
-            fn(db);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 void HarvestWorker::Execute() {
@@ -166,7 +158,7 @@ void HarvestWorker::Execute() {
     RemoveFile(PageFile());
     // The duplicate table's last batch of shops reaches the file before the end is reported.
     try {
-        Synchronize([](Database& db) { db.SaveShops(); });
+        db_->SaveShops();
     } catch (const std::exception& error) {
         if (end.databaseError.empty() && end.fileError.empty()) {
             end.databaseError = error.what();
@@ -210,9 +202,9 @@ RunOutcome HarvestWorker::SettleOutcome(const RunEnd& end) const {
 
 void HarvestWorker::ReportEnd(const RunEnd& end) {
     try {
-        Synchronize([this, &end](Database&) { host_.SyncReportEnd(end); });
+        progress_.ReportEnd(end);
     } catch (...) {
-        // The host shows its own failures; the thread must still return.
+        // The program that runs the worker shows its own failures; the thread must still return.
     }
 }
 
@@ -221,7 +213,7 @@ void HarvestWorker::Crawl() {
     OpenJournal();
     RestoreShops();
     const auto searches = static_cast<int>(searches_.size());
-    Synchronize([this, searches](Database&) { host_.SyncInitProgress(searches); });
+    progress_.InitProgress(searches);
     Seam(RunPoint::Started);
     if (resume_) {
         Recover();
@@ -246,13 +238,13 @@ void HarvestWorker::Crawl() {
     }
 }
 
-std::string HarvestWorker::AreaPath(Database& db, int area) const {
+std::string HarvestWorker::AreaPath(int area) const {
     if (area < 0 || area == std::numeric_limits<int>::max()) {
         return {};
     }
     const int areaNum = area + 1;
-    return criteria_.areaBoxIndex == 0 ? db.LookupPrefecturePath(areaNum)
-                                       : db.LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
+    return criteria_.areaBoxIndex == 0 ? db_->LookupPrefecturePath(areaNum)
+                                       : db_->LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
 }
 
 void HarvestWorker::PlanSearches() {
@@ -260,31 +252,26 @@ void HarvestWorker::PlanSearches() {
     std::vector<int> genres;
     BuildSearchLists(criteria_, areas, genres);
     const std::string damaged = Utf8ToCp932(Texts().damagedJournal + JournalPath(criteria_.outputPath));
-    bool listed = true;
-    std::vector<std::string> areaPaths;
-    Synchronize([this, &areas, &areaPaths, &listed](Database& db) {
-        if (resume_) {
-            // A journal is a file anyone may edit: its areas must be items of the lists it names.
-            const auto prefectures = static_cast<long long>(db.ReadPrefectureNames().size());
-            long long items = prefectures;
-            if (criteria_.areaBoxIndex != 0) {
-                const bool prefecture = criteria_.areaBoxIndex >= 1 && criteria_.areaBoxIndex <= prefectures;
-                items = prefecture ? static_cast<long long>(db.ReadSubAreaNames(criteria_.areaBoxIndex).size()) : 0;
-                listed = prefecture;
-            }
-            for (const int area : areas) {
-                listed = listed && area >= 0 && area < items;
-            }
-            if (!listed) {
-                return;
-            }
+    if (resume_) {
+        // A journal is a file anyone may edit: its areas must be items of the lists it names.
+        const auto prefectures = static_cast<long long>(db_->ReadPrefectureNames().size());
+        long long items = prefectures;
+        bool listed = true;
+        if (criteria_.areaBoxIndex != 0) {
+            const bool prefecture = criteria_.areaBoxIndex >= 1 && criteria_.areaBoxIndex <= prefectures;
+            items = prefecture ? static_cast<long long>(db_->ReadSubAreaNames(criteria_.areaBoxIndex).size()) : 0;
+            listed = prefecture;
         }
         for (const int area : areas) {
-            areaPaths.push_back(AreaPath(db, area));
+            listed = listed && area >= 0 && area < items;
         }
-    });
-    if (!listed) {
-        throw FileFault(damaged);
+        if (!listed) {
+            throw FileFault(damaged);
+        }
+    }
+    std::vector<std::string> areaPaths;
+    for (const int area : areas) {
+        areaPaths.push_back(AreaPath(area));
     }
     const std::string keywordPiece = KeywordPiece(criteria_.keyword);
     searches_.clear();
@@ -362,12 +349,10 @@ void HarvestWorker::RestoreShops() {
     }
     // The table holds exactly the shops of the journaled rows and misses, as it did when they were
     // journaled.
-    Synchronize([this](Database& db) {
-        db.ClearShops();
-        for (const std::string& shopId : resume_->shopIds) {
-            db.RecordShop(shopId);
-        }
-    });
+    db_->ClearShops();
+    for (const std::string& shopId : resume_->shopIds) {
+        db_->RecordShop(shopId);
+    }
 }
 
 void HarvestWorker::StartOutput() {
@@ -391,6 +376,9 @@ PageOutcome HarvestWorker::FetchPage(const std::string& url, std::vector<std::st
     }
     const PageOutcome outcome = polite_.FetchLines(url, PageFile(), lines);
     if (outcome.kind == PageKind::LocalError) {
+        if (outcome.last.fault == LocalFault::Library) {
+            throw FileFault(Utf8ToCp932(LocalErrorText(outcome.last)));
+        }
         throw FileFault(Texts().pageFileFault);
     }
     if (outcome.unreachable) {
@@ -583,12 +571,12 @@ void HarvestWorker::CrawlSearches() {
     const int first = resume_ ? std::min(journal_.State().searchIndex, count) : 0;
     const int firstEntry = resume_ ? journal_.State().entriesDone : 0;
     for (int done = 0; done < first; ++done) {
-        Synchronize([this](Database&) { host_.SyncStepProgress(); });
+        progress_.StepProgress();
     }
     for (int search = first; search < count; ++search) {
         const Search& planned = searches_[static_cast<std::size_t>(search)];
         status_.prefix = planned.prefix;
-        Synchronize([this](Database&) { host_.SyncStepProgress(); });
+        progress_.StepProgress();
         search_ = search;
         // A search the journal already holds (a resumed one) is not journaled again.
         const auto& journaled = journal_.State().searchPaths;
@@ -633,13 +621,10 @@ bool HarvestWorker::ChecksDuplicates() const {
 }
 
 bool HarvestWorker::IsDuplicate(const std::string& shopId) {
-    bool found = false;
-    Synchronize([&shopId, &found](Database& db) {
-        found = db.ShopRecorded(shopId);
-        if (!found) {
-            db.RecordShop(shopId);
-        }
-    });
+    const bool found = db_->ShopRecorded(shopId);
+    if (!found) {
+        db_->RecordShop(shopId);
+    }
     return found;
 }
 
@@ -647,7 +632,7 @@ void HarvestWorker::ShowCounts(int done, int hits) {
     status_.done = done;
     status_.hits = hits;
     const std::string text = StatusText(status_.prefix, done, hits);
-    Synchronize([this, &text](Database&) { host_.SyncShowStatus(text); });
+    progress_.ShowStatus(status_, text);
 }
 
 ShopReaderContext HarvestWorker::ShopReader() {

@@ -1,13 +1,15 @@
 #pragma once
 
 // The harvest worker: one thread per run that crawls every chosen area crossed with every chosen
-// genre and appends the shops to the run's CSV file. It never touches the window or the database
-// itself: everything of that kind goes through its host, on the host's thread, while the worker
-// waits (Synchronize). The window is one host, the command-line harvest another.
+// genre and appends the shops to the run's CSV file. It owns the database connection of its
+// duplicate checks, and tells its progress one way to the program that runs it (CrawlProgress),
+// never waiting for it. The window is one such program, the command-line harvest another.
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,8 @@ struct CrawlSettings {
     // The output file did not exist before the set-up made it: a run that ends before it wrote
     // the file removes it again.
     bool outputMadeBySetup = false;
+    // A stop the worker obeys besides its own request (zbg-harvest's Ctrl-C); nullptr: none.
+    const StopToken* outsideStop = nullptr;
 };
 
 // Three pages missed in a row end the run in order.
@@ -60,28 +64,6 @@ inline constexpr int kMissesInARow = 3;
 // file is left either way.
 bool PageFileUsable(const ProgramFolder& folder);
 
-// What the worker needs from the program that runs it.
-class CrawlHost {
-public:
-    virtual ~CrawlHost() = default;
-
-    // Runs fn on the host's thread (the one that owns the database and the display) with the
-    // host's database, and returns after it has run. fn never throws.
-    virtual void Synchronize(const std::function<void(Database&)>& fn) = 0;
-
-    // The rest is called only from inside Synchronize.
-    // Progress counts searches: position 0, maximum as given.
-    virtual void SyncInitProgress(int maximum) = 0;
-    // One search more is under way.
-    virtual void SyncStepProgress() = 0;
-    // The status text (CP932), e.g. "東京都 - 和食 : 3/10件 取得中...".
-    virtual void SyncShowStatus(const std::string& text) = 0;
-    // A page waits for its next try: RetryCountdownText(secondsLeft, retry), once a second.
-    virtual void SyncShowRetry(int secondsLeft, int retry) = 0;
-    // The run has ended: Running() is false, the CSV file closed, the page file gone.
-    virtual void SyncReportEnd(const RunEnd& end) = 0;
-};
-
 // The status of the search in hand: its area and genre label and its counts.
 struct SearchStatus {
     std::string prefix; // CP932
@@ -89,11 +71,47 @@ struct SearchStatus {
     int hits = 0;
 };
 
+// What the worker tells the program that runs it. Every call comes on the worker's thread and
+// returns at once: a program that shows it on a thread of its own posts it there.
+class CrawlProgress {
+public:
+    virtual ~CrawlProgress() = default;
+
+    // Progress counts searches: position 0, maximum as given.
+    virtual void InitProgress(int maximum) = 0;
+    // One search more is under way.
+    virtual void StepProgress() = 0;
+    // The counts of the search in hand and its status text (CP932), e.g.
+    // "東京都 - 和食 : 3/10件 取得中...".
+    virtual void ShowStatus(const SearchStatus& status, const std::string& text) = 0;
+    // A page waits for its next try: RetryCountdownText(secondsLeft, retry), once a second.
+    virtual void ShowRetry(int secondsLeft, int retry) = 0;
+    // The run has ended, the last call: Running() is false, the CSV file closed, the page file gone.
+    virtual void ReportEnd(const RunEnd& end) = 0;
+};
+
+// The worker's stop: its own request (Cancel) or a stop from outside that it watches (Ctrl-C).
+class RunStop final : public StopToken {
+public:
+    explicit RunStop(const StopToken* outside) : outside_(outside) {}
+    void RequestStop() { own_.RequestStop(); }
+    bool StopRequested() const override {
+        return own_.StopRequested() || (outside_ != nullptr && outside_->StopRequested());
+    }
+    bool WaitFor(std::chrono::milliseconds duration) const override;
+
+private:
+    StopFlag own_;
+    const StopToken* outside_;
+};
+
 class HarvestWorker final : private SearchContext {
 public:
-    // With a resume state the run continues the journaled one instead of starting the file anew.
-    HarvestWorker(CrawlHost& host, CrawlCriteria criteria, CrawlSettings settings,
-                  std::optional<ResumeState> resume = std::nullopt);
+    // The database is the worker's own from here on: its first statement opens the connection on
+    // the worker's thread. With a resume state the run continues the journaled one instead of
+    // starting the file anew.
+    HarvestWorker(CrawlProgress& progress, std::unique_ptr<Database> database, CrawlCriteria criteria,
+                  CrawlSettings settings, std::optional<ResumeState> resume = std::nullopt);
     // Waits for the thread if it was started.
     ~HarvestWorker() override;
     HarvestWorker(const HarvestWorker&) = delete;
@@ -110,11 +128,8 @@ public:
     bool Running() const { return running_; }
 
     // The whole run: the crawl, the page file removed, Running() cleared, the outcome settled and
-    // the end reported. May be called directly by a host that has no thread to spare.
+    // the end reported. May be called directly by a program that has no thread to spare.
     void Execute();
-
-    // The status last shown; read it inside the host's SyncShowStatus.
-    const SearchStatus& Status() const { return status_; }
 
 private:
     // One search of the run, built from the criteria and the database.
@@ -139,8 +154,6 @@ private:
     void Seam(RunPoint point) override;
 
     std::string PageFile() const;
-    // Runs fn on the host's thread; an exception thrown there is thrown again here.
-    void Synchronize(const std::function<void(Database&)>& fn);
     // Everything between the start and the end report; throws when the run ends early.
     void Crawl();
     // The searches of the criteria, each address checked; a resume's journal checked against
@@ -167,16 +180,17 @@ private:
     // The outcome of a run, with its fault texts filled in.
     RunOutcome SettleOutcome(const RunEnd& end) const;
     // Site path of the area at this item index of the area list, empty when none is known.
-    std::string AreaPath(Database& db, int area) const;
+    std::string AreaPath(int area) const;
     // Label of that area in the status text.
     std::string AreaLabel(int area) const;
 
-    CrawlHost& host_;
+    CrawlProgress& progress_;
+    std::unique_ptr<Database> db_;
     const CrawlCriteria criteria_;
     const CrawlSettings settings_;
     CsvFileStream csv_;
     SearchStatus status_;
-    StopFlag stop_;
+    RunStop stop_;
     PageFetcher fetcher_;
     PoliteFetcher polite_;
     std::atomic<bool> running_{false};

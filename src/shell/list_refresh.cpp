@@ -3,7 +3,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -12,7 +11,6 @@
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 
 #include "common/folder_lock.h"
 #include "common/ini.h"
@@ -25,6 +23,7 @@
 #include "shell/app_title.h"
 #include "shell/application.h"
 #include "shell/dialogs.h"
+#include "shell/post_to_owner.h"
 #include "store/database.h"
 #include "store/refresh.h"
 #include "widgets/qt_text.h"
@@ -37,19 +36,11 @@ int PageNumber(const std::string& text) {
     return ToInt(text.substr(0, text.find('/')));
 }
 
-// What the worker hands to the window's thread, which looks at it on a timer: the last progress
-// text and, once, how it ended.
-struct Handover {
-    std::mutex mutex;
-    std::string text; // CP932: the last page's progress or the countdown; empty until the first
-    int value = 0;
-    bool ended = false;
+// How the worker ended: written on its thread before its end is posted, read once it was joined.
+struct RefreshOutcome {
     std::exception_ptr error;
     bool stopped = false;
 };
-
-// How often the window's thread looks at the handover.
-constexpr int kPollMs = 30;
 
 // What the worker runs: the refreshes into db, each list's pages reported through its own callback.
 using RefreshJob = std::function<void(Database& db, const RefreshContext& context, const RefreshProgress& areas,
@@ -122,85 +113,60 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
     QObject::connect(&progress, &QDialog::rejected, &progress, requestStop);
     progress.show();
 
-    Handover handover;
+    // The dialog's progress and the end come posted to the dialog's thread, in the order sent.
+    QEventLoop loop;
+    OwnerQueue owner;
+    const auto showProgress = [&owner, &progress](const std::string& text, int value) {
+        owner.Post([&progress, text, value] {
+            progress.setLabelText(FromCp932(text));
+            if (value >= 0) {
+                progress.setValue(value);
+            }
+        });
+    };
+    RefreshOutcome outcome;
     RefreshContext context;
     context.programFolder = folder;
     context.baseUrl = baseUrl;
     context.stop = &stop;
     context.retryClock = retryClock;
     // The countdown takes the progress text's place; the bar stays where the pages left it.
-    context.countdown = [&handover](int secondsLeft, int retry) {
-        const std::string text = Utf8ToCp932(RetryCountdownText(secondsLeft, retry));
-        const std::lock_guard lock(handover.mutex);
-        handover.text = text;
+    context.countdown = [&showProgress](int secondsLeft, int retry) {
+        showProgress(Utf8ToCp932(RetryCountdownText(secondsLeft, retry)), -1);
     };
     // Joined on every way out of this function.
-    std::jthread worker([&handover, &context, &databasePath, &job] {
+    std::jthread worker([&owner, &loop, &outcome, &showProgress, &context, &databasePath, &job] {
         // The bar runs over the prefecture pages, then the genre pages.
-        const auto reporter = [&handover](int offset) {
-            return [&handover, offset](const std::string& text) {
-                const std::lock_guard lock(handover.mutex);
-                handover.text = text;
-                handover.value = offset + PageNumber(text);
-            };
+        const auto reporter = [&showProgress](int offset) {
+            return [&showProgress, offset](const std::string& text) { showProgress(text, offset + PageNumber(text)); };
         };
-        std::exception_ptr error;
-        bool stopped = false;
         try {
             Database db(databasePath);
             job(db, context, reporter(0), reporter(kPrefectureCount));
         } catch (const RefreshError& e) {
-            stopped = e.Fault() == RefreshFault::Stopped;
-            error = std::current_exception();
+            outcome.stopped = e.Fault() == RefreshFault::Stopped;
+            outcome.error = std::current_exception();
         } catch (...) {
-            error = std::current_exception();
+            outcome.error = std::current_exception();
         }
-        const std::lock_guard lock(handover.mutex);
-        handover.error = error;
-        handover.stopped = stopped;
-        handover.ended = true;
+        owner.Post([&loop] { loop.quit(); });
     });
-
-    QEventLoop loop;
-    QTimer poll;
-    std::string shown;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        std::string text;
-        int value = 0;
-        bool ended = false;
-        {
-            // Taken and let go before the dialog updates: a modal dialog's setValue processes events.
-            const std::lock_guard lock(handover.mutex);
-            text = handover.text;
-            value = handover.value;
-            ended = handover.ended;
-        }
-        if (text != shown) {
-            shown = text;
-            progress.setLabelText(FromCp932(shown));
-            progress.setValue(value);
-        }
-        if (ended) {
-            loop.quit();
-        }
-    });
-    poll.start(kPollMs);
     loop.exec();
-    poll.stop();
     worker.join();
     progress.hide();
 
-    // The worker has been joined: what it left needs no lock any more.
-    if (handover.stopped) {
+    // The worker has been joined: what it left is this thread's now.
+    if (outcome.stopped) {
         return ListRefreshEnd::Cancelled;
     }
-    if (handover.error) {
+    if (outcome.error) {
         try {
-            std::rethrow_exception(handover.error);
+            std::rethrow_exception(outcome.error);
         } catch (const SettingsNotSaved&) {
-            dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)), FromUtf8(messages::kErrorCaption));
+            dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)),
+                                FromUtf8(messages::kErrorCaption));
         } catch (...) {
-            ShowException(dialogs, handover.error);
+            ShowException(dialogs, outcome.error);
         }
         return ListRefreshEnd::Failed;
     }
@@ -235,7 +201,8 @@ ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, co
     }
     // Known before a page is fetched: the address could not be kept with the lists.
     if (!before.Writable(folder)) {
-        dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)), FromUtf8(messages::kErrorCaption));
+        dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)),
+                            FromUtf8(messages::kErrorCaption));
         return ListRefreshEnd::Refused;
     }
     return RunRefresh(parent, folder, address, dialogs, retryClock,

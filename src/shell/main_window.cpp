@@ -66,7 +66,7 @@ MainWindow::MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // A run still going is stopped while every control is still there to serve its calls.
+    // A run still going is stopped and its thread collected before the controls go.
     run_->Shutdown();
 }
 

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 
 #include "common/folder_lock.h"
 #include "common/messages.h"
@@ -224,15 +223,7 @@ void MainWindow::btnCancelClick() {
 
 // --- RunControl --------------------------------------------------------------------------------------
 
-void SyncTarget::RunPending() {
-    const std::lock_guard lock(handover);
-    if (pending != nullptr) {
-        (*pending)();
-    }
-}
-
-RunControl::RunControl(MainWindow& window, RunWidgets widgets)
-    : window_(window), widgets_(widgets), target_(new SyncTarget(&window)) {}
+RunControl::RunControl(MainWindow& window, RunWidgets widgets) : window_(window), widgets_(widgets) {}
 
 RunControl::~RunControl() {
     Shutdown();
@@ -263,7 +254,15 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.fetchLimits = fetchLimits;
     settings.retryClock = retryClock;
     settings.outputMadeBySetup = setup.outputMadeBySetup;
-    thread_ = std::make_unique<HarvestWorker>(*this, std::move(criteria), std::move(settings), std::move(resume));
+    // The worker's own connection: the window's only reads while the run writes the duplicate table.
+    auto database = std::make_unique<Database>(window_.Db().Path());
+    if (testSeam) {
+        settings.testSeam = [seam = testSeam, db = database.get()](RunPoint point, int search) {
+            seam(point, search, *db);
+        };
+    }
+    thread_ = std::make_unique<HarvestWorker>(*this, std::move(database), std::move(criteria), std::move(settings),
+                                              std::move(resume));
     thread_->Start();
 }
 
@@ -273,8 +272,8 @@ void RunControl::Cancel() {
         return;
     }
     const bool stop = Ask(FromUtf8("取得処理を中断します。\nよろしいですか？"), FromUtf8("中断確認"));
-    // The question serves the worker's calls: the run may have ended meanwhile (the question was
-    // then dismissed), or closing may have been confirmed.
+    // The window's events go on under the question: the run may have ended meanwhile (the question
+    // was then dismissed), or closing may have been confirmed.
     if (stop && phases_.ConfirmStop()) {
         thread_->RequestStop();
     }
@@ -313,13 +312,12 @@ void RunControl::Shutdown() {
     }
     shuttingDown_ = true;
     thread_->RequestStop();
-    // The worker's calls need this thread until its end report. They are delivered directly: this
-    // may run inside the handling of another posted event, where the loop would hold them back.
-    while (!phases_.Ended()) {
-        QCoreApplication::sendPostedEvents(target_, QEvent::MetaCall);
-        QThread::msleep(1);
-    }
-    CollectWorker();
+    // The worker never waits for this thread, so it winds down and returns by itself; its reports
+    // still queued are dropped with owner_.
+    thread_->Join();
+    thread_.reset();
+    folderLock_.reset();
+    outputLock_.reset();
     // No message, no restore of the controls: only what shows outside the window.
     ClearTaskbar();
     RestoreCursor();
@@ -337,7 +335,12 @@ void RunControl::CollectWorker() {
     phases_.Collected();
 }
 
-void RunControl::WorkerReturned() {
+void RunControl::EndReported(const RunEnd& end) {
+    lastEnd_ = end;
+    phases_.EndReported();
+    if (shuttingDown_) {
+        return;
+    }
     CollectWorker();
     if (questionsOpen_ > 0) {
         // A question about the running run has nothing left to decide: it makes way for the end,
@@ -477,53 +480,38 @@ void RunControl::RestoreCursor() {
     }
 }
 
-void RunControl::Synchronize(const std::function<void(Database&)>& fn) {
-    const std::function<void()> call = [this, &fn] { fn(window_.Db()); };
-    if (QThread::currentThread() == window_.thread()) {
-        call();
-        return;
-    }
-    {
-        const std::lock_guard lock(target_->handover);
-        target_->pending = &call;
-    }
-    QMetaObject::invokeMethod(target_, "RunPending", Qt::BlockingQueuedConnection);
-    const std::lock_guard lock(target_->handover);
-    target_->pending = nullptr;
+void RunControl::InitProgress(int maximum) {
+    owner_.Post([this, maximum] {
+        widgets_.prgBar->setRange(0, maximum);
+        widgets_.prgBar->setValue(0);
+    });
 }
 
-void RunControl::SyncInitProgress(int maximum) {
-    widgets_.prgBar->setRange(0, maximum);
-    widgets_.prgBar->setValue(0);
+void RunControl::StepProgress() {
+    owner_.Post([this] {
+        QProgressBar* bar = widgets_.prgBar;
+        bar->setValue(bar->value() + 1);
+        if (window_.TaskbarAvailable) {
+            SetTaskbarProgressValue(static_cast<std::uint64_t>(bar->value()),
+                                    static_cast<std::uint64_t>(bar->maximum()));
+        }
+    });
 }
 
-void RunControl::SyncStepProgress() {
-    QProgressBar* bar = widgets_.prgBar;
-    bar->setValue(bar->value() + 1);
-    if (window_.TaskbarAvailable) {
-        SetTaskbarProgressValue(static_cast<std::uint64_t>(bar->value()), static_cast<std::uint64_t>(bar->maximum()));
-    }
+void RunControl::ShowStatus(const SearchStatus&, const std::string& text) {
+    owner_.Post([this, text] { widgets_.lblStatus->SetCaption(FromCp932(text)); });
 }
 
-void RunControl::SyncShowStatus(const std::string& text) {
-    widgets_.lblStatus->SetCaption(FromCp932(text));
-}
-
-void RunControl::SyncShowRetry(int secondsLeft, int retry) {
+void RunControl::ShowRetry(int secondsLeft, int retry) {
     // The taskbar's progress stays as it is while the page waits.
-    widgets_.lblStatus->SetCaption(FromUtf8(RetryCountdownText(secondsLeft, retry)));
+    owner_.Post([this, secondsLeft, retry] {
+        widgets_.lblStatus->SetCaption(FromUtf8(RetryCountdownText(secondsLeft, retry)));
+    });
 }
 
-void RunControl::SyncReportEnd(const RunEnd& end) {
-    lastEnd_ = end;
-    phases_.EndReported();
-    if (shuttingDown_) {
-        // Shutdown collects the worker itself.
-        return;
-    }
-    // The worker returns as soon as this call does; the end is shown once its thread is collected.
-    QMetaObject::invokeMethod(
-        target_, [this] { window_.Handle([this] { WorkerReturned(); }); }, Qt::QueuedConnection);
+void RunControl::ReportEnd(const RunEnd& end) {
+    // The worker returns right after this call; the end is shown once its thread is collected.
+    owner_.Post([this, end] { window_.Handle([this, &end] { EndReported(end); }); });
 }
 
 } // namespace zbg

@@ -1,14 +1,13 @@
 #pragma once
 
-// The window's side of a harvest run: it starts the worker, serves the worker's synchronised calls
-// on the window's thread, and ends the run: the worker reports its end and returns, the window
-// collects its thread, then shows how the run ended. The phases of the run (run_phase.h) decide
+// The window's side of a harvest run: it starts the worker, shows what the worker posts to the
+// window's thread, and ends the run: the worker posts its end and returns, the window collects
+// its thread, then shows how the run ended. The phases of the run (run_phase.h) decide
 // what Start, Cancel and closing the window mean at each moment. The handlers btnActionClick and
 // btnCancelClick are MainWindow's and live in run_control.cpp.
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "harvest/journal.h"
 #include "harvest/run_setup.h"
 #include "harvest/worker.h"
+#include "shell/post_to_owner.h"
 #include "shell/run_phase.h"
 
 class QProgressBar;
@@ -38,20 +38,7 @@ struct RunWidgets {
     StatusLabel* lblStatus = nullptr;
 };
 
-// Where the worker's calls run on the window's thread. The call is handed over under a lock of
-// our own as well as through Qt's queue, so the race checker sees the hand-over too.
-class SyncTarget : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    Q_INVOKABLE void RunPending();
-
-    std::recursive_mutex handover;
-    const std::function<void()>* pending = nullptr;
-};
-
-class RunControl final : public CrawlHost {
+class RunControl final : public CrawlProgress {
 public:
     RunControl(MainWindow& window, RunWidgets widgets);
     ~RunControl() override;
@@ -65,6 +52,9 @@ public:
     // The waits before a page's next try, in a run and in the list fetch; tests pass a clock they
     // drive. nullptr: the system clock.
     RetryClock* retryClock = nullptr;
+    // Tests only: called on the worker's thread at each named moment of the crawl, with the index of
+    // the search in hand and the worker's own database.
+    std::function<void(RunPoint, int, Database&)> testSeam;
 
     RunPhase Phase() const { return phases_.Current(); }
     // A run is under way or its end is being shown: no other run starts.
@@ -88,17 +78,16 @@ public:
     // The close query while closing asks: asks, and asks the run to stop; the program then ends
     // with the run. True when the window may close at once (no run is left to end).
     bool CloseDuringRun();
-    // Stops a run that is still going, serving its calls until it has ended, and waits for its
-    // thread. Used when the window goes.
+    // Stops a run that is still going and waits for its thread; what it posted meanwhile is not
+    // shown. Used when the window goes.
     void Shutdown();
 
-    // --- CrawlHost: all but Synchronize run on the window's thread.
-    void Synchronize(const std::function<void(Database&)>& fn) override;
-    void SyncInitProgress(int maximum) override;
-    void SyncStepProgress() override;
-    void SyncShowStatus(const std::string& text) override;
-    void SyncShowRetry(int secondsLeft, int retry) override;
-    void SyncReportEnd(const RunEnd& end) override;
+    // --- CrawlProgress: called on the worker's thread, each posted to the window's thread.
+    void InitProgress(int maximum) override;
+    void StepProgress() override;
+    void ShowStatus(const SearchStatus& status, const std::string& text) override;
+    void ShowRetry(int secondsLeft, int retry) override;
+    void ReportEnd(const RunEnd& end) override;
 
 private:
     // A question about the run in hand (Yes is true); it counts as open while it is shown.
@@ -106,8 +95,8 @@ private:
     // Waits for the thread of a worker that has reported its end, and lets the folder and the
     // output go.
     void CollectWorker();
-    // Posted by the end report: the worker has returned or is about to.
-    void WorkerReturned();
+    // The end report, on the window's thread: the worker has returned or is about to.
+    void EndReported(const RunEnd& end);
     // Shows the end once the worker was collected and no question about the run is open.
     void ShowEndIfDue();
     // The run's end: its boxes, then the window at rest, or the program's end after a close.
@@ -126,7 +115,9 @@ private:
 
     MainWindow& window_;
     RunWidgets widgets_;
-    SyncTarget* target_; // owned by the window
+    // Where the worker's reports run on the window's thread; it outlives the worker, which is
+    // collected before this control goes.
+    OwnerQueue owner_;
     RunPhases phases_;
     std::unique_ptr<HarvestWorker> thread_;
     std::unique_ptr<FolderLock> folderLock_;

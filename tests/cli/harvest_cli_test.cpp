@@ -207,28 +207,28 @@ TEST_F(HarvestCliTest, SiteOutOfReachIsStatusThree) {
               "zbg-harvest: サイトへのアクセスができませんでした。しばらく時間を置いてから再度実行してください。");
 }
 
-TEST_F(HarvestCliTest, InterruptStopsAfterTheShopInHandWithWholeRows) {
-    // The interrupt comes while the second shop page is being fetched.
+TEST_F(HarvestCliTest, InterruptStopsWhileAPageIsOnItsWayWithWholeRows) {
+    // The interrupt comes while the second shop page is on its way, and that page never comes:
+    // the worker sees the interrupt itself, as the window's Cancel, with nothing else to report.
     std::atomic<int> shopPages{0};
-    const std::string page = site_.Fixture("run/str1002.html");
-    site_.Handle("/str1002/", [this, &shopPages, page](const test::RecordedRequest&) {
+    site_.Handle("/str1002/", [this, &shopPages](const test::RecordedRequest&) {
         interrupt_.raised = true;
         test::Reply reply;
-        reply.body = page;
+        reply.fault = test::Fault::Stall;
+        reply.stallFor = std::chrono::seconds(120);
         ++shopPages;
         return reply;
     });
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13,27", "--genres", "1,3,5"}), kExitStopped);
     EXPECT_EQ(shopPages.load(), 1);
 
-    // The header, the first row of the whole run and the row of the shop in hand, whole however
-    // far its page was read; nothing after them.
+    // The header and the first row of the whole run; the page in hand was abandoned, nothing
+    // comes after them.
     const std::vector<std::string> rows = test::CsvLines(Csv());
     const std::vector<std::string> golden = test::CsvLines(Golden("two_areas_three_genres.csv"));
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], golden.at(0));
     EXPECT_EQ(rows[1], golden.at(1));
-    EXPECT_TRUE(test::IsWholeRow(rows[2], "1002")) << rows[2];
     EXPECT_EQ(test::RequestedPaths(site_), (std::vector<std::string>{"/SA13/G001/RC0101/", "/str1001/", "/str1002/"}));
     // The search in hand keeps its one line, with the counts it ended with.
     EXPECT_EQ(err_.str(), "中断しています...\n"

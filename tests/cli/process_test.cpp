@@ -133,19 +133,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 class StopSignals : public ProcessTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(StopSignals, EndTheRunAfterTheShopInHand) {
-    // The signal arrives while the first shop page is being fetched.
+TEST_P(StopSignals, EndTheRunWhileAPageIsOnItsWay) {
+    // The signal arrives while the first shop page is on its way, and that page never comes: the
+    // worker sees the signal itself and abandons the page.
     std::atomic<pid_t> target{0};
     std::atomic<int> sent{0};
-    const std::string page = site_.Fixture("run/str1001.html");
     const int signal = GetParam();
-    site_.Handle("/str1001/", [page, &target, &sent, signal](const test::RecordedRequest&) {
+    site_.Handle("/str1001/", [&target, &sent, signal](const test::RecordedRequest&) {
         while (target.load() == 0) {
             std::this_thread::yield();
         }
         kill(target.load(), signal);
         test::Reply reply;
-        reply.body = page;
+        reply.fault = test::Fault::Stall;
+        reply.stallFor = std::chrono::seconds(120);
         ++sent;
         return reply;
     });
@@ -156,11 +157,10 @@ TEST_P(StopSignals, EndTheRunAfterTheShopInHand) {
     EXPECT_EQ(process.Wait(), 4) << ReadFile(ErrFile());
     EXPECT_EQ(sent.load(), 1);
 
-    // The header and the row of the shop in hand, whole, however far its page was read.
+    // The header of the run's first page, no row of the page abandoned.
     const std::vector<std::string> rows = test::CsvLines(Csv());
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], CsvHeader());
-    EXPECT_TRUE(test::IsWholeRow(rows[1], "1001")) << rows[1];
     EXPECT_EQ(test::RequestedPaths(site_), (std::vector<std::string>{"/SA13/lst/", "/str1001/"}));
     EXPECT_NE(ReadFile(ErrFile()).find("取得処理を中断しました。"), std::string::npos);
 }

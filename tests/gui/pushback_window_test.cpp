@@ -41,14 +41,17 @@ public:
     SecondGate(const SecondGate&) = delete;
     SecondGate& operator=(const SecondGate&) = delete;
 
-    // Waits on the window's thread until the worker is inside that second.
+    // Waits on the window's thread until the worker is inside that second, then lets the window
+    // show what the worker posted before it began to wait (the countdown).
     bool Reached(int second) {
-        return QTest::qWaitFor(
+        const bool reached = QTest::qWaitFor(
             [this, second] {
                 const std::lock_guard lock(mutex_);
                 return reached_ >= second;
             },
             20000);
+        QCoreApplication::processEvents();
+        return reached;
     }
 
     void Release(int second) {
@@ -74,6 +77,7 @@ class PushbackWindowTest : public RunWindowTest {
 protected:
     ~PushbackWindowTest() override {
         // The worker's clock goes with this object: the window and its run go first.
+        gate_.Open();
         window_.reset();
     }
 

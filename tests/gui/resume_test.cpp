@@ -111,7 +111,10 @@ public:
         onStep = [this, &going](int value) {
             if (value == 2 && !going) {
                 going = true;
-                QTimer::singleShot(0, [this] { window_.reset(); });
+                QTimer::singleShot(0, [this] {
+                    gate_.Open();
+                    window_.reset();
+                });
             }
         };
         OpenForRun();

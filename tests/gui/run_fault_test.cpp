@@ -196,10 +196,11 @@ TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {
     OpenForRun();
     TokyoSubAreasWithoutDuplicates();
     std::unique_ptr<HeldDatabase> lock;
-    onStep = [this, &lock](int value) {
-        if (value == 2) {
-            // The shops recorded so far reach the file first, as their batch would in time.
-            W().Db().SaveShops();
+    // Another program takes the file as the second search begins.
+    onSeam = [this, &lock](RunPoint point, int search, Database& db) {
+        if (point == RunPoint::SearchBegun && search == 1) {
+            // The shops the worker recorded so far reach the file first, as their batch would in time.
+            db.SaveShops();
             lock = std::make_unique<HeldDatabase>(Folder() + "db/zbg_data.db", "BEGIN EXCLUSIVE");
         }
     };

@@ -208,7 +208,10 @@ TEST_F(RunWindowTest, WindowGoingDuringARunStopsAndCollectsTheWorker) {
     onStep = [this, &destroyed](int value) {
         if (value == 2 && !destroyed) {
             destroyed = true;
-            QTimer::singleShot(0, [this] { window_.reset(); });
+            QTimer::singleShot(0, [this] {
+                gate_.Open();
+                window_.reset();
+            });
         }
     };
     Start(Out());

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "run_site.h"
 #include "run_window_fixture.h"
 #include "shell/run_control.h"
+#include "store/database.h"
 #include "widgets/controls.h"
 
 namespace zbg::test {
@@ -97,6 +99,41 @@ TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
     }
     // The keyword reached the site encoded in its path.
     EXPECT_EQ(RequestedPaths(site_).front(), "/SA13/lst/fwt%e7%84%bc%e3%81%8d+%e9%b3%a5/");
+}
+
+// The worker keeps the duplicate table through a connection of its own: the window's connection
+// reads its lists while the worker's batch of shops is open, and the table ends with the run's shops.
+TEST_F(RunWindowTest, TheWindowReadsItsListsWhileTheWorkerKeepsTheDuplicateTable) {
+    OpenForRun();
+    TokyoSubAreasWithoutDuplicates();
+    const std::size_t subAreas = W().Db().ReadSubAreaNames(13).size();
+    ASSERT_GT(subAreas, 0u);
+    std::vector<std::size_t> readDuringRun;
+    onStep = [this, &readDuringRun](int value) {
+        if (value == 2) {
+            readDuringRun.push_back(W().Db().ReadSubAreaNames(13).size());
+        }
+    };
+    dialogs_.answers = {false};
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "question"}));
+    EXPECT_EQ(readDuringRun, std::vector<std::size_t>{subAreas});
+    EXPECT_EQ(Csv(), Golden("subareas_no_duplicates.csv"));
+    // One shop a row: every shop written was recorded, and reached the file by the run's end.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((Folder() + "db/zbg_data.db").c_str(), &db), SQLITE_OK);
+    int shops = -1;
+    sqlite3_exec(
+        db, "SELECT COUNT(*) FROM T00_DATA",
+        [](void* count, int, char** values, char**) {
+            *static_cast<int*>(count) = std::stoi(values[0]);
+            return 0;
+        },
+        &shops, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(static_cast<std::size_t>(shops), SplitLines(Csv()).size() - 1);
+    ExpectIdle();
 }
 
 TEST_F(RunWindowTest, SaveDialogOffersTheDefaultNameAndTheFileGetsCsv) {

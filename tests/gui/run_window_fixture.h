@@ -2,6 +2,7 @@
 
 // Whole runs through the real window against the local test site: the fixture of the run tests.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -90,6 +91,46 @@ private:
     std::thread thread_;
 };
 
+// Holds the worker at the start of each search until the window has shown that search's step and
+// a test's onStep has acted on it: the worker never waits for the window by itself, so without
+// the gate a stop asked for at a step would land at a different point of the run each time.
+class StepGate {
+public:
+    // Worker's thread, as a run starts: no step of it has been shown yet.
+    void Begin() {
+        const std::lock_guard lock(mutex_);
+        shown_ = 0;
+        open_ = false;
+    }
+    // Window's thread: the bar showed this value.
+    void Shown(int value) {
+        {
+            const std::lock_guard lock(mutex_);
+            shown_ = std::max(shown_, value);
+        }
+        changed_.notify_all();
+    }
+    // Worker's thread: waits until the window has shown value, or the gate was opened.
+    void WaitShown(int value) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this, value] { return open_ || shown_ >= value; });
+    }
+    // The rest of the run goes on without waiting: its window goes and shows nothing more.
+    void Open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int shown_ = 0;
+    bool open_ = false;
+};
+
 class RunWindowTest : public WindowTest {
 public:
     using WindowTest::ClickCheckBox;
@@ -104,11 +145,18 @@ public:
         ServeRunSite(site_);
         SetBaseUrlLine("BaseUrl=" + site_.BaseUrl());
     }
+    ~RunWindowTest() override {
+        // A run still going when the window goes is stopped wherever it is.
+        gate_.Open();
+        window_.reset();
+    }
 
     void SetBaseUrlLine(const std::string& line) const { WriteFile(SettingsPath(), "[Site]\r\n" + line + "\r\n"); }
 
     // Ready before the start-up event, which may already resume a run.
     MainWindow& OpenForRun() {
+        // A window left from before goes now, with its run if it has one.
+        gate_.Open();
         // The label as the end of the run is reported (it is cleared once the window is idle).
         dialogs_.onShow = [this](const Shown& box) {
             if (window_ == nullptr) {
@@ -124,6 +172,18 @@ public:
         return Open([this](MainWindow& w) {
             w.Run().resultPauseMs = 0;
             w.Run().shopPauseMs = 0;
+            w.Run().testSeam = [this](RunPoint point, int search, Database& db) {
+                if (point == RunPoint::Started) {
+                    gate_.Begin();
+                }
+                if (point == RunPoint::SearchBegun) {
+                    // The bar shows search + 1 once this search's step was taken.
+                    gate_.WaitShown(search + 1);
+                }
+                if (onSeam) {
+                    onSeam(point, search, db);
+                }
+            };
             QObject::connect(Find<QProgressBar>(w, "prgBar"), &QProgressBar::valueChanged,
                              Find<QProgressBar>(w, "prgBar"), [this](int value) {
                                  if (value > 0 && window_ != nullptr) {
@@ -133,6 +193,7 @@ public:
                                          onStep(value);
                                      }
                                  }
+                                 gate_.Shown(value);
                              });
         });
     }
@@ -216,8 +277,12 @@ public:
     TestSite site_;
     std::vector<Step> steps_;
     QString endStatus_;
+    // On the window's thread as the bar shows a search's step; the worker waits meanwhile.
     std::function<void(int)> onStep;
+    // On the worker's thread at each named moment of the crawl, with the worker's database.
+    std::function<void(RunPoint, int, Database&)> onSeam;
     std::function<void(const Shown&)> onBox;
+    StepGate gate_;
 };
 
 inline QString U(const char* utf8) {

@@ -36,9 +36,21 @@ public:
     };
     std::vector<Update> updates;
 
+    // A bus connection still holds on to this listener: it watches the listener's end until the
+    // connection itself is gone.
+    bool HeldByABus() const { return receivers(SIGNAL(destroyed(QObject*))) > 0; }
+
 public Q_SLOTS:
     void OnUpdate(const QString& appUri, const QVariantMap& properties) { updates.push_back({appUri, properties}); }
 };
+
+// Drops the named bus connection and waits until it is gone: the listener it was handed is read on
+// the bus's own thread until then, so it must not go first.
+void DropConnection(const QString& name, const LauncherListener& listener) {
+    QDBusConnection::disconnectFromBus(name);
+    EXPECT_TRUE(QTest::qWaitFor([&listener] { return !listener.HeldByABus(); }, 10000))
+        << "the bus connection " << name.toStdString() << " still holds its listener";
+}
 
 // A session bus of our own for one test: started with the test, killed at its end.
 class PrivateBus {
@@ -106,7 +118,7 @@ TEST(TaskbarTest, ProgressValuesAndTheClearArriveOnTheSessionBus) {
         }
         EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 10; }, 10000));
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
+    DropConnection(QStringLiteral("listener"), listener);
 
     ASSERT_EQ(listener.updates.size(), 10u);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -185,7 +197,7 @@ TEST_F(WindowTest, RunShowsOneTaskbarValuePerSearchThenClearsIt) {
         EXPECT_TRUE(QTest::qWaitFor([this] { return !W().Run().InRun(); }, 60000));
         EXPECT_TRUE(QTest::qWaitFor([&listener] { return listener.updates.size() >= 5; }, 10000));
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("run-listener"));
+    DropConnection(QStringLiteral("run-listener"), listener);
 
     ASSERT_EQ(listener.updates.size(), 5u);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -207,7 +219,7 @@ protected:
     }
     ~TaskbarRunTest() override {
         window_.reset();
-        QDBusConnection::disconnectFromBus(kListener);
+        DropConnection(kListener, listener_);
     }
 
     void SetUp() override { ASSERT_FALSE(bus_.address.isEmpty()) << "dbus-daemon did not start"; }

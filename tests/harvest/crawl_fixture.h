@@ -4,9 +4,10 @@
 // shared by the crawl tests and the resume tests.
 
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,40 +21,42 @@
 
 namespace zbg::test {
 
-// A host that runs every synchronised call at once on the worker's thread, one at a time, and
-// keeps what it was shown. Hooks let a test act at a given point of the run.
-class RecordingHost final : public CrawlHost {
+// What a run tells, kept as it comes on the worker's thread. Hooks let a test act at a given point
+// of the run, on the worker's thread, with the worker's own database.
+class RecordingHost final : public CrawlProgress {
 public:
-    explicit RecordingHost(const std::string& dbPath, int busyTimeoutMs = Database::kDefaultBusyTimeoutMs)
-        : db_(dbPath, busyTimeoutMs) {}
+    explicit RecordingHost(std::string dbPath, int busyTimeoutMs = Database::kDefaultBusyTimeoutMs)
+        : dbPath_(std::move(dbPath)), busyTimeoutMs_(busyTimeoutMs) {}
 
-    void Synchronize(const std::function<void(Database&)>& fn) override {
-        std::lock_guard lock(mutex_);
-        fn(db_);
+    // The database connection handed to the next worker.
+    std::unique_ptr<Database> NewDatabase() {
+        auto db = std::make_unique<Database>(dbPath_, busyTimeoutMs_);
+        db_ = db.get();
+        return db;
     }
-    // For hooks, which run inside a synchronised call.
-    Database& Db() { return db_; }
-    void SyncInitProgress(int maximum) override {
+    // The worker's database, for hooks.
+    Database& Db() { return *db_; }
+
+    void InitProgress(int maximum) override {
         maximum_ = maximum;
         position_ = 0;
     }
-    void SyncStepProgress() override {
+    void StepProgress() override {
         ++position_;
         steps.push_back(std::to_string(position_) + "/" + std::to_string(maximum_));
         if (onStep) {
             onStep(position_);
         }
     }
-    void SyncShowStatus(const std::string& text) override {
+    void ShowStatus(const SearchStatus& status, const std::string& text) override {
         statuses.push_back(Cp932ToUtf8(text));
+        EXPECT_EQ(text, StatusText(status.prefix, status.done, status.hits));
         if (onStatus) {
             onStatus(statuses.size());
         }
     }
-    void SyncShowRetry(int secondsLeft, int retry) override {
-        retries.push_back(RetryCountdownText(secondsLeft, retry));
-    }
-    void SyncReportEnd(const RunEnd& end) override {
+    void ShowRetry(int secondsLeft, int retry) override { retries.push_back(RetryCountdownText(secondsLeft, retry)); }
+    void ReportEnd(const RunEnd& end) override {
         ++endReports;
         lastEnd = end;
         runningAtEnd = worker != nullptr ? worker->Running() : true;
@@ -70,8 +73,9 @@ public:
     bool runningAtEnd = true;
 
 private:
-    std::mutex mutex_;
-    Database db_;
+    std::string dbPath_;
+    int busyTimeoutMs_;
+    Database* db_ = nullptr;
     int maximum_ = 0;
     int position_ = 0;
 };
@@ -134,7 +138,7 @@ protected:
     // Runs the crawl on its own thread to the end report.
     void Run(RecordingHost& host, const CrawlCriteria& criteria, const CrawlSettings& settings,
              std::optional<ResumeState> resume = std::nullopt) {
-        HarvestWorker worker(host, criteria, settings, std::move(resume));
+        HarvestWorker worker(host, host.NewDatabase(), criteria, settings, std::move(resume));
         host.worker = &worker;
         worker_ = &worker;
         worker.Start();

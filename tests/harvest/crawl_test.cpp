@@ -518,7 +518,7 @@ TEST_F(CrawlTest, RunningIsWatchedFromAnotherThread) {
             changed.wait(lock, [&] { return released; });
         }
     };
-    HarvestWorker worker(host, criteria, Settings());
+    HarvestWorker worker(host, host.NewDatabase(), criteria, Settings());
     host.worker = &worker;
     EXPECT_FALSE(worker.Running());
     worker.Start();

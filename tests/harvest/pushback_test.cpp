@@ -683,7 +683,7 @@ TEST_F(PushbackTest, AKillAtAnyMomentOfTheMergeResumesToTheSameBytes) {
                     }
                 };
                 const CrawlCriteria resumed = state->criteria;
-                HarvestWorker worker(host, resumed, killing, std::move(state));
+                HarvestWorker worker(host, host.NewDatabase(), resumed, killing, std::move(state));
                 worker.Execute();
                 _exit(4);
             }
