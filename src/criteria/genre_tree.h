@@ -40,6 +40,7 @@ public:
     // spbExpand or spbCollapse, told apart by their Tag.
     void spbButtonClick(QObject* sender);
     void TreeViewMouseMove(const QPoint& position);
+    // Runs on the button's release, when the tree has settled on the node clicked.
     void TreeViewMouseDown();
     void TreeViewKeyUp(int key);
 
