@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "common/posix_io.h"
 #include "common/retry.h"
+#include "page_kind_name.h"
 #include "temp_folder.h"
 
 namespace zbg {
@@ -24,23 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string_view KindName(PageKind kind) {
-    switch (kind) {
-    case PageKind::Page:
-        return "Page";
-    case PageKind::Gone:
-        return "Gone";
-    case PageKind::Transient:
-        return "Transient";
-    case PageKind::Refused:
-        return "Refused";
-    case PageKind::Stopped:
-        return "Stopped";
-    case PageKind::LocalError:
-        return "LocalError";
-    }
-    return "?";
-}
+using test::KindName;
 
 std::string_view OutcomeName(FetchOutcome outcome) {
     switch (outcome) {

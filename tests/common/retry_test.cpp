@@ -13,6 +13,7 @@
 #include "common/retry.h"
 #include "common/stop.h"
 #include "driven_clock.h"
+#include "page_kind_name.h"
 #include "refusing_port.h"
 #include "temp_folder.h"
 #include "test_site.h"
@@ -31,23 +32,7 @@ FetchLimits Quick() {
     return limits;
 }
 
-std::string_view KindName(PageKind kind) {
-    switch (kind) {
-    case PageKind::Page:
-        return "Page";
-    case PageKind::Gone:
-        return "Gone";
-    case PageKind::Transient:
-        return "Transient";
-    case PageKind::Refused:
-        return "Refused";
-    case PageKind::Stopped:
-        return "Stopped";
-    case PageKind::LocalError:
-        return "LocalError";
-    }
-    return "?";
-}
+using test::KindName;
 
 struct KindCase {
     const char* name;
