@@ -1,14 +1,38 @@
 #pragma once
 
+#include <atomic>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/harvest_cli.h"
+#include "common/program_folder.h"
+#include "common/stop.h"
 #include "common/text.h"
 #include "refusing_port.h"
 #include "test_site.h"
 
 namespace zbg::test {
+
+// A stop request the test raises itself, as a signal handler would.
+class TestInterrupt final : public StopToken {
+public:
+    bool StopRequested() const override { return raised.load(); }
+    std::atomic<bool> raised{false};
+};
+
+// zbg-harvest as the tests run it: its texts into the given streams, its files in folder, no
+// pauses between pages.
+inline CliEnvironment TestCliEnvironment(const std::string& folder, std::ostream& out, std::ostream& err) {
+    CliEnvironment env;
+    env.out = &out;
+    env.err = &err;
+    env.programFolder = ProgramFolder(folder);
+    env.resultPauseMs = 0;
+    env.shopPauseMs = 0;
+    return env;
+}
 
 // The lines of a CSV file; the file must end with CR LF, else a last partial line is kept apart
 // as "<partial>..." so that a comparison shows it.

@@ -35,23 +35,14 @@ namespace {
 using test::ReadFile;
 using test::WriteFile;
 
-// A stop request the test raises itself, as a signal handler would.
-class TestInterrupt final : public StopToken {
-public:
-    bool StopRequested() const override { return raised.load(); }
-    std::atomic<bool> raised{false};
-};
+using test::TestInterrupt;
 
 class HarvestCliTest : public StoreTest {
 protected:
     HarvestCliTest() {
         test::LoadRunMasters(DbPath());
         test::ServeRunSite(site_);
-        env_.out = &out_;
-        env_.err = &err_;
-        env_.programFolder = ProgramFolder(Folder());
-        env_.resultPauseMs = 0;
-        env_.shopPauseMs = 0;
+        env_ = test::TestCliEnvironment(Folder(), out_, err_);
         env_.interrupt = &interrupt_;
         env_.retryClock = &clock_;
     }

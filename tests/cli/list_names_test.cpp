@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/harvest_cli.h"
+#include "cli_support.h"
 #include "common/folder_lock.h"
 #include "common/text.h"
 #include "run_site.h"
@@ -22,11 +23,7 @@ protected:
     ListNamesTest() {
         test::LoadRunMasters(DbPath());
         test::ServeRunSite(site_);
-        env_.out = &out_;
-        env_.err = &err_;
-        env_.programFolder = ProgramFolder(Folder());
-        env_.resultPauseMs = 0;
-        env_.shopPauseMs = 0;
+        env_ = test::TestCliEnvironment(Folder(), out_, err_);
     }
 
     int Run(const std::vector<std::string>& args) {

@@ -29,11 +29,7 @@ using test::ReadFile;
 using test::StatusReply;
 using test::WriteFile;
 
-class TestInterrupt final : public StopToken {
-public:
-    bool StopRequested() const override { return raised.load(); }
-    std::atomic<bool> raised{false};
-};
+using test::TestInterrupt;
 
 const std::vector<std::string> kTwoAreasThreeGenres = {"--prefectures", "27,13", "--genres", "1,3,5"};
 constexpr std::string_view kDone = "zbg-harvest: 店舗情報の取得が完了しました。\n";
@@ -71,11 +67,7 @@ protected:
         test::LoadRunMasters(DbPath());
         test::ServeRunSite(site_);
         WriteFile(Folder() + "db/zbg.ini", "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n");
-        env_.out = &out_;
-        env_.err = &err_;
-        env_.programFolder = ProgramFolder(Folder());
-        env_.resultPauseMs = 0;
-        env_.shopPauseMs = 0;
+        env_ = test::TestCliEnvironment(Folder(), out_, err_);
         env_.interrupt = &interrupt_;
         env_.retryClock = &clock_;
     }

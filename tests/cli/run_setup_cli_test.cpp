@@ -10,6 +10,7 @@
 
 #include "bad_settings.h"
 #include "cli/harvest_cli.h"
+#include "cli_support.h"
 #include "common/text.h"
 #include "run_setup_cases.h"
 #include "run_site.h"
@@ -23,11 +24,7 @@ protected:
     CliSetupRefusals() {
         test::LoadRunMasters(DbPath());
         test::ServeRunSite(site_);
-        env_.out = &out_;
-        env_.err = &err_;
-        env_.programFolder = ProgramFolder(Folder());
-        env_.resultPauseMs = 0;
-        env_.shopPauseMs = 0;
+        env_ = test::TestCliEnvironment(Folder(), out_, err_);
     }
 
     std::string Out() const { return Folder() + "out.csv"; }

@@ -12,6 +12,7 @@
 
 #include "bad_settings.h"
 #include "cli/harvest_cli.h"
+#include "cli_support.h"
 #include "common/ini.h"
 #include "common/site.h"
 #include "store_fixture.h"
@@ -31,13 +32,7 @@ constexpr std::string_view kNotWritten =
 
 class SetBaseUrlTest : public StoreTest {
 protected:
-    SetBaseUrlTest() {
-        env_.out = &out_;
-        env_.err = &err_;
-        env_.programFolder = ProgramFolder(Folder());
-        env_.resultPauseMs = 0;
-        env_.shopPauseMs = 0;
-    }
+    SetBaseUrlTest() { env_ = test::TestCliEnvironment(Folder(), out_, err_); }
 
     int Run(const std::vector<std::string>& args) {
         out_.str("");
