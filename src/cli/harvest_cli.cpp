@@ -512,6 +512,14 @@ int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& opti
     return console.Say(messages::kRowsWritten, kExitRowsWritten);
 }
 
+// A refused set-up: its text on one line, a database's after the command line's own prefix.
+int SaySetupError(const Console& console, const Error& error) {
+    if (error.kind == ErrorKind::Database) {
+        return console.Say(std::string(kDatabaseError) + error.text, kExitUsage);
+    }
+    return console.Say(error.text, kExitUsage);
+}
+
 int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder.Database());
     CrawlCriteria criteria;
@@ -523,49 +531,27 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
         return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
     }
 
-    // Before anything changes: another run may be writing this file.
+    // Before anything changes: another run may be writing this file. The set-up checks the file
+    // but keeps it; the run empties it once it has read its first page.
     criteria.outputPath = WithCsvExtension(options.out);
-    auto outputLock = std::make_unique<OutputLock>(criteria.outputPath);
-    if (!outputLock->Held()) {
-        return console.Say(messages::kFileInUse, kExitUsage);
+    Result<RunSetup> runSetup =
+        PrepareFreshRun(criteria.outputPath, setup.folder, criteria.skipDuplicates ? &db : nullptr);
+    if (!runSetup) {
+        return SaySetupError(console, runSetup.error());
     }
-    // What may fail before the run comes before the output file, which the set-up checks but keeps.
-    if (criteria.skipDuplicates) {
-        try {
-            db.ClearShops();
-        } catch (const DatabaseError& error) {
-            return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
-        }
-    }
-    if (!PageFileUsable(setup.folder)) {
-        return console.Say(messages::kPageFileFault, kExitUsage);
-    }
-    // As the window: the run empties the file once it has read its first page.
-    RunSetup runSetup = SetUpFreshRun(criteria.outputPath, std::move(outputLock));
-    if (!runSetup.Ok()) {
-        return console.Say(runSetup.errorText, kExitUsage);
-    }
-    return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup));
+    return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup.value()));
 }
 
 int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env, const Console& console) {
     const std::string output = WithCsvExtension(*options.resume);
-    RunSetup runSetup = SetUpResume(output);
-    if (!runSetup.Ok()) {
-        return console.Say(runSetup.errorText, kExitUsage);
+    // --base-url replaces the journal's address; without it the journal's own is checked.
+    Result<RunSetup> runSetup = PrepareResume(output, setup.folder, nullptr, setup.baseUrl);
+    if (!runSetup) {
+        return SaySetupError(console, runSetup.error());
     }
-    const ResumeState& state = *runSetup.resume;
-    if (setup.baseUrl.empty()) {
-        setup.baseUrl = NormalizeBaseUrl(state.baseUrl);
-        if (setup.baseUrl.empty()) {
-            return console.Say(std::string(messages::kJournalSiteRefused) + state.baseUrl, kExitUsage);
-        }
-    }
-    if (!PageFileUsable(setup.folder)) {
-        return console.Say(messages::kPageFileFault, kExitUsage);
-    }
-    CrawlCriteria criteria = state.criteria;
-    return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup));
+    setup.baseUrl = runSetup->resume->baseUrl;
+    CrawlCriteria criteria = runSetup->resume->criteria;
+    return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup.value()));
 }
 } // namespace
 
@@ -593,9 +579,9 @@ int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& en
     if (options.command == CliCommand::List) {
         return RunList(options, setup, env, console);
     }
-    const FolderLock lock(setup.folder);
-    if (!lock.Held()) {
-        return console.Say(OneLine(messages::kFolderBusy) + " (" + setup.folder.Path() + ")", kExitUsage);
+    const Result<std::unique_ptr<FolderLock>> lock = LockRunFolder(setup.folder);
+    if (!lock) {
+        return console.Say(OneLine(lock.error().text) + " (" + setup.folder.Path() + ")", kExitUsage);
     }
     if (options.resume) {
         return RunResume(options, setup, env, console);

@@ -8,6 +8,10 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/site.h"
+#include "common/text.h"
+#include "harvest/worker.h"
+#include "store/database.h"
 
 namespace zbg {
 namespace {
@@ -16,28 +20,21 @@ namespace {
 // more turns than that mean a path that keeps changing under us.
 constexpr int kLockAttempts = 16;
 
-RunSetup Refuse(SetupError error, std::string text) {
-    RunSetup setup;
-    setup.error = error;
-    setup.errorText = std::move(text);
-    return setup;
+Failure InUse() {
+    return Failure(ErrorKind::InUse, std::string(messages::kFileInUse));
 }
 
-RunSetup InUse() {
-    return Refuse(SetupError::InUse, std::string(messages::kFileInUse));
+Failure JournalPathRefused(const std::string& outputPath) {
+    return Failure(ErrorKind::LocalFile, std::string(messages::kJournalNotCreated) + JournalPath(outputPath));
 }
 
-RunSetup JournalPathRefused(const std::string& outputPath) {
-    return Refuse(SetupError::JournalPath, std::string(messages::kJournalNotCreated) + JournalPath(outputPath));
-}
-
-// The output's lock, taken here unless the caller holds it already; empty when it is not to be had.
-std::unique_ptr<OutputLock> HoldLock(const std::string& outputPath, std::unique_ptr<OutputLock> lock) {
+// The output's lock, taken here unless the caller holds it already.
+Result<std::unique_ptr<OutputLock>> HoldLock(const std::string& outputPath, std::unique_ptr<OutputLock> lock) {
     if (!lock) {
-        lock = std::make_unique<OutputLock>(outputPath);
+        return LockRunOutput(outputPath);
     }
     if (!lock->Held()) {
-        lock.reset();
+        return InUse();
     }
     return lock;
 }
@@ -101,10 +98,32 @@ OutputLock::~OutputLock() {
     }
 }
 
-RunSetup SetUpFreshRun(const std::string& outputPath, std::unique_ptr<OutputLock> lock) {
-    lock = HoldLock(outputPath, std::move(lock));
-    if (!lock) {
+Result<std::unique_ptr<FolderLock>> LockRunFolder(const ProgramFolder& folder) {
+    auto lock = std::make_unique<FolderLock>(folder);
+    if (!lock->Held()) {
+        return Failure(ErrorKind::InUse, std::string(messages::kFolderBusy));
+    }
+    return lock;
+}
+
+Result<std::unique_ptr<OutputLock>> LockRunOutput(const std::string& outputPath) {
+    auto lock = std::make_unique<OutputLock>(outputPath);
+    if (!lock->Held()) {
         return InUse();
+    }
+    return lock;
+}
+
+bool JournalThere(const std::string& outputPath) {
+    struct stat info {};
+    return ::lstat(JournalPath(outputPath).c_str(), &info) == 0;
+}
+
+Result<RunSetup> PrepareFreshRun(const std::string& outputPath, const ProgramFolder& folder, Database* shops,
+                                 std::unique_ptr<OutputLock> lock) {
+    Result<std::unique_ptr<OutputLock>> held = HoldLock(outputPath, std::move(lock));
+    if (!held) {
+        return Failure(held.error());
     }
     // The journal is always made new; what lies at its path now is looked at, never opened.
     const std::string journal = JournalPath(outputPath);
@@ -122,29 +141,60 @@ RunSetup SetUpFreshRun(const std::string& outputPath, std::unique_ptr<OutputLock
     if (!OutputWritable(outputPath, setup.outputMadeBySetup)) {
         return InUse();
     }
-    // An earlier run's journal would claim rows of a file this run writes anew.
-    if (oldJournal && ::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+    // From here a refusal takes back the empty file made above.
+    const auto refuse = [&](Failure failure) -> Result<RunSetup> {
         if (setup.outputMadeBySetup) {
             ::unlink(outputPath.c_str());
         }
-        return JournalPathRefused(outputPath);
+        return failure;
+    };
+    if (!PageFileUsable(folder)) {
+        return refuse(Failure(ErrorKind::LocalFile, std::string(messages::kPageFileFault)));
     }
-    setup.lock = std::move(lock);
+    // Emptied before the old journal goes: a resume can fill the table again from a journal, but
+    // nothing brings back a removed journal.
+    if (shops != nullptr) {
+        try {
+            shops->ClearShops();
+        } catch (const DatabaseError& error) {
+            return refuse(Failure(ErrorKind::Database, Cp932ToUtf8(error.what())));
+        }
+    }
+    // An earlier run's journal would claim rows of a file this run writes anew.
+    if (oldJournal && ::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+        return refuse(JournalPathRefused(outputPath));
+    }
+    setup.lock = std::move(held.value());
     return setup;
 }
 
-RunSetup SetUpResume(const std::string& outputPath, std::unique_ptr<OutputLock> lock) {
-    lock = HoldLock(outputPath, std::move(lock));
-    if (!lock) {
-        return InUse();
+Result<RunSetup> PrepareResume(const std::string& outputPath, const ProgramFolder& folder,
+                               std::unique_ptr<OutputLock> lock, const std::string& siteAddress) {
+    Result<std::unique_ptr<OutputLock>> held = HoldLock(outputPath, std::move(lock));
+    if (!held) {
+        return Failure(held.error());
     }
     RunSetup setup;
     std::string problem;
     setup.resume = LoadJournal(outputPath, problem);
     if (!setup.resume) {
-        return Refuse(SetupError::JournalRefused, problem);
+        return Failure(ErrorKind::JournalRefused, problem);
     }
-    setup.lock = std::move(lock);
+    ResumeState& resume = *setup.resume;
+    if (!siteAddress.empty()) {
+        resume.baseUrl = siteAddress;
+    } else {
+        // The journal is a file anyone may edit: its address obeys the rules of the setting.
+        resume.baseUrl = NormalizeBaseUrl(resume.baseUrl);
+        if (resume.baseUrl.empty()) {
+            return Failure(ErrorKind::JournalRefused,
+                           std::string(messages::kJournalSiteRefused) + JournalPath(outputPath));
+        }
+    }
+    if (!PageFileUsable(folder)) {
+        return Failure(ErrorKind::LocalFile, std::string(messages::kPageFileFault));
+    }
+    setup.lock = std::move(held.value());
     return setup;
 }
 

@@ -1,16 +1,21 @@
 #pragma once
 
-// The set-up of a harvest run, the same for the window and zbg-harvest: the lock that names the
-// output file, and what is checked before the run touches that file. The set-up never empties the
-// output: the worker does that once the run's first page was read.
+// The set-up of a harvest run, the same for the window and zbg-harvest: the folder's and the
+// output's locks, and what is checked and prepared before the run touches the output. Each front
+// end only asks its own question between the steps (whether to resume) and shows the error.
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/folder_lock.h"
+#include "common/program_folder.h"
+#include "common/result.h"
 #include "harvest/journal.h"
 
 namespace zbg {
+
+class Database;
 
 // <output>.zbglock beside the output file.
 std::string OutputLockPath(const std::string& outputPath);
@@ -35,36 +40,42 @@ private:
     int fd_ = -1;
 };
 
-// Why a set-up refused the run.
-enum class SetupError {
-    None,
-    InUse,          // another run holds the output, or it cannot be written (messages::kFileInUse)
-    JournalPath,    // something else than a plain file at the journal's path (kJournalNotCreated)
-    JournalRefused, // the journal of a resume is missing, damaged or no longer matches its file
-};
-
-// What a set-up gives the run, or why it refused it; nothing is changed when it refused.
+// What a set-up gives the run; nothing is changed when it refused.
 struct RunSetup {
-    // The output's lock: keep it until the run's worker has returned. Empty after a refusal.
+    // The output's lock: keep it until the run's worker has returned.
     std::unique_ptr<OutputLock> lock;
     // The set-up created the output file (empty): a run that ends before writing it removes it.
     bool outputMadeBySetup = false;
-    // A resume: the journal as LoadJournal read it.
+    // A resume: the journal as LoadJournal read it; its baseUrl is the address the run goes on with.
     std::optional<ResumeState> resume;
-    SetupError error = SetupError::None;
-    std::string errorText; // UTF-8, for the user
-
-    bool Ok() const { return error == SetupError::None; }
 };
 
-// A fresh run on outputPath: takes the output's lock unless lock holds it already; checks the
-// journal's path (nothing there, or a plain file, which is removed; anything else is refused
-// before the output is touched, and never opened) and that the output can be written: not a
-// folder nor a FIFO, opened for writing without being cut, created empty when missing.
-RunSetup SetUpFreshRun(const std::string& outputPath, std::unique_ptr<OutputLock> lock = nullptr);
+// The program folder's lock for a run (messages::kFolderBusy, InUse, when another harvest holds it).
+Result<std::unique_ptr<FolderLock>> LockRunFolder(const ProgramFolder& folder);
 
-// A resume of the run whose journal lies beside outputPath: takes the output's lock unless lock
-// holds it already, then reads the journal (LoadJournal).
-RunSetup SetUpResume(const std::string& outputPath, std::unique_ptr<OutputLock> lock = nullptr);
+// The output's lock, taken as soon as the file is known and before the question whether to resume
+// (messages::kFileInUse, InUse, when another run holds it).
+Result<std::unique_ptr<OutputLock>> LockRunOutput(const std::string& outputPath);
+
+// Something lies at the journal's path of outputPath: a run of that file may not have ended.
+bool JournalThere(const std::string& outputPath);
+
+// The set-up of a fresh run on outputPath, run in folder. Takes the output's lock unless lock holds
+// it already. Checks the journal's path (nothing there, or a plain file; anything else is refused
+// before the output is touched, and never opened), that the output can be written (not a folder
+// nor a FIFO; opened without being cut, created empty when missing) and that the folder's page
+// file can be written. Only then does it empty the shop table of shops (a run that skips
+// duplicates; nullptr keeps it) and remove an earlier run's journal. A refusal leaves the output,
+// the journal and the shop table as they were. The output is never emptied here: the worker does
+// that once the run's first page was read.
+Result<RunSetup> PrepareFreshRun(const std::string& outputPath, const ProgramFolder& folder, Database* shops,
+                                 std::unique_ptr<OutputLock> lock = nullptr);
+
+// The set-up of a resume of the run whose journal lies beside outputPath: takes the output's lock
+// unless lock holds it already, reads the journal (LoadJournal), takes siteAddress (the user's,
+// already checked) or else the journal's own address, which must pass the rules of the setting,
+// and checks the folder's page file. Nothing is changed.
+Result<RunSetup> PrepareResume(const std::string& outputPath, const ProgramFolder& folder,
+                               std::unique_ptr<OutputLock> lock = nullptr, const std::string& siteAddress = {});
 
 } // namespace zbg

@@ -60,7 +60,9 @@ MainWindow::MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
     CreateControls();
     areas_ = std::make_unique<AreaSelection>(AreaControls{chkArea, cmbArea, clstArea});
     genres_ = std::make_unique<GenreTree>(GenreControls{chkItem, TreeView});
-    run_ = std::make_unique<RunControl>(*this, RunWidgets{btnAction, btnClear, btnCancel, prgBar, lblStatus});
+    // The run control sees the window only as its view.
+    RunView& view = *this;
+    run_ = std::make_unique<RunControl>(view, RunWidgets{btnAction, btnClear, btnCancel, prgBar, lblStatus});
     ConnectHandlers();
     FormCreate();
 }
@@ -227,6 +229,14 @@ bool MainWindow::KeywordFits() const {
     return FitsCp932(txtWord->text().toStdString());
 }
 
+void MainWindow::btnActionClick() {
+    Run().StartClicked();
+}
+
+void MainWindow::btnCancelClick() {
+    Run().Cancel();
+}
+
 void MainWindow::btnClearClick() {
     if (!Dlg().Question(this, QStringLiteral("設定した条件を初期化します。\nよろしいですか？"),
                         QStringLiteral("変更確認"), false)) {
@@ -259,12 +269,12 @@ void MainWindow::Handle(const std::function<void()>& handler) {
 
 void MainWindow::FormCreate() {
     Handle([this] {
-        TaskbarAvailable = false;
-        DbFound = false;
+        taskbarAvailable_ = false;
+        dbFound_ = false;
         // The platform offers taskbar progress when a session bus can be reached.
-        TaskbarAvailable = InitializeTaskbarAPI();
+        taskbarAvailable_ = InitializeTaskbarAPI();
         if (FileExists(folder_.Database())) {
-            DbFound = true;
+            dbFound_ = true;
             areas_->UseDatabase(*db_);
             // The first statement opens the connection.
             genres_->LoadDishTree(*db_);
@@ -277,11 +287,11 @@ void MainWindow::FormShow() {
 }
 
 void MainWindow::UMStartup() {
-    if (DbFound) {
+    if (dbFound_) {
         // First the lists, so the saved checks apply to the lists the window goes on with.
         OfferListFetch();
         LoadSettings();
-        OfferResume();
+        Run().OfferResume();
         return;
     }
     dialogs_.Information(this, FromUtf8(folder_.DatabaseMissingMessage()), FromUtf8(messages::kSetupErrorCaption));

@@ -2,8 +2,8 @@
 
 // MainWindow: the one window of the program. It creates its controls (each named by its objectName)
 // and keeps them to itself; the area selection and the genre tree (src/criteria) and the run control
-// each work a part of them. Handlers are named after the control and the event; the settings file is
-// settings.cpp.
+// each work a part of them, the run control through the window's RunView. Handlers are named after the control and the
+// event; the settings file is settings.cpp.
 
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 
 #include "common/program_folder.h"
 #include "harvest/crawl_criteria.h"
+#include "shell/run_view.h"
 
 class QAction;
 class QCheckBox;
@@ -30,8 +31,6 @@ namespace zbg {
 class AreaSelection;
 class Database;
 class GenreTree;
-class FolderLock;
-class OutputLock;
 class Dialogs;
 class RunControl;
 class CheckTreeWidget;
@@ -40,72 +39,33 @@ class StatusLabel;
 // Posted by the window to itself when it is first shown.
 inline constexpr QEvent::Type UM_STARTUP = static_cast<QEvent::Type>(QEvent::User + 100);
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, private RunView {
     Q_OBJECT
 
 public:
     MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // --- Run state
-    bool TaskbarAvailable = false; // taskbar progress is usable
+    // --- What the window found at its start
+    // The database file was there.
+    bool DbFound() const { return dbFound_; }
+    // Taskbar progress is usable.
+    bool TaskbarAvailable() const override { return taskbarAvailable_; }
 
-    // --- Window state
-    bool DbFound = false;
-
-    const ProgramFolder& Folder() const { return folder_; }
-    Database& Db() { return *db_; }
-    Dialogs& Dlg() { return dialogs_; }
-
-    // --- Life cycle
-    void FormCreate();
-    void FormShow();
-    void UMStartup();
-    void FormCloseQuery(bool& canClose);
-
-    // --- Settings file
-    void LoadSettings();
-    void SaveSettings();
-    // The output file of the last run this window started (empty when none is known), and setting it.
-    std::string RememberedOutput() const;
-    void RememberOutput(const std::string& path);
-    // The folder of the last file chosen in the save dialog (empty when none is known), and setting it.
-    std::string RememberedFolder() const;
-    void RememberFolder(const std::string& folder);
-
-    // --- The search criteria (src/criteria)
-    AreaSelection& Areas() { return *areas_; }
+    // --- Its parts
+    Database& Db() override { return *db_; }
     GenreTree& Genres() { return *genres_; }
-    void btnClearClick();
+    RunControl& Run() { return *run_; }
+    CrawlCriteria TakeCriteria() const override;
 
-    // --- What a run takes from the window
-    // The criteria as the controls show them now; the output path is the caller's.
-    CrawlCriteria TakeCriteria() const;
-    // False when the keyword holds a character CP932 cannot: it would reach the site as '?'.
-    bool KeywordFits() const;
-    // Switches the criteria controls on or off.
-    void SetCriteriaEnabled(bool enabled);
-
-    // --- Run control (run_control.cpp)
+    // --- Handlers, named after the control and the event
+    // The run (run_control.h): each forwards to the run control.
     void btnActionClick();
     void btnCancelClick();
-    RunControl& Run() { return *run_; }
-    // At start: offers to continue the last run when its journal is still there.
-    void OfferResume();
-    // The question whether to continue the unfinished run of a file; true for Yes.
-    bool AskResume();
-    // Continues the run whose journal lies beside outputPath, with the journal's criteria; the
-    // folder's and the output's locks are taken here when none is given.
-    void ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock,
-                   std::unique_ptr<OutputLock> outputLock);
-
-    // --- The master lists fetched from the site (master_refresh.cpp)
-    // The database lists no sub-area or no genre, as the delivered one.
-    bool ListsMissing();
-    // At start, when the lists are missing: asks whether to fetch them and does on Yes.
-    void OfferListFetch();
-    // The context menu's "一覧を更新...": asks for the site's address when none is set, fetches both
-    // lists and shows them; refused during a run.
+    void btnClearClick();
+    // The master lists fetched from the site (master_refresh.cpp). The context menu's "一覧を更新...":
+    // asks for the site's address when none is set, fetches both lists and shows them; refused
+    // during a run.
     void actUpdateListsExecute();
     // The context menu's "サイトのアドレス...": the address dialog with the address set now; both
     // lists come from the address given, or nothing changes. Refused during a run.
@@ -114,9 +74,6 @@ public:
     void btnUpdateAreaClick();
     void btnUpdateGunreClick();
 
-    // Runs a handler; an exception that escapes it goes to the general error display.
-    void Handle(const std::function<void()>& handler);
-
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -124,6 +81,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // --- Life cycle
+    void FormCreate();
+    void FormShow();
+    void UMStartup();
+    void FormCloseQuery(bool& canClose);
+
+    // --- RunView, and the settings file (settings.cpp)
+    QWidget& Window() override { return *this; }
+    Dialogs& Dlg() override { return dialogs_; }
+    const ProgramFolder& Folder() const override { return folder_; }
+    bool KeywordFits() const override;
+    void SetCriteriaEnabled(bool enabled) override;
+    void LoadSettings();
+    void SaveSettings() override;
+    std::string RememberedOutput() const override;
+    void RememberOutput(const std::string& path) override;
+    std::string RememberedFolder() const override;
+    void RememberFolder(const std::string& folder) override;
+    void Handle(const std::function<void()>& handler) override;
+
+    // --- The master lists (master_refresh.cpp)
+    // The database lists no sub-area or no genre, as the delivered one.
+    bool ListsMissing();
+    // At start, when the lists are missing: asks whether to fetch them and does on Yes.
+    void OfferListFetch();
+
     void CreateControls();
     void ConnectHandlers();
     // Reads both lists from the database again, keeping the checks of the entries and nodes that
@@ -153,6 +136,8 @@ private:
 
     ProgramFolder folder_;
     Dialogs& dialogs_;
+    bool taskbarAvailable_ = false;
+    bool dbFound_ = false;
     std::unique_ptr<Database> db_;
     std::unique_ptr<AreaSelection> areas_;
     std::unique_ptr<GenreTree> genres_;

@@ -3,8 +3,6 @@
 #include "shell/run_control.h"
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <QApplication>
@@ -20,97 +18,49 @@
 #include "common/site.h"
 #include "shell/application.h"
 #include "shell/dialogs.h"
-#include "shell/main_window.h"
 #include "store/database.h"
 #include "taskbar/w7taskbar.h"
 #include "widgets/controls.h"
 #include "widgets/qt_text.h"
 
 namespace zbg {
-namespace {
 
-// A journal (or anything else) lies where the journal of this output file would.
-bool HasJournal(const std::string& outputPath) {
-    std::error_code ec;
-    const std::filesystem::file_type type = std::filesystem::symlink_status(JournalPath(outputPath), ec).type();
-    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+RunControl::RunControl(RunView& view, RunWidgets widgets) : view_(view), widgets_(widgets) {}
+
+RunControl::~RunControl() {
+    Shutdown();
 }
 
-// The folder's lock for a run, or none after telling the user that another harvest holds it.
-std::unique_ptr<FolderLock> LockFolderForRun(MainWindow& w) {
-    // A zbg-harvest in this folder would share the page file with the run.
-    auto folderLock = std::make_unique<FolderLock>(w.Folder());
-    if (!folderLock->Held()) {
-        w.Dlg().Information(&w, FromUtf8(messages::kFolderBusy), FromUtf8(messages::kErrorCaption));
-        return nullptr;
-    }
-    return folderLock;
-}
+// --- From the start button or the offer to resume to the run -----------------------------------
 
-// The output's lock, taken as soon as the file is known; none after telling the user that another
-// run writes that file.
-std::unique_ptr<OutputLock> LockOutputForRun(MainWindow& w, const std::string& outputPath) {
-    auto outputLock = std::make_unique<OutputLock>(outputPath);
-    if (!outputLock->Held()) {
-        w.Dlg().Information(&w, FromUtf8(messages::kFileInUse), FromUtf8(messages::kErrorCaption));
-        return nullptr;
-    }
-    return outputLock;
-}
-
-// A set-up that refused the run says why; true when the run may go on.
-bool SetupAccepted(MainWindow& w, const RunSetup& setup) {
-    if (setup.Ok()) {
-        return true;
-    }
-    w.Dlg().Information(&w, FromUtf8(setup.errorText), FromUtf8(messages::kErrorCaption));
-    return false;
-}
-
-bool PageFileReady(MainWindow& w) {
-    if (PageFileUsable(w.Folder())) {
-        return true;
-    }
-    w.Dlg().Information(&w, FromUtf8(messages::kPageFileFault), FromUtf8(messages::kErrorCaption));
-    return false;
-}
-
-// Everything is ready: the run starts.
-void BeginRun(MainWindow& w, CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup) {
-    // Remembered before the first row, so an unfinished run is offered again at the next start.
-    w.RememberOutput(criteria.outputPath);
-    w.Run().Start(std::move(criteria), std::move(folderLock), std::move(setup));
-}
-
-} // namespace
-
-// --- MainWindow's run handlers -----------------------------------------------------------------------
-
-void MainWindow::btnActionClick() {
+void RunControl::StartClicked() {
     // One run at a time, also while the end of the last one is being shown.
-    if (Run().InRun()) {
+    if (InRun()) {
         return;
     }
-    CrawlCriteria criteria = TakeCriteria();
+    Dialogs& dialogs = view_.Dlg();
+    QWidget* window = &view_.Window();
+    CrawlCriteria criteria = view_.TakeCriteria();
     if (criteria.checkedAreas.empty()) {
-        Dlg().Information(this, FromUtf8(messages::kNoArea), FromUtf8(messages::kErrorCaption));
+        dialogs.Information(window, FromUtf8(messages::kNoArea), FromUtf8(messages::kErrorCaption));
         return;
     }
     if (criteria.genreSelection.empty()) {
-        Dlg().Information(this, FromUtf8(messages::kNoGenre), FromUtf8(messages::kErrorCaption));
+        dialogs.Information(window, FromUtf8(messages::kNoGenre), FromUtf8(messages::kErrorCaption));
         return;
     }
-    if (!KeywordFits()) {
-        Dlg().Information(this, FromUtf8(messages::kKeywordCharacterError), FromUtf8(messages::kInputErrorCaption));
+    if (!view_.KeywordFits()) {
+        dialogs.Information(window, FromUtf8(messages::kKeywordCharacterError), FromUtf8(messages::kInputErrorCaption));
         return;
     }
-    if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(Folder())); !error.empty()) {
-        Dlg().Information(this, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
+    if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(view_.Folder())); !error.empty()) {
+        dialogs.Information(window, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
         return;
     }
-
-    std::unique_ptr<FolderLock> folderLock = LockFolderForRun(*this);
+    // A zbg-harvest in this folder would share the page file with the run.
+    Result<std::unique_ptr<FolderLock>> folderLock = LockRunFolder(view_.Folder());
     if (!folderLock) {
+        ShowRefusal(folderLock.error());
         return;
     }
 
@@ -120,133 +70,120 @@ void MainWindow::btnActionClick() {
     }
     // The dialog opens where the last file was saved, as long as that folder is still there.
     QString proposed = fileName;
-    if (const std::string folder = RememberedFolder(); !folder.empty()) {
+    if (const std::string folder = view_.RememberedFolder(); !folder.empty()) {
         const QDir last(QFile::decodeName(QByteArray::fromStdString(folder)));
         if (last.exists()) {
             proposed = last.filePath(fileName);
         }
     }
-    const QString chosen = Dlg().SaveFileName(this, FromUtf8("取得情報の保存先を指定してください"),
-                                              FromUtf8("CSVファイル (*.csv)"), proposed);
+    const QString chosen = dialogs.SaveFileName(window, FromUtf8("取得情報の保存先を指定してください"),
+                                                FromUtf8("CSVファイル (*.csv)"), proposed);
     if (chosen.isEmpty()) {
         return;
     }
-    RememberFolder(QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString());
+    view_.RememberFolder(QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString());
     const std::string outputPath = WithCsvExtension(QFile::encodeName(chosen).toStdString());
     // Before the question and before an old journal goes: another run may be writing this file.
-    std::unique_ptr<OutputLock> outputLock = LockOutputForRun(*this, outputPath);
+    Result<std::unique_ptr<OutputLock>> outputLock = LockRunOutput(outputPath);
     if (!outputLock) {
+        ShowRefusal(outputLock.error());
         return;
     }
     // A file whose run did not end: it is continued, or replaced like any other file.
-    if (HasJournal(outputPath) && AskResume()) {
-        ResumeRun(outputPath, std::move(folderLock), std::move(outputLock));
+    if (JournalThere(outputPath) && AskResume()) {
+        Resume(outputPath, std::move(folderLock.value()), std::move(outputLock.value()));
         return;
     }
-    // What may fail before the run comes before the file. A failure of the database shows its own
-    // box (the application's handler).
-    if (criteria.skipDuplicates) {
-        Db().ClearShops();
-    }
-    if (!PageFileReady(*this)) {
-        return;
-    }
-    // The file is checked, not emptied: the run empties it once it has read its first page.
-    RunSetup setup = SetUpFreshRun(outputPath, std::move(outputLock));
-    if (!SetupAccepted(*this, setup)) {
+    Result<RunSetup> setup = PrepareFreshRun(
+        outputPath, view_.Folder(), criteria.skipDuplicates ? &view_.Db() : nullptr, std::move(outputLock.value()));
+    if (!setup) {
+        ShowRefusal(setup.error());
         return;
     }
     criteria.outputPath = outputPath;
-    BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(setup));
+    Start(std::move(criteria), std::move(folderLock.value()), std::move(setup.value()));
 }
 
-void MainWindow::OfferResume() {
-    const std::string path = RememberedOutput();
-    if (path.empty() || !HasJournal(path)) {
+void RunControl::OfferResume() {
+    const std::string path = view_.RememberedOutput();
+    if (path.empty() || !JournalThere(path)) {
         return;
     }
     // Held while the user decides, so that no other run takes the file or its journal meanwhile.
-    std::unique_ptr<OutputLock> outputLock = LockOutputForRun(*this, path);
+    Result<std::unique_ptr<OutputLock>> outputLock = LockRunOutput(path);
     if (!outputLock) {
+        ShowRefusal(outputLock.error());
         return;
     }
     if (AskResume()) {
-        ResumeRun(path, nullptr, std::move(outputLock));
+        Resume(path, nullptr, std::move(outputLock.value()));
     } else if (!RemoveJournal(path)) {
-        Dlg().Information(this,
-                          FromUtf8("前回の取得の途中経過を削除できませんでした。\n"
-                                   "ファイルの書き込み権限を確認してください。"),
-                          FromUtf8(messages::kErrorCaption));
+        view_.Dlg().Information(&view_.Window(),
+                                FromUtf8("前回の取得の途中経過を削除できませんでした。\n"
+                                         "ファイルの書き込み権限を確認してください。"),
+                                FromUtf8(messages::kErrorCaption));
     }
 }
 
-bool MainWindow::AskResume() {
-    return Dlg().Question(this, FromUtf8("前回の取得は途中で終了しています。\n続きから再開しますか？"),
-                          FromUtf8("取得の再開"), false);
+bool RunControl::AskResume() {
+    return view_.Dlg().Question(&view_.Window(), FromUtf8("前回の取得は途中で終了しています。\n続きから再開しますか？"),
+                                FromUtf8("取得の再開"), false);
 }
 
-void MainWindow::ResumeRun(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock,
-                           std::unique_ptr<OutputLock> outputLock) {
-    if (Run().InRun()) {
+void RunControl::Resume(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock,
+                        std::unique_ptr<OutputLock> outputLock) {
+    if (InRun()) {
         return;
     }
     if (!folderLock) {
-        folderLock = LockFolderForRun(*this);
-        if (!folderLock) {
+        Result<std::unique_ptr<FolderLock>> locked = LockRunFolder(view_.Folder());
+        if (!locked) {
+            ShowRefusal(locked.error());
             return;
         }
+        folderLock = std::move(locked.value());
     }
-    RunSetup setup = SetUpResume(outputPath, std::move(outputLock));
-    if (!SetupAccepted(*this, setup)) {
-        return;
-    }
-    ResumeState& resume = *setup.resume;
-    // The journal is a file anyone may edit: its address obeys the rules of the setting.
-    resume.baseUrl = NormalizeBaseUrl(resume.baseUrl);
-    if (resume.baseUrl.empty()) {
-        Dlg().Information(this, FromUtf8(std::string(messages::kJournalSiteRefused) + JournalPath(outputPath)),
-                          FromUtf8(messages::kErrorCaption));
-        return;
-    }
-    if (!PageFileReady(*this)) {
+    Result<RunSetup> setup = PrepareResume(outputPath, view_.Folder(), std::move(outputLock));
+    if (!setup) {
+        ShowRefusal(setup.error());
         return;
     }
     // The run goes on with what it was started with; the file is the one beside the journal.
-    CrawlCriteria criteria = resume.criteria;
+    CrawlCriteria criteria = setup->resume->criteria;
     criteria.outputPath = outputPath;
-    BeginRun(*this, std::move(criteria), std::move(folderLock), std::move(setup));
+    Start(std::move(criteria), std::move(folderLock), std::move(setup.value()));
 }
 
-void MainWindow::btnCancelClick() {
-    Run().Cancel();
-}
-
-// --- RunControl --------------------------------------------------------------------------------------
-
-RunControl::RunControl(MainWindow& window, RunWidgets widgets) : window_(window), widgets_(widgets) {}
-
-RunControl::~RunControl() {
-    Shutdown();
+void RunControl::ShowRefusal(const Error& error) {
+    if (error.kind == ErrorKind::Database) {
+        // As any other failure of the database: the general error display.
+        view_.Dlg().Exception(FromUtf8(error.text));
+        return;
+    }
+    view_.Dlg().Information(&view_.Window(), FromUtf8(error.text), FromUtf8(messages::kErrorCaption));
 }
 
 void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup) {
     if (!phases_.Start()) {
         return;
     }
+    // Remembered before the first row, so an unfinished run is offered again at the next start.
+    view_.RememberOutput(criteria.outputPath);
     outputPath_ = criteria.outputPath;
     folderLock_ = std::move(folderLock);
     outputLock_ = std::move(setup.lock);
     std::optional<ResumeState> resume = std::move(setup.resume);
     SetBusyCursor();
     SetRunControls(true);
+    QWidget& window = view_.Window();
     QPalette palette = widgets_.lblStatus->palette();
-    palette.setColor(QPalette::WindowText, window_.palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::WindowText, window.palette().color(QPalette::WindowText));
     widgets_.lblStatus->setPalette(palette);
     widgets_.lblStatus->SetCaption(FromUtf8("ページ情報を取得中です。しばらくお待ちください。"));
-    window_.repaint();
+    window.repaint();
 
     CrawlSettings settings;
-    settings.programFolder = window_.Folder();
+    settings.programFolder = view_.Folder();
     // Rows already written name the shops at the address the run started with.
     settings.baseUrl = resume ? resume->baseUrl : ReadBaseUrl(settings.programFolder);
     settings.resultPauseMs = resultPauseMs;
@@ -255,7 +192,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.retryClock = retryClock;
     settings.outputMadeBySetup = setup.outputMadeBySetup;
     // The worker's own connection: the window's only reads while the run writes the duplicate table.
-    auto database = std::make_unique<Database>(window_.Db().Path());
+    auto database = std::make_unique<Database>(view_.Db().Path());
     if (testSeam) {
         settings.testSeam = [seam = testSeam, db = database.get()](RunPoint point, int search) {
             seam(point, search, *db);
@@ -265,6 +202,8 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
                                               std::move(resume));
     thread_->Start();
 }
+
+// --- The run under way and its end ---------------------------------------------------------------
 
 void RunControl::Cancel() {
     // Only a crawl still under way takes the question; a confirmed stop takes no second press.
@@ -284,7 +223,7 @@ bool RunControl::CloseDuringRun() {
     const bool close = Ask(FromUtf8("取得処理の実行中ですが終了しますか？"), FromUtf8("終了確認"));
     if (close && !phases_.ConfirmClose()) {
         // The run is over: close now, as with no run.
-        window_.SaveSettings();
+        view_.SaveSettings();
         return true;
     }
     if (close && thread_) {
@@ -303,7 +242,7 @@ bool RunControl::Ask(const QString& text, const QString& caption) {
         OpenQuestion& operator=(const OpenQuestion&) = delete;
         int& count_;
     } asking(questionsOpen_);
-    return window_.Dlg().Question(&window_, text, caption, false);
+    return view_.Dlg().Question(&view_.Window(), text, caption, false);
 }
 
 void RunControl::Shutdown() {
@@ -345,7 +284,7 @@ void RunControl::EndReported(const RunEnd& end) {
     if (questionsOpen_ > 0) {
         // A question about the running run has nothing left to decide: it makes way for the end,
         // which its handler shows when it returns.
-        window_.Dlg().DismissQuestions();
+        view_.Dlg().DismissQuestions();
         return;
     }
     ShowEndIfDue();
@@ -362,12 +301,12 @@ void RunControl::ShowEndIfDue() {
 
 void RunControl::RunFinished(RunPhase endedIn) {
     RestoreCursor();
-    window_.Handle([this, endedIn] { ShowEnd(endedIn); });
+    view_.Handle([this, endedIn] { ShowEnd(endedIn); });
     if (endedIn == RunPhase::Closing) {
         ClearTaskbar();
         widgets_.btnCancel->setEnabled(false);
         phases_.Finish();
-        window_.Handle([this] { window_.SaveSettings(); });
+        view_.Handle([this] { view_.SaveSettings(); });
         // Ends the message loop; the window is not closed again, so the settings are saved once.
         QCoreApplication::exit(0);
         return;
@@ -377,11 +316,11 @@ void RunControl::RunFinished(RunPhase endedIn) {
 }
 
 void RunControl::ShowEnd(RunPhase endedIn) {
-    Dialogs& dialogs = window_.Dlg();
+    Dialogs& dialogs = view_.Dlg();
     const RunEnd& end = lastEnd_;
     // A fault shows in every phase; the run was cut short and says nothing more.
     if (!end.fileError.empty()) {
-        dialogs.Information(&window_, FromCp932(end.fileError), FromUtf8(messages::kErrorCaption));
+        dialogs.Information(&view_.Window(), FromCp932(end.fileError), FromUtf8(messages::kErrorCaption));
         return;
     }
     if (!end.databaseError.empty()) {
@@ -394,35 +333,36 @@ void RunControl::ShowEnd(RunPhase endedIn) {
     }
     switch (end.outcome) {
     case RunOutcome::RowsWritten:
-        dialogs.Attention(&window_);
-        if (dialogs.Question(
-                &window_, FromUtf8(messages::kRowsWritten) + QLatin1Char('\n') + FromUtf8(messages::kOpenFileQuestion),
-                FromUtf8(messages::kRunEndedCaption), true)) {
+        dialogs.Attention(&view_.Window());
+        if (dialogs.Question(&view_.Window(),
+                             FromUtf8(messages::kRowsWritten) + QLatin1Char('\n') +
+                                 FromUtf8(messages::kOpenFileQuestion),
+                             FromUtf8(messages::kRunEndedCaption), true)) {
             OpenOutput();
         }
         break;
     case RunOutcome::MissedPages: {
-        dialogs.Attention(&window_);
+        dialogs.Attention(&view_.Window());
         const QString text = FromUtf8(messages::MissedPagesText(end.missedPages)) + QLatin1Char('\n') +
                              FromUtf8(messages::kMissedPagesResume) + QLatin1Char('\n') +
                              FromUtf8(messages::kOpenFileQuestion);
         // No is the default, as in the completion question.
-        if (dialogs.Question(&window_, text, FromUtf8(messages::kRunEndedCaption), true)) {
+        if (dialogs.Question(&view_.Window(), text, FromUtf8(messages::kRunEndedCaption), true)) {
             OpenOutput();
         }
         break;
     }
     case RunOutcome::NothingFound:
-        dialogs.Attention(&window_);
-        dialogs.Information(&window_, FromUtf8(messages::kNoData), FromUtf8("検索終了"));
+        dialogs.Attention(&view_.Window());
+        dialogs.Information(&view_.Window(), FromUtf8(messages::kNoData), FromUtf8("検索終了"));
         break;
     case RunOutcome::SiteUnreachable:
-        dialogs.Attention(&window_);
-        dialogs.Information(&window_, FromUtf8(messages::kUnreachable), FromUtf8(messages::kErrorCaption));
+        dialogs.Attention(&view_.Window());
+        dialogs.Information(&view_.Window(), FromUtf8(messages::kUnreachable), FromUtf8(messages::kErrorCaption));
         break;
     case RunOutcome::SiteRefusing:
-        dialogs.Attention(&window_);
-        dialogs.Information(&window_, FromUtf8(messages::kSiteRefusing), FromUtf8(messages::kErrorCaption));
+        dialogs.Attention(&view_.Window());
+        dialogs.Information(&view_.Window(), FromUtf8(messages::kSiteRefusing), FromUtf8(messages::kErrorCaption));
         break;
     case RunOutcome::Stopped:
     case RunOutcome::Failed:
@@ -431,17 +371,17 @@ void RunControl::ShowEnd(RunPhase endedIn) {
 }
 
 void RunControl::OpenOutput() {
-    Dialogs& dialogs = window_.Dlg();
+    Dialogs& dialogs = view_.Dlg();
     if (FileExists(outputPath_)) {
         const QString path = QFile::decodeName(QByteArray::fromStdString(outputPath_));
         // Said rather than left silent: the user still learns where the file is.
         if (!dialogs.OpenDocument(path)) {
-            dialogs.Information(&window_,
+            dialogs.Information(&view_.Window(),
                                 FromUtf8("ファイルを開くアプリケーションが見つかりませんでした。\n保存先: ") + path,
                                 FromUtf8(messages::kRunEndedCaption));
         }
     } else {
-        dialogs.Information(&window_, FromUtf8("該当するファイルが見つかりませんでした。"),
+        dialogs.Information(&view_.Window(), FromUtf8("該当するファイルが見つかりませんでした。"),
                             FromUtf8(messages::kRunEndedCaption));
     }
 }
@@ -450,7 +390,7 @@ void RunControl::SetRunControls(bool running) {
     widgets_.btnAction->setEnabled(!running);
     widgets_.btnClear->setEnabled(!running);
     widgets_.btnCancel->setEnabled(running);
-    window_.SetCriteriaEnabled(!running);
+    view_.SetCriteriaEnabled(!running);
 }
 
 void RunControl::RestoreIdle() {
@@ -461,7 +401,7 @@ void RunControl::RestoreIdle() {
 }
 
 void RunControl::ClearTaskbar() {
-    if (window_.TaskbarAvailable) {
+    if (view_.TaskbarAvailable()) {
         SetTaskbarProgressState(TaskbarProgress::None);
     }
 }
@@ -491,7 +431,7 @@ void RunControl::StepProgress() {
     owner_.Post([this] {
         QProgressBar* bar = widgets_.prgBar;
         bar->setValue(bar->value() + 1);
-        if (window_.TaskbarAvailable) {
+        if (view_.TaskbarAvailable()) {
             SetTaskbarProgressValue(static_cast<std::uint64_t>(bar->value()),
                                     static_cast<std::uint64_t>(bar->maximum()));
         }
@@ -511,7 +451,7 @@ void RunControl::ShowRetry(int secondsLeft, int retry) {
 
 void RunControl::ReportEnd(const RunEnd& end) {
     // The worker returns right after this call; the end is shown once its thread is collected.
-    owner_.Post([this, end] { window_.Handle([this, &end] { EndReported(end); }); });
+    owner_.Post([this, end] { view_.Handle([this, &end] { EndReported(end); }); });
 }
 
 } // namespace zbg

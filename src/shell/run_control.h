@@ -1,10 +1,11 @@
 #pragma once
 
-// The window's side of a harvest run: it starts the worker, shows what the worker posts to the
+// The window's side of a harvest run: it takes the run from the start button or the offer to
+// resume through its set-up (run_setup.h) to the worker, shows what the worker posts to the
 // window's thread, and ends the run: the worker posts its end and returns, the window collects
-// its thread, then shows how the run ended. The phases of the run (run_phase.h) decide
-// what Start, Cancel and closing the window mean at each moment. The handlers btnActionClick and
-// btnCancelClick are MainWindow's and live in run_control.cpp.
+// its thread, then shows how the run ended. The phases of the run (run_phase.h) decide what
+// Start, Cancel and closing the window mean at each moment. It knows the window only as a RunView;
+// MainWindow's handlers btnActionClick and btnCancelClick forward here.
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "harvest/worker.h"
 #include "shell/post_to_owner.h"
 #include "shell/run_phase.h"
+#include "shell/run_view.h"
 
 class QProgressBar;
 class QPushButton;
@@ -26,7 +28,6 @@ class QPushButton;
 namespace zbg {
 
 class FolderLock;
-class MainWindow;
 class StatusLabel;
 
 // The window's controls that a run drives.
@@ -40,7 +41,7 @@ struct RunWidgets {
 
 class RunControl final : public CrawlProgress {
 public:
-    RunControl(MainWindow& window, RunWidgets widgets);
+    RunControl(RunView& view, RunWidgets widgets);
     ~RunControl() override;
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
@@ -68,11 +69,11 @@ public:
     // The CSV file of the run in hand or of the last run (encoded file name); empty before the first.
     const std::string& OutputPath() const { return outputPath_; }
 
-    // Switches the window to the run and starts its worker with these criteria and what the run's
-    // set-up gave; the folder and the output stay locked until the worker has returned. A resumed
-    // run goes on from its journal, at the site address the run used. Nothing while another run
-    // is in hand.
-    void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup);
+    // The start button: the criteria as shown, the save dialog, the question whether to continue
+    // the file's unfinished run, the set-up, then the run. Nothing while another run is in hand.
+    void StartClicked();
+    // At the window's start: offers to continue the last run when its journal is still there.
+    void OfferResume();
     // The Cancel button: asks, and asks the run to stop.
     void Cancel();
     // The close query while closing asks: asks, and asks the run to stop; the program then ends
@@ -90,6 +91,18 @@ public:
     void ReportEnd(const RunEnd& end) override;
 
 private:
+    // The question whether to continue the unfinished run of a file; true for Yes.
+    bool AskResume();
+    // Continues the run whose journal lies beside outputPath, with the journal's criteria; the
+    // folder's lock is taken here when none is given.
+    void Resume(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock,
+                std::unique_ptr<OutputLock> outputLock);
+    // A step of the set-up that refused the run: its box.
+    void ShowRefusal(const Error& error);
+    // Switches the window to the run and starts its worker with these criteria and what the run's
+    // set-up gave; the folder and the output stay locked until the worker has returned. A resumed
+    // run goes on from its journal, at the site address the set-up settled.
+    void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup);
     // A question about the run in hand (Yes is true); it counts as open while it is shown.
     bool Ask(const QString& text, const QString& caption);
     // Waits for the thread of a worker that has reported its end, and lets the folder and the
@@ -113,7 +126,7 @@ private:
     void SetBusyCursor();
     void RestoreCursor();
 
-    MainWindow& window_;
+    RunView& view_;
     RunWidgets widgets_;
     // Where the worker's reports run on the window's thread; it outlives the worker, which is
     // collected before this control goes.

@@ -1,5 +1,6 @@
 // zbg-harvest's run set-up against the refusals the window meets alike (run_setup_cases.h): the
-// window's text on one line, status 2, no request, nothing changed.
+// window's text on one line, status 2, no request, nothing changed, not even the shop table of a
+// run that skips duplicates.
 
 #include <memory>
 #include <sstream>
@@ -37,24 +38,30 @@ protected:
 
 TEST_P(CliSetupRefusals, EndWithStatusTwoAndTheWindowsText) {
     const test::SetupRefusalCase& c = GetParam();
-    if (c.outputThere) {
+    if (c.output == test::OutputBefore::OldRows) {
         test::WriteFile(Out(), test::kOldRows);
     }
-    const std::vector<std::string> args =
-        c.resume ? std::vector<std::string>{"--resume", Out(), "--base-url", site_.BaseUrl()}
-                 : std::vector<std::string>{"--out",    Out(), "--prefectures", "13",
-                                            "--genres", "all", "--base-url",    site_.BaseUrl()};
+    std::vector<std::string> args = c.resume ? std::vector<std::string>{"--resume", Out()}
+                                             : std::vector<std::string>{"--out",    Out(), "--prefectures",    "13",
+                                                                        "--genres", "all", "--skip-duplicates"};
+    if (!c.siteFromJournal) {
+        args.insert(args.end(), {"--base-url", site_.BaseUrl()});
+    }
+    test::RecordEarlierShop(DbPath());
     int status = -1;
     {
         const std::shared_ptr<void> held = c.make(Out());
-        const test::FifoWatchdog watchdog(JournalPath(Out()), std::chrono::seconds(10));
+        const test::FifoWatchdog journalWatchdog(JournalPath(Out()), std::chrono::seconds(10));
+        const test::FifoWatchdog outputWatchdog(Out(), std::chrono::seconds(10));
         status = RunHarvestCli(args, env_);
-        EXPECT_FALSE(watchdog.Fired()) << "the set-up waited on the journal's path";
+        EXPECT_FALSE(journalWatchdog.Fired()) << "the set-up waited on the journal's path";
+        EXPECT_FALSE(outputWatchdog.Fired()) << "the set-up waited on the output";
     }
     EXPECT_EQ(status, kExitUsage);
     EXPECT_EQ(err_.str(), "zbg-harvest: " + ReplaceAll(c.message(Out()), "\n", "") + "\n");
     EXPECT_EQ(site_.RequestCount(), 0u);
     test::ExpectNothingChanged(c, Out());
+    EXPECT_TRUE(test::EarlierShopKept(DbPath())) << "the shop table was emptied for a run that never started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliSetupRefusals, ::testing::ValuesIn(test::SetupRefusalCases()),

@@ -1,5 +1,6 @@
 // The window's run set-up against the refusals zbg-harvest meets alike (run_setup_cases.h): one
-// "Error" box with the same text, no question, no worker, no request, nothing changed.
+// "Error" box with the same text, no worker, no request, nothing changed, not even the shop table
+// of a run that skips duplicates.
 
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ class WindowSetupRefusals : public RunWindowTest, public ::testing::WithParamInt
 
 TEST_P(WindowSetupRefusals, ShowTheTextInAnErrorBox) {
     const SetupRefusalCase& c = GetParam();
-    if (c.outputThere) {
+    if (c.output == OutputBefore::OldRows) {
         WriteFile(Out(), kOldRows);
     }
     if (c.resume) {
@@ -26,25 +27,31 @@ TEST_P(WindowSetupRefusals, ShowTheTextInAnErrorBox) {
         WriteFile(SettingsPath(),
                   "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n[Config]\r\nLastfile=" + Out() + "\r\n");
     }
+    const std::string database = Folder() + "db/zbg_data.db";
+    RecordEarlierShop(database);
     {
         const std::shared_ptr<void> held = c.make(Out());
-        const FifoWatchdog watchdog(JournalPath(Out()), std::chrono::seconds(10));
+        const FifoWatchdog journalWatchdog(JournalPath(Out()), std::chrono::seconds(10));
+        const FifoWatchdog outputWatchdog(Out(), std::chrono::seconds(10));
+        // Resumed at start on Yes; a fresh run declines the earlier run's journal.
+        dialogs_.answers = {c.resume};
         OpenForRun();
         if (!c.resume) {
-            dialogs_.answers = {false};
             TokyoAllGenres();
+            ClickCheckBox(Find<QCheckBox>(W(), "chkNotrep"));
+            ASSERT_TRUE(W().TakeCriteria().skipDuplicates);
             Start(Out());
         }
-        EXPECT_FALSE(watchdog.Fired()) << "the set-up waited on the journal's path";
+        EXPECT_FALSE(journalWatchdog.Fired()) << "the set-up waited on the journal's path";
+        EXPECT_FALSE(outputWatchdog.Fired()) << "the set-up waited on the output";
     }
-    // The lock comes before the question whether to resume: a held file asks nothing. Anything
-    // else at the journal's path is first offered for resuming; No starts the run anew.
+    // The lock comes before the question whether to resume: a held file asks nothing.
     std::vector<std::string> kinds;
     if (!c.resume) {
         kinds.push_back("save");
-        if (c.message(Out()) != FileInUse(Out())) {
-            kinds.push_back("question");
-        }
+    }
+    if (c.asked) {
+        kinds.push_back("question");
     }
     kinds.push_back("information");
     ASSERT_EQ(Kinds(), kinds);
@@ -55,6 +62,7 @@ TEST_P(WindowSetupRefusals, ShowTheTextInAnErrorBox) {
     ExpectIdle(false);
     window_.reset();
     ExpectNothingChanged(c, Out());
+    EXPECT_TRUE(EarlierShopKept(database)) << "the shop table was emptied for a run that never started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowSetupRefusals, ::testing::ValuesIn(SetupRefusalCases()),

@@ -158,11 +158,11 @@ TEST_F(WindowTest, TaskbarAvailableFollowsTheSessionBus) {
     ASSERT_FALSE(bus.address.isEmpty());
     {
         const SessionBusAddress session(kNoSessionBus);
-        EXPECT_FALSE(Open().TaskbarAvailable);
+        EXPECT_FALSE(Open().TaskbarAvailable());
         window_.reset();
     }
     const SessionBusAddress session(bus.address);
-    EXPECT_TRUE(Open().TaskbarAvailable);
+    EXPECT_TRUE(Open().TaskbarAvailable());
 }
 
 TEST_F(WindowTest, RunShowsOneTaskbarValuePerSearchThenClearsIt) {
@@ -183,7 +183,7 @@ TEST_F(WindowTest, RunShowsOneTaskbarValuePerSearchThenClearsIt) {
                                      SLOT(OnUpdate(QString, QVariantMap))));
         receiver.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
 
-        ASSERT_TRUE(Open().TaskbarAvailable);
+        ASSERT_TRUE(Open().TaskbarAvailable());
         W().Run().resultPauseMs = 0;
         W().Run().shopPauseMs = 0;
         // Two prefectures by two genres: four searches.
@@ -243,7 +243,7 @@ protected:
 };
 
 TEST_F(TaskbarRunTest, ClosingDuringTheRunClearsTheTaskbar) {
-    ASSERT_TRUE(OpenForRun().TaskbarAvailable);
+    ASSERT_TRUE(OpenForRun().TaskbarAvailable());
     TwoAreasThreeGenres();
     dialogs_.answers = {true};
     onStep = [this](int value) {
@@ -275,7 +275,7 @@ TEST_F(TaskbarRunTest, QuestionLeftOpenAsTheRunEndsGivesWayToTheEndBox) {
         SCOPED_TRACE(c.name);
         dialogs_.shown.clear();
         listener_.updates.clear();
-        ASSERT_TRUE(OpenForRun().TaskbarAvailable);
+        ASSERT_TRUE(OpenForRun().TaskbarAvailable());
         TwoAreasThreeGenres();
         dialogs_.heldQuestion = c.question;
         dialogs_.answers = {false};
@@ -303,7 +303,7 @@ TEST_F(TaskbarRunTest, QuestionLeftOpenAsTheRunEndsGivesWayToTheEndBox) {
 TEST_F(TaskbarRunTest, AWaitForTheNextTryLeavesTheTaskbarProgressAsItIs) {
     DrivenClock clock;
     site_.FailFirst("/str1005/", 2, StatusReply(503, "2"));
-    ASSERT_TRUE(OpenForRun().TaskbarAvailable);
+    ASSERT_TRUE(OpenForRun().TaskbarAvailable());
     W().Run().retryClock = &clock;
     TwoAreasThreeGenres();
     dialogs_.answers = {false};

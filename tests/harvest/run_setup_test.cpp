@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "harvest/journal.h"
 #include "harvest/run_setup.h"
+#include "store/database.h"
 #include "temp_folder.h"
 
 namespace zbg {
@@ -30,7 +31,29 @@ const std::string kOldRows = "\"old\",\"rows\",\r\n";
 
 class RunSetupTest : public testing::Test {
 public:
+    RunSetupTest() { fs::create_directories(folder_.File("db")); }
+
     std::string Out() const { return folder_.File("out.csv"); }
+    // The program folder of the run: its page file is db/tmp.dat.
+    ProgramFolder Program() const { return ProgramFolder(folder_.Path()); }
+    std::string PageFile() const { return Program().RunPageFile(); }
+    Result<RunSetup> Fresh(const std::string& out, std::unique_ptr<OutputLock> lock = nullptr) const {
+        return PrepareFreshRun(out, Program(), nullptr, std::move(lock));
+    }
+    Result<RunSetup> Resume(const std::string& siteAddress = {}) const {
+        return PrepareResume(Out(), Program(), nullptr, siteAddress);
+    }
+    // A journal of a run on Out() that was killed before its first page, with the site it used.
+    void JournalOfAnUnfinishedRun(const std::string& site) const {
+        CrawlCriteria criteria;
+        criteria.checkedAreas.push_back(AreaEntry{12, "Tokyo"});
+        criteria.allGenres = true;
+        criteria.nodes.push_back(GenreNode{"/G001/", "Washoku"});
+        criteria.genreSelection = {0};
+        criteria.outputPath = Out();
+        JournalWriter writer;
+        ASSERT_TRUE(writer.Create(Out(), criteria, site));
+    }
     std::string Journal() const { return JournalPath(Out()); }
     std::string Elsewhere() const { return folder_.File("elsewhere.txt"); }
     std::string JournalNotCreated() const { return std::string(messages::kJournalNotCreated) + Journal(); }
@@ -44,11 +67,23 @@ bool Exists(const std::string& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
+// Why a set-up refused, or nothing when it took the run.
+std::optional<Error> Refusal(const Result<RunSetup>& setup) {
+    if (setup) {
+        return std::nullopt;
+    }
+    return setup.error();
+}
+
+Error InUse() {
+    return {ErrorKind::InUse, std::string(messages::kFileInUse)};
+}
+
 struct FreshCase {
     const char* name;
     bool outputThere;                                    // the output holds kOldRows before the set-up
     std::function<void(RunSetupTest&)> prepare;          // what else lies there
-    SetupError error;                                    // expected
+    std::optional<ErrorKind> error;                      // expected; nothing: the run goes ahead
     std::function<void(const RunSetupTest&)> checkAfter; // beyond the output and the lock
 };
 
@@ -66,44 +101,43 @@ TEST_P(FreshSetups, RefuseBeforeTouchingTheOutputOrTakeTheRun) {
     if (c.prepare) {
         c.prepare(*this);
     }
-    RunSetup setup;
+    std::optional<Result<RunSetup>> setup;
     {
         // A FIFO is never opened: the watchdog frees a set-up that waits on one and fails it.
         const test::FifoWatchdog watchdog(Journal(), std::chrono::seconds(10));
-        setup = SetUpFreshRun(Out());
+        setup.emplace(Fresh(Out()));
         EXPECT_FALSE(watchdog.Fired()) << "the set-up waited on the journal's path";
     }
-    EXPECT_EQ(setup.error, c.error);
-    EXPECT_EQ(setup.Ok(), c.error == SetupError::None);
-    switch (c.error) {
-    case SetupError::None:
-        EXPECT_EQ(setup.errorText, "");
-        ASSERT_NE(setup.lock, nullptr);
-        EXPECT_TRUE(setup.lock->Held());
+    if (!c.error) {
+        ASSERT_TRUE(*setup) << setup->error().text;
+        const RunSetup& taken = setup->value();
+        ASSERT_NE(taken.lock, nullptr);
+        EXPECT_TRUE(taken.lock->Held());
         EXPECT_TRUE(fs::is_regular_file(OutputLockPath(Out())));
         // Never emptied here: the run does that once it has read its first page.
         EXPECT_EQ(ReadFile(Out()), c.outputThere ? kOldRows : "");
-        EXPECT_EQ(setup.outputMadeBySetup, !c.outputThere);
+        EXPECT_EQ(taken.outputMadeBySetup, !c.outputThere);
+        EXPECT_FALSE(taken.resume.has_value());
         EXPECT_FALSE(Exists(Journal()));
-        break;
-    case SetupError::JournalPath:
-        EXPECT_EQ(setup.errorText, JournalNotCreated());
-        break;
-    case SetupError::InUse:
-        EXPECT_EQ(setup.errorText, messages::kFileInUse);
-        break;
-    case SetupError::JournalRefused:
-        ADD_FAILURE() << "a fresh run reads no journal";
-        break;
-    }
-    if (!setup.Ok()) {
-        EXPECT_EQ(setup.lock, nullptr);
-        EXPECT_FALSE(setup.outputMadeBySetup);
+    } else {
+        ASSERT_FALSE(*setup) << "the run went ahead";
+        const Error& error = setup->error();
+        EXPECT_EQ(error.kind, *c.error);
+        switch (*c.error) {
+        case ErrorKind::LocalFile:
+            EXPECT_EQ(error.text, Exists(PageFile()) ? std::string(messages::kPageFileFault) : JournalNotCreated());
+            break;
+        case ErrorKind::InUse:
+            EXPECT_EQ(error.text, messages::kFileInUse);
+            break;
+        default:
+            ADD_FAILURE() << "a fresh run refuses only for its files";
+        }
         EXPECT_FALSE(Exists(OutputLockPath(Out()))) << "a refused set-up keeps no lock";
         if (c.outputThere) {
             EXPECT_EQ(ReadFile(Out()), kOldRows);
-        } else if (c.error == SetupError::JournalPath) {
-            EXPECT_FALSE(Exists(Out())) << "the output was made before the journal's path was checked";
+        } else if (*c.error == ErrorKind::LocalFile) {
+            EXPECT_FALSE(Exists(Out())) << "a refused set-up left the output it made";
         }
     }
     if (c.checkAfter) {
@@ -114,17 +148,17 @@ TEST_P(FreshSetups, RefuseBeforeTouchingTheOutputOrTakeTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FreshSetups,
     testing::Values(
-        FreshCase{"OutputKeptAsItIs", true, nullptr, SetupError::None, nullptr},
-        FreshCase{"MissingOutputMadeEmpty", false, nullptr, SetupError::None, nullptr},
+        FreshCase{"OutputKeptAsItIs", true, nullptr, std::nullopt, nullptr},
+        FreshCase{"MissingOutputMadeEmpty", false, nullptr, std::nullopt, nullptr},
         FreshCase{"EarlierJournalRemoved", true,
-                  [](RunSetupTest& fixture) { WriteFile(JournalPath(fixture.Out()), "zbgrun\t1\n"); }, SetupError::None,
+                  [](RunSetupTest& fixture) { WriteFile(JournalPath(fixture.Out()), "zbgrun\t1\n"); }, std::nullopt,
                   nullptr},
         FreshCase{"LinkToAFileElsewhere", true,
                   [](RunSetupTest& fixture) {
                       WriteFile(fixture.Elsewhere(), "someone else's file\n");
                       fs::create_symlink(fixture.Elsewhere(), JournalPath(fixture.Out()));
                   },
-                  SetupError::JournalPath,
+                  ErrorKind::LocalFile,
                   [](const RunSetupTest& fixture) {
                       EXPECT_EQ(ReadFile(fixture.Elsewhere()), "someone else's file\n");
                       EXPECT_TRUE(fs::is_symlink(JournalPath(fixture.Out())));
@@ -135,33 +169,47 @@ INSTANTIATE_TEST_SUITE_P(
                 WriteFile(fixture.Elsewhere(), "someone else's file\n");
                 fs::create_symlink(fixture.Elsewhere(), JournalPath(fixture.Out()));
             },
-            SetupError::JournalPath,
+            ErrorKind::LocalFile,
             [](const RunSetupTest& fixture) { EXPECT_EQ(ReadFile(fixture.Elsewhere()), "someone else's file\n"); }},
         FreshCase{"DanglingLink", true,
                   [](RunSetupTest& fixture) { fs::create_symlink(fixture.Elsewhere(), JournalPath(fixture.Out())); },
-                  SetupError::JournalPath,
-                  [](const RunSetupTest& fixture) { EXPECT_FALSE(Exists(fixture.Elsewhere())); }},
+                  ErrorKind::LocalFile, [](const RunSetupTest& fixture) { EXPECT_FALSE(Exists(fixture.Elsewhere())); }},
         FreshCase{"Fifo", true,
                   [](RunSetupTest& fixture) { ASSERT_EQ(::mkfifo(JournalPath(fixture.Out()).c_str(), 0600), 0); },
-                  SetupError::JournalPath,
+                  ErrorKind::LocalFile,
                   [](const RunSetupTest& fixture) { EXPECT_TRUE(fs::is_fifo(JournalPath(fixture.Out()))); }},
         FreshCase{
             "FolderAtTheJournalPath", true,
             [](RunSetupTest& fixture) { fs::create_directories(JournalPath(fixture.Out()) + "/kept"); },
-            SetupError::JournalPath,
+            ErrorKind::LocalFile,
             [](const RunSetupTest& fixture) { EXPECT_TRUE(fs::is_directory(JournalPath(fixture.Out()) + "/kept")); }},
         FreshCase{"FolderWithAMissingOutput", false,
-                  [](RunSetupTest& fixture) { fs::create_directory(JournalPath(fixture.Out())); },
-                  SetupError::JournalPath, nullptr},
+                  [](RunSetupTest& fixture) { fs::create_directory(JournalPath(fixture.Out())); }, ErrorKind::LocalFile,
+                  nullptr},
+        // A page file that cannot be written comes after the output's check and before anything
+        // changes: the earlier journal stays, the output made for the run goes.
+        FreshCase{"PageFileUnusable", true,
+                  [](RunSetupTest& fixture) {
+                      WriteFile(JournalPath(fixture.Out()), "zbgrun\t1\n");
+                      fs::create_directories(fixture.PageFile() + "/kept");
+                  },
+                  ErrorKind::LocalFile,
+                  [](const RunSetupTest& fixture) {
+                      EXPECT_EQ(ReadFile(JournalPath(fixture.Out())), "zbgrun\t1\n");
+                      EXPECT_TRUE(fs::is_directory(fixture.PageFile() + "/kept"));
+                  }},
+        FreshCase{"PageFileUnusableWithAMissingOutput", false,
+                  [](RunSetupTest& fixture) { fs::create_directories(fixture.PageFile() + "/kept"); },
+                  ErrorKind::LocalFile, nullptr},
         FreshCase{"OutputIsAFolder", false,
-                  [](RunSetupTest& fixture) { fs::create_directories(fixture.Out() + "/kept"); }, SetupError::InUse,
+                  [](RunSetupTest& fixture) { fs::create_directories(fixture.Out() + "/kept"); }, ErrorKind::InUse,
                   [](const RunSetupTest& fixture) { EXPECT_TRUE(fs::is_directory(fixture.Out() + "/kept")); }},
         FreshCase{"OutputIsAFifo", false,
-                  [](RunSetupTest& fixture) { ASSERT_EQ(::mkfifo(fixture.Out().c_str(), 0600), 0); }, SetupError::InUse,
+                  [](RunSetupTest& fixture) { ASSERT_EQ(::mkfifo(fixture.Out().c_str(), 0600), 0); }, ErrorKind::InUse,
                   [](const RunSetupTest& fixture) { EXPECT_TRUE(fs::is_fifo(fixture.Out())); }},
         FreshCase{"OutputIsADanglingLink", false,
                   [](RunSetupTest& fixture) { fs::create_symlink(fixture.Elsewhere(), fixture.Out()); },
-                  SetupError::InUse, [](const RunSetupTest& fixture) { EXPECT_FALSE(Exists(fixture.Elsewhere())); }}),
+                  ErrorKind::InUse, [](const RunSetupTest& fixture) { EXPECT_FALSE(Exists(fixture.Elsewhere())); }}),
     [](const testing::TestParamInfo<FreshCase>& instance) { return std::string(instance.param.name); });
 
 TEST_F(RunSetupTest, OutputInAFolderWithoutWritePermissionIsInUse) {
@@ -174,9 +222,7 @@ TEST_F(RunSetupTest, OutputInAFolderWithoutWritePermissionIsInUse) {
         ::chmod(locked.c_str(), 0700);
         GTEST_SKIP() << "this user may write into any folder";
     }
-    const RunSetup setup = SetUpFreshRun(locked + "/out.csv");
-    EXPECT_EQ(setup.error, SetupError::InUse);
-    EXPECT_EQ(setup.errorText, messages::kFileInUse);
+    EXPECT_EQ(Refusal(Fresh(locked + "/out.csv")), InUse());
     ::chmod(locked.c_str(), 0700);
     EXPECT_EQ(ReadFile(locked + "/out.csv"), kOldRows);
     EXPECT_FALSE(Exists(OutputLockPath(locked + "/out.csv")));
@@ -184,17 +230,16 @@ TEST_F(RunSetupTest, OutputInAFolderWithoutWritePermissionIsInUse) {
 
 TEST_F(RunSetupTest, OutputThatLeadsToADeviceIsWrittenThere) {
     fs::create_symlink("/dev/null", Out());
-    const RunSetup setup = SetUpFreshRun(Out());
-    EXPECT_TRUE(setup.Ok()) << setup.errorText;
-    EXPECT_FALSE(setup.outputMadeBySetup);
+    const Result<RunSetup> setup = Fresh(Out());
+    ASSERT_TRUE(setup);
+    EXPECT_FALSE(setup->outputMadeBySetup);
     EXPECT_TRUE(fs::is_symlink(Out()));
 }
 
 TEST_F(RunSetupTest, LinkAtTheLockPathIsNotFollowed) {
     WriteFile(Out(), kOldRows);
     fs::create_symlink(Elsewhere(), OutputLockPath(Out()));
-    const RunSetup setup = SetUpFreshRun(Out());
-    EXPECT_EQ(setup.error, SetupError::InUse);
+    EXPECT_EQ(Refusal(Fresh(Out())), InUse());
     EXPECT_FALSE(Exists(Elsewhere()));
     EXPECT_TRUE(fs::is_symlink(OutputLockPath(Out())));
     EXPECT_EQ(ReadFile(Out()), kOldRows);
@@ -202,8 +247,7 @@ TEST_F(RunSetupTest, LinkAtTheLockPathIsNotFollowed) {
 
 TEST_F(RunSetupTest, OutputInAMissingFolderIsInUse) {
     const std::string out = folder_.File("none/out.csv");
-    const RunSetup setup = SetUpFreshRun(out);
-    EXPECT_EQ(setup.error, SetupError::InUse);
+    EXPECT_EQ(Refusal(Fresh(out)), InUse());
     EXPECT_FALSE(Exists(folder_.File("none")));
 }
 
@@ -214,8 +258,7 @@ TEST_F(RunSetupTest, ReadOnlyOutputIsInUseAndItsJournalStays) {
     if (::access(Out().c_str(), W_OK) == 0) {
         GTEST_SKIP() << "this user may write any file";
     }
-    const RunSetup setup = SetUpFreshRun(Out());
-    EXPECT_EQ(setup.error, SetupError::InUse);
+    EXPECT_EQ(Refusal(Fresh(Out())), InUse());
     EXPECT_EQ(ReadFile(Journal()), "zbgrun\t1\n");
 }
 
@@ -281,11 +324,7 @@ TEST_F(RunSetupTest, HeldOutputRefusesBothSetUpsAndChangesNothing) {
     ASSERT_TRUE(other.Held());
     for (const bool resume : {false, true}) {
         SCOPED_TRACE(resume ? "resume" : "fresh");
-        const RunSetup setup = resume ? SetUpResume(Out()) : SetUpFreshRun(Out());
-        EXPECT_EQ(setup.error, SetupError::InUse);
-        EXPECT_EQ(setup.errorText, messages::kFileInUse);
-        EXPECT_EQ(setup.lock, nullptr);
-        EXPECT_FALSE(setup.resume.has_value());
+        EXPECT_EQ(Refusal(resume ? Resume() : Fresh(Out())), InUse());
         EXPECT_EQ(ReadFile(Out()), kOldRows);
         EXPECT_EQ(ReadFile(Journal()), "zbgrun\t1\n");
         EXPECT_TRUE(fs::is_regular_file(OutputLockPath(Out())));
@@ -296,13 +335,12 @@ TEST_F(RunSetupTest, LockTakenBeforeTheQuestionCarriesIntoEitherSetUp) {
     WriteFile(Out(), kOldRows);
     auto lock = std::make_unique<OutputLock>(Out());
     ASSERT_TRUE(lock->Held());
-    RunSetup setup = SetUpFreshRun(Out(), std::move(lock));
-    ASSERT_TRUE(setup.Ok()) << setup.errorText;
-    EXPECT_TRUE(setup.lock->Held());
+    Result<RunSetup> setup = Fresh(Out(), std::move(lock));
+    ASSERT_TRUE(setup);
+    EXPECT_TRUE(setup->lock->Held());
     // A lock that is not held is no lock: the set-up takes none of its own behind it.
-    const RunSetup refused = SetUpFreshRun(Out(), std::make_unique<OutputLock>(Out()));
-    EXPECT_EQ(refused.error, SetupError::InUse);
-    setup.lock.reset();
+    EXPECT_EQ(Refusal(Fresh(Out(), std::make_unique<OutputLock>(Out()))), InUse());
+    setup->lock.reset();
     EXPECT_FALSE(Exists(OutputLockPath(Out())));
 }
 
@@ -323,46 +361,113 @@ TEST_F(RunSetupTest, ResumeSetUpRefusesWhatTheJournalReaderRefusesAndChangesNoth
         c.prepare();
         std::string problem;
         ASSERT_FALSE(LoadJournal(Out(), problem).has_value());
-        RunSetup setup;
+        std::optional<Error> refusal;
         {
             const test::FifoWatchdog watchdog(Journal(), std::chrono::seconds(10));
-            setup = SetUpResume(Out());
+            refusal = Refusal(Resume());
             EXPECT_FALSE(watchdog.Fired());
         }
-        EXPECT_EQ(setup.error, SetupError::JournalRefused);
-        EXPECT_EQ(setup.errorText, problem);
+        EXPECT_EQ(refusal, (Error{ErrorKind::JournalRefused, problem}));
         EXPECT_FALSE(problem.empty());
-        EXPECT_EQ(setup.lock, nullptr);
         EXPECT_FALSE(Exists(OutputLockPath(Out())));
         EXPECT_EQ(ReadFile(Out()), kOldRows);
     }
 }
 
+TEST_F(RunSetupTest, ShopTableEmptiedOnlyForARunThatGoesAhead) {
+    const std::string path = folder_.File("db/zbg_data.db");
+    fs::copy_file(ZBG_SEED_DB, path);
+    Database db(path);
+    db.RecordShop("earlier");
+    db.SaveShops();
+    WriteFile(Journal(), "zbgrun\t1\n");
+
+    // Refused by the page file, the last check: the table and the earlier journal stay.
+    fs::create_directories(PageFile() + "/kept");
+    EXPECT_EQ(Refusal(PrepareFreshRun(Out(), Program(), &db)),
+              (Error{ErrorKind::LocalFile, std::string(messages::kPageFileFault)}));
+    EXPECT_TRUE(db.ShopRecorded("earlier"));
+    EXPECT_EQ(ReadFile(Journal()), "zbgrun\t1\n");
+    EXPECT_FALSE(Exists(Out())) << "the output made for the refused run was left";
+
+    fs::remove_all(PageFile());
+    Result<RunSetup> setup = PrepareFreshRun(Out(), Program(), &db);
+    ASSERT_TRUE(setup) << setup.error().text;
+    EXPECT_FALSE(db.ShopRecorded("earlier"));
+    EXPECT_FALSE(Exists(Journal()));
+}
+
+TEST_F(RunSetupTest, DatabaseThatCannotEmptyItsShopsRefusesAndChangesNothing) {
+    // A file with no tables: the statement fails.
+    const std::string path = folder_.File("db/empty.db");
+    WriteFile(path, "");
+    Database db(path);
+    WriteFile(Journal(), "zbgrun\t1\n");
+    const Result<RunSetup> setup = PrepareFreshRun(Out(), Program(), &db);
+    ASSERT_FALSE(setup);
+    EXPECT_EQ(setup.error().kind, ErrorKind::Database);
+    EXPECT_NE(setup.error().text, "");
+    EXPECT_EQ(ReadFile(Journal()), "zbgrun\t1\n");
+    EXPECT_FALSE(Exists(Out())) << "the output made for the refused run was left";
+    EXPECT_FALSE(Exists(OutputLockPath(Out())));
+}
+
 TEST_F(RunSetupTest, ResumeSetUpHoldsTheLockWithTheJournalRead) {
-    CrawlCriteria criteria;
-    criteria.areaBoxIndex = 0;
-    criteria.checkedAreas.push_back(AreaEntry{12, "Tokyo"});
-    criteria.allGenres = true;
-    criteria.nodes.push_back(GenreNode{"/G001/", "Washoku"});
-    criteria.genreSelection = {0};
-    criteria.outputPath = Out();
-    {
-        JournalWriter writer;
-        ASSERT_TRUE(writer.Create(Out(), criteria, "http://127.0.0.1:1"));
-    }
+    JournalOfAnUnfinishedRun("http://127.0.0.1:1");
     WriteFile(Out(), "");
     const std::string journal = ReadFile(Journal());
 
-    RunSetup setup = SetUpResume(Out());
-    ASSERT_TRUE(setup.Ok()) << setup.errorText;
-    ASSERT_TRUE(setup.resume.has_value());
-    EXPECT_EQ(setup.resume->baseUrl, "http://127.0.0.1:1");
-    EXPECT_FALSE(setup.outputMadeBySetup);
-    ASSERT_NE(setup.lock, nullptr);
+    Result<RunSetup> setup = Resume();
+    ASSERT_TRUE(setup) << setup.error().text;
+    ASSERT_TRUE(setup->resume.has_value());
+    EXPECT_EQ(setup->resume->baseUrl, "http://127.0.0.1:1");
+    EXPECT_FALSE(setup->outputMadeBySetup);
+    ASSERT_NE(setup->lock, nullptr);
     EXPECT_FALSE(OutputLock(Out()).Held());
     EXPECT_EQ(ReadFile(Journal()), journal);
-    setup.lock.reset();
+    setup->lock.reset();
     EXPECT_TRUE(OutputLock(Out()).Held());
+}
+
+TEST_F(RunSetupTest, ResumeTakesTheUsersAddressOrAJournalAddressTheSettingWouldTake) {
+    WriteFile(Out(), "");
+    const struct {
+        const char* journalSite;
+        std::string userSite;
+        std::optional<std::string> siteTaken; // nothing: refused
+    } cases[] = {
+        {"http://127.0.0.1:1/", "", "http://127.0.0.1:1"},
+        {"http://127.0.0.1:1", "https://www.example.jp", "https://www.example.jp"},
+        {"ftp://127.0.0.1:1", "", std::nullopt},
+        {"ftp://127.0.0.1:1", "http://127.0.0.1:2", "http://127.0.0.1:2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.journalSite + (" " + c.userSite));
+        fs::remove(Journal());
+        JournalOfAnUnfinishedRun(c.journalSite);
+        const std::string journal = ReadFile(Journal());
+        const Result<RunSetup> setup = Resume(c.userSite);
+        if (c.siteTaken) {
+            ASSERT_TRUE(setup) << setup.error().text;
+            EXPECT_EQ(setup->resume->baseUrl, *c.siteTaken);
+        } else {
+            EXPECT_EQ(Refusal(setup),
+                      (Error{ErrorKind::JournalRefused, std::string(messages::kJournalSiteRefused) + Journal()}));
+        }
+        EXPECT_EQ(ReadFile(Journal()), journal);
+    }
+    EXPECT_FALSE(Exists(OutputLockPath(Out())));
+}
+
+TEST_F(RunSetupTest, ResumeRefusesAnUnusablePageFileAndChangesNothing) {
+    JournalOfAnUnfinishedRun("http://127.0.0.1:1");
+    WriteFile(Out(), "");
+    const std::string journal = ReadFile(Journal());
+    fs::create_directories(PageFile() + "/kept");
+    EXPECT_EQ(Refusal(Resume()), (Error{ErrorKind::LocalFile, std::string(messages::kPageFileFault)}));
+    EXPECT_EQ(ReadFile(Journal()), journal);
+    EXPECT_TRUE(fs::is_directory(PageFile() + "/kept"));
+    EXPECT_FALSE(Exists(OutputLockPath(Out())));
 }
 
 } // namespace
