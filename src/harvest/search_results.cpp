@@ -129,7 +129,7 @@ Result<SearchResult> ReadSearchResults(const SearchJob& job, const PageFetch& fe
     int done = static_cast<int>(std::min(first, page.entries.size()));
     result.entriesDone = done;
     if (page.hitCount <= 0 || stop.StopRequested()) {
-        sink.ShowCounts(0, page.hitCount);
+        sink.ShowCounts(job.search, 0, page.hitCount);
         result.end = stop.StopRequested() ? SearchEnd::Stopped : SearchEnd::Done;
         return result;
     }
@@ -160,7 +160,7 @@ Result<SearchResult> ReadSearchResults(const SearchJob& job, const PageFetch& fe
             }
         }
         ++done;
-        sink.ShowCounts(done, page.hitCount);
+        sink.ShowCounts(job.search, done, page.hitCount);
         if (stop.StopRequested()) {
             break;
         }

@@ -74,8 +74,8 @@ public:
     // the check).
     virtual Result<void> ShopDone(int search, int entry, const ResultEntry& shop, const std::string& shopId,
                                   const ShopPage& page) = 0;
-    // The counts of the search in hand, to be shown.
-    virtual void ShowCounts(int done, int hits) = 0;
+    // The counts of the search, to be shown.
+    virtual void ShowCounts(int search, int done, int hits) = 0;
 };
 
 // Why the reader of a search returned.

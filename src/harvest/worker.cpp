@@ -480,8 +480,7 @@ Result<void> HarvestWorker::Recover() {
         }
         after = {next->search, next->entry};
         search = next->search;
-        status_.prefix = searches_[static_cast<std::size_t>(search)].prefix;
-        ShowCounts(handled, handled + left);
+        ShowCounts(search, handled, handled + left);
         const Result<void> recovered = next->entry < 0 ? RecoverResultPage(*next) : RecoverShop(*next);
         if (!recovered) {
             if (recovered.error().kind == ErrorKind::Site) {
@@ -618,7 +617,6 @@ Result<void> HarvestWorker::CrawlSearches() {
     };
     for (int search = first; search < count; ++search) {
         const Search& planned = searches_[static_cast<std::size_t>(search)];
-        status_.prefix = planned.prefix;
         progress_.StepProgress();
         // A search the journal already holds (a resumed one) is not journaled again.
         const auto& journaled = journal_.State().searchPaths;
@@ -678,11 +676,9 @@ Result<bool> HarvestWorker::IsDuplicate(const std::string& shopId) {
     return found;
 }
 
-void HarvestWorker::ShowCounts(int done, int hits) {
-    status_.done = done;
-    status_.hits = hits;
-    const std::string text = StatusText(status_.prefix, done, hits);
-    progress_.ShowStatus(status_, text);
+void HarvestWorker::ShowCounts(int search, int done, int hits) {
+    const SearchStatus status{searches_[static_cast<std::size_t>(search)].prefix, done, hits};
+    progress_.ShowStatus(status, StatusText(status.prefix, done, hits));
 }
 
 } // namespace zbg

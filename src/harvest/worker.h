@@ -136,7 +136,7 @@ private:
     Result<bool> IsDuplicate(const std::string& shopId) override;
     Result<void> ShopDone(int search, int entry, const ResultEntry& shop, const std::string& shopId,
                           const ShopPage& page) override;
-    void ShowCounts(int done, int hits) override;
+    void ShowCounts(int search, int done, int hits) override;
 
     // The run's page source: every page on the run's site, fetched with its retries into the page
     // file. A site out of reach halts the run (an error of kind Site); a page file or fetcher fault
@@ -180,7 +180,6 @@ private:
     const CrawlCriteria criteria_;
     const CrawlSettings settings_;
     CsvFileStream csv_;
-    SearchStatus status_;
     RunStop stop_;
     PageFetcher fetcher_;
     PoliteFetcher polite_;

@@ -175,8 +175,8 @@ public:
         }
         return Ok();
     }
-    void ShowCounts(int done, int hits) override {
-        calls.push_back("counts " + std::to_string(done) + "/" + std::to_string(hits));
+    void ShowCounts(int search, int done, int hits) override {
+        calls.push_back("counts " + std::to_string(search) + ": " + std::to_string(done) + "/" + std::to_string(hits));
         if (stopAtCounts && *stopAtCounts == calls.size()) {
             stop->RequestStop();
         }
@@ -213,7 +213,7 @@ TEST(SearchReader, HandsEachShopToItsSinkAndTellsHowTheSearchEnded) {
          {},
          std::nullopt,
          std::nullopt,
-         {"shop 1/0 str1003 [] row", "counts 1/3", "shop 1/1 str1001 [] row", "counts 2/3"},
+         {"shop 1/0 str1003 [] row", "counts 1: 1/3", "shop 1/1 str1001 [] row", "counts 1: 2/3"},
          {"/SA13/G002/", "/str1003/", "/str1001/"},
          SearchResult{3, 2, false, SearchEnd::Done},
          {RunPoint::ResultPause, RunPoint::ShopFetch, RunPoint::ShopPause, RunPoint::ShopFetch, RunPoint::ShopPause}},
@@ -224,7 +224,7 @@ TEST(SearchReader, HandsEachShopToItsSinkAndTellsHowTheSearchEnded) {
          {"1003"},
          std::nullopt,
          std::nullopt,
-         {"written? 1003", "counts 1/3", "written? 1001", "shop 1/1 str1001 [1001] row", "counts 2/3"},
+         {"written? 1003", "counts 1: 1/3", "written? 1001", "shop 1/1 str1001 [1001] row", "counts 1: 2/3"},
          {"/SA13/G002/", "/str1001/"},
          SearchResult{3, 2, false, SearchEnd::Done},
          {RunPoint::ResultPause, RunPoint::ShopFetch, RunPoint::ShopPause}},
@@ -235,7 +235,7 @@ TEST(SearchReader, HandsEachShopToItsSinkAndTellsHowTheSearchEnded) {
          {},
          std::nullopt,
          std::nullopt,
-         {"shop 1/1 str1001 [] row", "counts 2/3"},
+         {"shop 1/1 str1001 [] row", "counts 1: 2/3"},
          {"/SA13/G002/", "/str1001/"},
          SearchResult{3, 2, false, SearchEnd::Done},
          {RunPoint::ResultPause, RunPoint::ShopFetch, RunPoint::ShopPause}},
@@ -246,7 +246,7 @@ TEST(SearchReader, HandsEachShopToItsSinkAndTellsHowTheSearchEnded) {
          {},
          std::nullopt,
          std::nullopt,
-         {"missed 1", "counts 0/0"},
+         {"missed 1", "counts 1: 0/0"},
          {"/SA13/G002/"},
          SearchResult{0, 0, true, SearchEnd::Done},
          {RunPoint::ResultPause}},
@@ -268,7 +268,7 @@ TEST(SearchReader, HandsEachShopToItsSinkAndTellsHowTheSearchEnded) {
          {},
          std::nullopt,
          2,
-         {"shop 1/0 str1003 [] row", "counts 1/3"},
+         {"shop 1/0 str1003 [] row", "counts 1: 1/3"},
          {"/SA13/G002/", "/str1003/"},
          SearchResult{3, 1, false, SearchEnd::Stopped},
          {RunPoint::ResultPause, RunPoint::ShopFetch, RunPoint::ShopPause}},
