@@ -1136,50 +1136,43 @@ bool JournalWriter::Append(std::string record) {
     return true;
 }
 
-bool JournalWriter::MergeRowsAside(std::string& problem, const std::function<void(MergePoint)>& seam) {
-    problem.clear();
+Result<void> JournalWriter::MergeRowsAside(RunProbe* probe) {
     const std::string temp = MergeTempPath(outputPath_);
     if (!state_.mergePending) {
-        return true;
+        return Ok();
     }
     if (fd_ < 0) {
-        problem = "取得の記録に書き込めませんでした: " + JournalPath(outputPath_);
-        return false;
+        return Failure(ErrorKind::LocalFile, "取得の記録に書き込めませんでした: " + JournalPath(outputPath_));
     }
-    auto at = [&](MergePoint point) {
-        if (seam) {
-            seam(point);
-        }
-    };
+    auto at = [&](RunPoint point) { Probe(probe, point, state_.searchIndex); };
+    const auto changed = [] { return Failure(ErrorKind::JournalRefused, std::string(messages::kOutputChanged)); };
     const std::string notWritten = "出力ファイルを書き換えられませんでした: " + outputPath_;
 
     // A merged file a kill left behind goes; anything else there is not ours to remove.
     struct stat found {};
     if (::lstat(temp.c_str(), &found) == 0) {
         if (!S_ISREG(found.st_mode) || ::unlink(temp.c_str()) != 0) {
-            problem = "出力ファイルを書き換えるための一時ファイルを作成できませんでした: " + temp;
-            return false;
+            return Failure(ErrorKind::LocalFile,
+                           "出力ファイルを書き換えるための一時ファイルを作成できませんでした: " + temp);
         }
     } else if (errno != ENOENT) {
-        problem = "出力ファイルを書き換えるための一時ファイルを作成できませんでした: " + temp;
-        return false;
+        return Failure(ErrorKind::LocalFile,
+                       "出力ファイルを書き換えるための一時ファイルを作成できませんでした: " + temp);
     }
     struct stat info {};
     const UniqueFd output(OpenPlainFile(outputPath_, O_RDONLY, info));
     if (output.Get() < 0) {
-        problem = errno == ENOENT ? std::string(messages::kOutputChanged) : notWritten;
-        return false;
+        return errno == ENOENT ? changed() : Failure(ErrorKind::LocalFile, notWritten);
     }
     UniqueFd merged(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
     if (merged.Get() < 0) {
-        problem = "出力ファイルを書き換えるための一時ファイルを作成できませんでした: " + temp;
-        return false;
+        return Failure(ErrorKind::LocalFile,
+                       "出力ファイルを書き換えるための一時ファイルを作成できませんでした: " + temp);
     }
-    auto fail = [&](std::string message) {
+    auto fail = [&](Failure failure) {
         merged.Reset();
         ::unlink(temp.c_str());
-        problem = std::move(message);
-        return false;
+        return failure;
     };
     // The merged file keeps the output's permissions.
     ::fchmod(merged.Get(), info.st_mode & 07777);
@@ -1189,22 +1182,22 @@ bool JournalWriter::MergeRowsAside(std::string& problem, const std::function<voi
     const Match copied =
         WriteMerged(output.Get(), static_cast<std::uint64_t>(info.st_size), state_, merged.Get(), length, crc);
     if (copied == Match::No) {
-        return fail(std::string(messages::kOutputChanged));
+        return fail(changed());
     }
     if (copied != Match::Yes) {
-        return fail(notWritten);
+        return fail(Failure(ErrorKind::LocalFile, notWritten));
     }
-    at(MergePoint::TempWritten);
+    at(RunPoint::MergeTempWritten);
     if (::fsync(merged.Get()) != 0) {
-        return fail(notWritten);
+        return fail(Failure(ErrorKind::LocalFile, notWritten));
     }
     merged.Reset();
-    at(MergePoint::TempSynced);
+    at(RunPoint::MergeTempSynced);
 
     if (mergeOnRecord_) {
         // Done again under the record already journaled: it must give the file that record names.
         if (length != mergeLength_ || crc != mergeCrc_) {
-            return fail(std::string(messages::kOutputChanged));
+            return fail(changed());
         }
     } else {
         JournalRecord r;
@@ -1212,36 +1205,34 @@ bool JournalWriter::MergeRowsAside(std::string& problem, const std::function<voi
         r.length = length;
         r.crc = crc;
         if (!Check(state_, r)) {
-            return fail(notWritten);
+            return fail(Failure(ErrorKind::LocalFile, notWritten));
         }
         if (!Append(FormatRecord(r))) {
             // Whether the record reached the journal is unknown; the next resume tells by the file.
-            return fail("取得の記録に書き込めませんでした: " + JournalPath(outputPath_));
+            return fail(Failure(ErrorKind::LocalFile, "取得の記録に書き込めませんでした: " + JournalPath(outputPath_)));
         }
         mergeOnRecord_ = true;
         mergeLength_ = length;
         mergeCrc_ = crc;
     }
-    at(MergePoint::Journaled);
+    at(RunPoint::MergeJournaled);
 
     if (::rename(temp.c_str(), outputPath_.c_str()) != 0) {
         // The journal holds the merge; the output is the file before it: the next resume redoes it,
         // and this run journals nothing more.
         ::unlink(temp.c_str());
-        problem = notWritten;
-        return false;
+        return Failure(ErrorKind::LocalFile, notWritten);
     }
-    at(MergePoint::Renamed);
+    at(RunPoint::MergeRenamed);
     JournalRecord done;
     done.kind = Kind::Merge;
     done.length = length;
     Commit(state_, std::move(done));
     mergeOnRecord_ = false;
     if (!SyncFolderOf(outputPath_)) {
-        problem = notWritten;
-        return false;
+        return Failure(ErrorKind::LocalFile, notWritten);
     }
-    return true;
+    return Ok();
 }
 
 } // namespace zbg

@@ -9,14 +9,15 @@
 // before the next fetch, so the journal never vouches for bytes the CSV lacks.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
 #include "harvest/crawl_criteria.h"
+#include "harvest/run_probe.h"
 
 namespace zbg {
 
@@ -109,14 +110,6 @@ std::string GenreSelectionText(const std::vector<int>& selection);
 // That text back to its node indexes; false when a piece is not a number.
 bool ParseGenreSelection(std::string_view text, std::vector<int>& selection);
 
-// The moments of a merge at which a test can end the process as a kill would.
-enum class MergePoint {
-    TempWritten, // the merged file is written beside the output, not yet synced
-    TempSynced,  // it is on disk, the journal does not know it yet
-    Journaled,   // the journal records the merge, the output is still the old file
-    Renamed,     // the merged file replaced the output, the folder not yet synced
-};
-
 // <output>.zbgmerge: where a merge writes the output anew before it replaces it.
 std::string MergeTempPath(const std::string& outputPath);
 
@@ -171,13 +164,13 @@ public:
     // (created exclusively, never through a link; a stale one removed first), synced, the merge
     // journaled, then renamed over the output and the folder synced. A kill at any moment leaves a
     // journal from which the next resume finishes or redoes the merge. Afterwards the output is a
-    // new file: a descriptor open on the old one must be opened again. True, doing nothing, when
-    // nothing waits for a merge. False, with a UTF-8 message in problem, when a file could not be
-    // read or written or the output no longer matches (messages::kOutputChanged); the output is
+    // new file: a descriptor open on the old one must be opened again. Ok, doing nothing, when
+    // nothing waits for a merge. An error (LocalFile; JournalRefused when the output no longer
+    // matches: messages::kOutputChanged) when a file could not be read or written; the output is
     // then unchanged. After a failure that follows the merge's record, the writer takes no other
     // record: the next resume merges first. A resumed journal that ends in such a record takes
-    // none before this call either.
-    bool MergeRowsAside(std::string& problem, const std::function<void(MergePoint)>& seam = nullptr);
+    // none before this call either. A probe is told of the merge's moments.
+    Result<void> MergeRowsAside(RunProbe* probe = nullptr);
 
     // The run as the journal now tells it.
     const ResumeState& State() const { return state_; }

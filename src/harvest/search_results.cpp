@@ -101,49 +101,73 @@ std::string ShopIdOf(std::string_view piece) {
     return ReplaceAllNoCase(piece, "str", "");
 }
 
-void ReadSearchResults(SearchContext& ctx, std::string_view path, int firstEntry) {
-    const StopToken& stop = ctx.Stop();
+Result<SearchResult> ReadSearchResults(const SearchJob& job, const PageFetch& fetch, SearchSink& sink) {
+    const StopToken& stop = job.stop;
+    SearchResult result;
 
     // The fetch removes the previous page first: a page not read leaves no lines to read.
     std::vector<std::string> lines;
-    const PageOutcome fetched = ctx.FetchPage(SearchPageUrl(ctx.BaseUrl(), path), lines);
-    ctx.Seam(RunPoint::ResultPause);
-    if (fetched.Missed()) {
-        ctx.ResultMissed();
+    const Result<PageOutcome> fetched = fetch(SearchPageUrl(job.baseUrl, job.path), lines);
+    if (!fetched) {
+        return Failure(fetched.error());
     }
-    if (ctx.ResultPauseMs() > 0) {
-        stop.WaitFor(std::chrono::milliseconds(ctx.ResultPauseMs()));
+    Probe(job.probe, RunPoint::ResultPause, job.search);
+    if (fetched->Missed()) {
+        result.resultMissed = true;
+        if (Result<void> journaled = sink.ResultMissed(job.search); !journaled) {
+            return Failure(journaled.error());
+        }
+    }
+    if (job.resultPauseMs > 0) {
+        stop.WaitFor(std::chrono::milliseconds(job.resultPauseMs));
     }
 
     const ResultPage page = ReadResultPage(lines, stop);
+    result.hits = page.hitCount;
+    // A resumed search goes on after the entries its journal records reached.
+    const auto first = static_cast<std::size_t>(std::max(job.firstEntry, 0));
+    int done = static_cast<int>(std::min(first, page.entries.size()));
+    result.entriesDone = done;
     if (page.hitCount <= 0 || stop.StopRequested()) {
-        ctx.ShowCounts(0, page.hitCount);
-        return;
+        sink.ShowCounts(job.search, 0, page.hitCount);
+        result.end = stop.StopRequested() ? SearchEnd::Stopped : SearchEnd::Done;
+        return result;
     }
 
-    const bool checkDuplicates = ctx.ChecksDuplicates();
-    ShopReaderContext shopContext = ctx.ShopReader();
-    shopContext.pauseSeam = [&ctx] { ctx.Seam(RunPoint::ShopPause); };
-    // A resumed search goes on after the entries its journal records reached.
-    const auto first = static_cast<std::size_t>(std::max(firstEntry, 0));
-    int done = static_cast<int>(std::min(first, page.entries.size()));
+    ShopReaderContext shopContext{ProgramFolder(), job.baseUrl, stop, job.shopPauseMs};
+    shopContext.fetch = fetch;
+    shopContext.probe = job.probe;
+    shopContext.search = job.search;
     for (std::size_t e = static_cast<std::size_t>(done); e < page.entries.size(); ++e) {
         const ResultEntry& entry = page.entries[e];
-        const std::string shopId = checkDuplicates ? ShopIdOf(entry.piece) : std::string();
-        if (!checkDuplicates || !ctx.IsDuplicate(shopId)) {
-            ctx.Seam(RunPoint::ShopFetch);
+        const std::string shopId = job.checkDuplicates ? ShopIdOf(entry.piece) : std::string();
+        bool duplicate = false;
+        if (job.checkDuplicates) {
+            const Result<bool> written = sink.IsDuplicate(shopId);
+            if (!written) {
+                return Failure(written.error());
+            }
+            duplicate = *written;
+        }
+        if (!duplicate) {
+            Probe(job.probe, RunPoint::ShopFetch, job.search);
             // The row goes to the disk and into the journal before the pause after its page ends.
-            shopContext.pageDone = [&ctx, &entry, &shopId, done](const ShopPage& shop) {
-                ctx.ShopDone(done, entry, shopId, shop);
+            shopContext.pageDone = [&sink, &job, &entry, &shopId, done](const ShopPage& shop) {
+                return sink.ShopDone(job.search, done, entry, shopId, shop);
             };
-            ReadShopPage(shopContext, entry.piece, entry.intro);
+            if (const Result<ShopPage> read = ReadShopPage(shopContext, entry.piece, entry.intro); !read) {
+                return Failure(read.error());
+            }
         }
         ++done;
-        ctx.ShowCounts(done, page.hitCount);
+        sink.ShowCounts(job.search, done, page.hitCount);
         if (stop.StopRequested()) {
             break;
         }
     }
+    result.entriesDone = done;
+    result.end = stop.StopRequested() ? SearchEnd::Stopped : SearchEnd::Done;
+    return result;
 }
 
 } // namespace zbg

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/fetch.h"
+#include "common/result.h"
 #include "common/retry.h"
 #include "common/stop.h"
+#include "harvest/run_probe.h"
 #include "harvest/shop_page.h"
 
 namespace zbg {
@@ -42,56 +44,61 @@ struct ResultPage {
 };
 ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken& stop);
 
-// Named moments of a run at which a test can stop it or end it as a kill would.
-enum class RunPoint {
-    Started,       // the journal is made (or reopened), no page has been fetched yet
-    SearchBegun,   // a search is journaled, its result page not yet fetched
-    ResultPause,   // the result page is fetched, the pause after it under way
-    ShopFetch,     // a shop's page is about to be fetched and its row written
-    ShopPause,     // a shop's row and record are on disk, the rest of the pause under way
-    RowWritten,    // a shop's row is on disk, its journal record not yet
-    RecordWritten, // the row's journal record is on disk
-    Recovered,     // a resume fetched its missed pages again, their rows not yet merged
+// One search of a run, as its reader takes it.
+struct SearchJob {
+    int search = 0;      // its index among the run's searches
+    std::string path;    // the site path of its result page
+    int firstEntry = 0;  // a resumed search goes on after the entries its journal records
+    std::string baseUrl; // the site's origin, without trailing slash
+    const StopToken& stop;
+    int resultPauseMs = kResultPagePauseMs;
+    int shopPauseMs = kShopPagePauseMs;
+    bool checkDuplicates = false; // shops the run already wrote are left out
+    RunProbe* probe = nullptr;    // tests only
 };
 
-// What the reader of one search needs from the run that calls it.
-class SearchContext {
+// Where the reader of a search hands on what it found. Each call returns before the next page is
+// fetched; an error ends the search at once and is returned by the reader.
+class SearchSink {
 public:
-    virtual ~SearchContext() = default;
+    virtual ~SearchSink() = default;
 
-    // The site's origin, without trailing slash.
-    virtual const std::string& BaseUrl() const = 0;
-    virtual const StopToken& Stop() const = 0;
-    // Pause after a result page fetch.
-    virtual int ResultPauseMs() const = 0;
-    // Fetches one page with the run's retries. Throws when the run must end at once (a page file
-    // that could not be stored, a site out of reach).
-    virtual PageOutcome FetchPage(const std::string& url, std::vector<std::string>& lines) = 0;
-    // The search's result page was missed after all its tries. May throw to end the run.
-    virtual void ResultMissed() = 0;
-    // How the shop page reader fetches this run's pages; its pageDone and pauseSeam are left to the
-    // caller.
-    virtual ShopReaderContext ShopReader() = 0;
-    // The run leaves out shops it already wrote.
-    virtual bool ChecksDuplicates() const = 0;
-    // Whether the run already wrote the shop; a new one is recorded as written.
-    virtual bool IsDuplicate(const std::string& shopId) = 0;
-    // Shows the status of the search in hand with these counts.
-    virtual void ShowCounts(int done, int hits) = 0;
-    // A shop's page was read (row holds its row) or missed, within the pause after it; entry is the
+    // The search's result page was missed after all its tries (before the pause after it).
+    virtual Result<void> ResultMissed(int search) = 0;
+    // Whether the run already wrote the shop; a new one is recorded as written. Asked only when the
+    // job checks duplicates.
+    virtual Result<bool> IsDuplicate(const std::string& shopId) = 0;
+    // A shop's page was read (page.row holds its row) or missed, within the pause after it: the row
+    // is written, synced and journaled (or the miss journaled) before this returns. entry is the
     // shop's place on the result page, shopId the one the duplicate check recorded (empty without
-    // the check). May throw to end the run.
-    virtual void ShopDone(int entry, const ResultEntry& shop, const std::string& shopId, const ShopPage& page) = 0;
-    // The test seam at this moment, when there is one.
-    virtual void Seam(RunPoint point) = 0;
+    // the check).
+    virtual Result<void> ShopDone(int search, int entry, const ResultEntry& shop, const std::string& shopId,
+                                  const ShopPage& page) = 0;
+    // The counts of the search, to be shown.
+    virtual void ShowCounts(int search, int done, int hits) = 0;
+};
+
+// Why the reader of a search returned.
+enum class SearchEnd {
+    Done,    // every entry up to the hit count was handled (none when the result page was missed)
+    Stopped, // a stop request came first
+};
+
+// What one search gave.
+struct SearchResult {
+    int hits = 0;              // the hit count the result page reported; 0 when it was missed
+    int entriesDone = 0;       // entries handled, those before the job's first entry counted as handled
+    bool resultMissed = false; // the result page was missed after all its tries
+    SearchEnd end = SearchEnd::Done;
 };
 
 // The shop ID the duplicate check records for a shop path piece.
 std::string ShopIdOf(std::string_view piece);
 
 // One search: fetches base address + path, reads the hit count, then reads every entry's shop from
-// firstEntry up to that count (duplicates of this run left out when the criteria ask for it),
-// showing the counts after every counted entry. A result page that was missed gives no entries.
-void ReadSearchResults(SearchContext& ctx, std::string_view path, int firstEntry);
+// the job's first entry up to that count (duplicates of this run left out when the job asks for
+// it), showing the counts after every counted entry. A result page that was missed gives no
+// entries.
+Result<SearchResult> ReadSearchResults(const SearchJob& job, const PageFetch& fetch, SearchSink& sink);
 
 } // namespace zbg

@@ -10,13 +10,17 @@
 
 namespace zbg {
 
-ShopPage ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro) {
+Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro) {
     const std::string url = ShopPageUrl(ctx.baseUrl, piece);
     ShopPage page;
     std::vector<std::string> lines;
     // The fetch removes the previous page first: it can never reach this shop's row.
     if (ctx.fetch) {
-        page.outcome = ctx.fetch(url, lines);
+        Result<PageOutcome> fetched = ctx.fetch(url, lines);
+        if (!fetched) {
+            return Failure(fetched.error());
+        }
+        page.outcome = *fetched;
     } else {
         PageFetcher fetcher(ctx.fetchLimits, &ctx.stop);
         PoliteFetcher polite(fetcher, ctx.stop);
@@ -37,11 +41,11 @@ ShopPage ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std:
         page.row = FormatShopRow(record);
     }
     if (ctx.pageDone) {
-        ctx.pageDone(page);
+        if (Result<void> done = ctx.pageDone(page); !done) {
+            return Failure(done.error());
+        }
     }
-    if (ctx.pauseSeam) {
-        ctx.pauseSeam();
-    }
+    Probe(ctx.probe, RunPoint::ShopPause, ctx.search);
     const auto rest = std::chrono::ceil<std::chrono::milliseconds>(pauseEnd - std::chrono::steady_clock::now());
     if (rest.count() > 0) {
         ctx.stop.WaitFor(rest);

@@ -9,18 +9,21 @@
 
 #include "common/fetch.h"
 #include "common/program_folder.h"
+#include "common/result.h"
 #include "common/retry.h"
 #include "common/stop.h"
 #include "harvest/csv_output.h"
+#include "harvest/run_probe.h"
 
 namespace zbg {
 
 // Pause after every shop page fetch, in the program.
 inline constexpr int kShopPagePauseMs = 500;
 
-// Fetches one page of a run into the page file with the run's retries; lines: the page's lines
-// when it is a page, none otherwise.
-using PageFetch = std::function<PageOutcome(const std::string& url, std::vector<std::string>& lines)>;
+// The page source of a run: fetches one page into the page file with the run's retries; lines: the
+// page's lines when it is a page, none otherwise. An error ends the run at once (a page file that
+// could not be stored, an address off the run's site, a site out of reach).
+using PageFetch = std::function<Result<PageOutcome>(const std::string& url, std::vector<std::string>& lines)>;
 
 // How one shop page ended.
 struct ShopPage {
@@ -42,18 +45,21 @@ struct ShopReaderContext {
     // The run's fetch; without one the page gets a fetcher of its own with fetchLimits, its
     // retries waited on the system clock.
     PageFetch fetch = nullptr;
-    // Called once the page is read or missed (not after a stop), before the rest of the pause.
-    std::function<void(const ShopPage& page)> pageDone = nullptr;
-    // Tests only: called when the rest of the pause begins.
-    std::function<void()> pauseSeam = nullptr;
+    // Called once the page is read or missed (not after a stop), before the rest of the pause; its
+    // error ends the read at once, without the pause.
+    std::function<Result<void>(const ShopPage& page)> pageDone = nullptr;
+    // Tests only: told of RunPoint::ShopPause with this search as the rest of the pause begins.
+    RunProbe* probe = nullptr;
+    int search = 0;
 };
 
 // Fetches the shop page of piece and reads it into the row of the shop: the page's values, or for
 // a page that does not exist (404, 410) only the shop ID, the intro and the address. A page the
 // site would not give (after its retries), a stop and a page file that could not be stored give no
 // row. The row is read and handed on within the pause that follows the fetch, which ends no sooner
-// than pauseMs after it; a stop or a page file fault skips the pause.
-ShopPage ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro);
+// than pauseMs after it; a stop skips the pause. An error of the fetch or of pageDone is returned at
+// once.
+Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro);
 
 // The row of one shop from its loaded page (raw UTF-8 lines as served, none for an empty page):
 // the shop ID (piece without "str"), the intro trimmed and url as the detail address, then every

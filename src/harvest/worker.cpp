@@ -6,7 +6,6 @@
 #include <exception>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "common/messages.h"
@@ -25,29 +24,32 @@ struct StatusTexts {
     std::string subAreaOpen = Utf8ToCp932(" （");
     std::string subAreaClose = Utf8ToCp932("） - ");
     std::string counting = Utf8ToCp932("件 取得中...");
-    // The file-in-use text of the window, for a CSV file the worker cannot open.
-    std::string outputFailed = Utf8ToCp932(messages::kFileInUse);
-    // A CSV file that took its header but not all of its rows (a full disk).
-    std::string writeFailed = Utf8ToCp932("選択されたファイルへの書き込みができませんでした。");
-    std::string pageFileFault = Utf8ToCp932(messages::kPageFileFault);
-    // A page address off the site the run is for (UTF-8; the address follows).
-    std::string offSite = "取得するページのアドレスが正しくありません: ";
-    // A resumed journal that the searches or the database do not bear out (UTF-8; its path follows).
-    std::string damagedJournal = "取得の記録が壊れています: ";
 };
 
-// The CSV file or the page file could not be opened or written: the crawl ends and the end report
-// says so.
-class FileFault : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The faults that end a crawl are UTF-8 texts; the end report carries them in CP932.
 
-// The site is out of reach or keeps refusing pages: the run ends at once, in order.
-class RunHalted : public std::exception {
-public:
-    const char* what() const noexcept override { return "run halted"; }
-};
+// The file-in-use text of the window, for a CSV file the worker cannot open.
+constexpr std::string_view kOutputFailed = messages::kFileInUse;
+// A CSV file that took its header but not all of its rows (a full disk).
+constexpr std::string_view kWriteFailed = "選択されたファイルへの書き込みができませんでした。";
+// A page address off the site the run is for (the address follows).
+constexpr std::string_view kOffSite = "取得するページのアドレスが正しくありません: ";
+// A resumed journal that the searches or the database do not bear out (its path follows).
+constexpr std::string_view kDamagedJournal = "取得の記録が壊れています: ";
+
+Failure WriteFailed() {
+    return Failure(ErrorKind::LocalFile, std::string(kWriteFailed));
+}
+
+// A page address off the site the run is for; the address is CP932 like the shop pieces in it.
+Failure OffSite(const std::string& url) {
+    return Failure(ErrorKind::Input, std::string(kOffSite) + Cp932ToUtf8(url));
+}
+
+// The site is out of reach or keeps refusing pages: the run ends at once, in order (halt_ says why).
+Failure Halted() {
+    return Failure(ErrorKind::Site, std::string());
+}
 
 const StatusTexts& Texts() {
     static const StatusTexts texts;
@@ -132,16 +134,15 @@ void HarvestWorker::Execute() {
     RunEnd end;
     bool crawled = false;
     try {
-        Crawl();
-        crawled = !StopRequested();
-    } catch (const RunKilled&) {
-        // A test's kill: nothing of the orderly end happens, the files stay as they are.
-        journal_.Close();
-        return;
-    } catch (const RunHalted&) {
-        // halt_ tells why; whole rows and the journal stay.
-    } catch (const FileFault& error) {
-        end.fileError = error.what();
+        const Result<void> crawl = Crawl();
+        if (crawl) {
+            crawled = !StopRequested();
+        } else if (crawl.error().kind == ErrorKind::Database) {
+            end.databaseError = crawl.error().text;
+        } else if (crawl.error().kind != ErrorKind::Site) {
+            end.fileError = Utf8ToCp932(crawl.error().text);
+        }
+        // A halt by the site: halt_ tells why; whole rows and the journal stay.
     } catch (const DatabaseError& error) {
         end.databaseError = error.what();
     } catch (const std::exception& error) {
@@ -208,34 +209,46 @@ void HarvestWorker::ReportEnd(const RunEnd& end) {
     }
 }
 
-void HarvestWorker::Crawl() {
-    PlanSearches();
-    OpenJournal();
+Result<void> HarvestWorker::Crawl() {
+    if (Result<void> planned = PlanSearches(); !planned) {
+        return planned;
+    }
+    if (Result<void> opened = OpenJournal(); !opened) {
+        return opened;
+    }
     RestoreShops();
     const auto searches = static_cast<int>(searches_.size());
     progress_.InitProgress(searches);
-    Seam(RunPoint::Started);
+    if (settings_.probe != nullptr) {
+        settings_.probe->Opened(*db_);
+    }
+    Probe(settings_.probe, RunPoint::Started, 0);
     if (resume_) {
-        Recover();
+        if (Result<void> recovered = Recover(); !recovered) {
+            return recovered;
+        }
         if (StopRequested()) {
-            return;
+            return Ok();
         }
         // The file as the merge left it (or as the recovery began it); rows of the crawl go on after
         // its last one.
         if (journal_.State().started && !csv_.is_open()) {
             csv_.openAt(criteria_.outputPath, journal_.State().csvLength);
             if (!csv_.is_open() || !csv_) {
-                throw FileFault(Texts().outputFailed);
+                return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
             }
         }
     }
-    CrawlSearches();
+    if (Result<void> crawled = CrawlSearches(); !crawled) {
+        return crawled;
+    }
     if (csv_.is_open()) {
         csv_.close();
         if (!csv_) {
-            throw FileFault(Texts().writeFailed);
+            return WriteFailed();
         }
     }
+    return Ok();
 }
 
 std::string HarvestWorker::AreaPath(int area) const {
@@ -247,11 +260,11 @@ std::string HarvestWorker::AreaPath(int area) const {
                                        : db_->LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
 }
 
-void HarvestWorker::PlanSearches() {
+Result<void> HarvestWorker::PlanSearches() {
     std::vector<int> areas;
     std::vector<int> genres;
     BuildSearchLists(criteria_, areas, genres);
-    const std::string damaged = Utf8ToCp932(Texts().damagedJournal + JournalPath(criteria_.outputPath));
+    const Failure damaged(ErrorKind::JournalRefused, std::string(kDamagedJournal) + JournalPath(criteria_.outputPath));
     if (resume_) {
         // A journal is a file anyone may edit: its areas must be items of the lists it names.
         const auto prefectures = static_cast<long long>(db_->ReadPrefectureNames().size());
@@ -266,7 +279,7 @@ void HarvestWorker::PlanSearches() {
             listed = listed && area >= 0 && area < items;
         }
         if (!listed) {
-            throw FileFault(damaged);
+            return damaged;
         }
     }
     std::vector<std::string> areaPaths;
@@ -286,7 +299,7 @@ void HarvestWorker::PlanSearches() {
             } else {
                 const bool known = node >= 0 && static_cast<std::size_t>(node) < criteria_.nodes.size();
                 if (!known && resume_) {
-                    throw FileFault(damaged);
+                    return damaged;
                 }
                 const GenreNode none;
                 const GenreNode& genre = known ? criteria_.nodes[static_cast<std::size_t>(node)] : none;
@@ -297,17 +310,18 @@ void HarvestWorker::PlanSearches() {
             // Every page of the run is on the site it was started for.
             const std::string url = SearchPageUrl(settings_.baseUrl, search.path);
             if (!OnSite(settings_.baseUrl, url)) {
-                throw FileFault(resume_ ? damaged : Utf8ToCp932(Texts().offSite) + url);
+                return resume_ ? damaged : OffSite(url);
             }
             searches_.push_back(std::move(search));
         }
     }
     if (resume_) {
-        CheckResume();
+        return CheckResume();
     }
+    return Ok();
 }
 
-void HarvestWorker::CheckResume() const {
+Result<void> HarvestWorker::CheckResume() const {
     const ResumeState& state = *resume_;
     const auto count = static_cast<int>(searches_.size());
     bool sound =
@@ -326,21 +340,24 @@ void HarvestWorker::CheckResume() const {
         sound = sound && search >= 0 && search < count && path == searches_[static_cast<std::size_t>(search)].path;
     }
     if (!sound) {
-        throw FileFault(Utf8ToCp932(Texts().damagedJournal + JournalPath(criteria_.outputPath)));
+        return Failure(ErrorKind::JournalRefused, std::string(kDamagedJournal) + JournalPath(criteria_.outputPath));
     }
+    return Ok();
 }
 
-void HarvestWorker::OpenJournal() {
+Result<void> HarvestWorker::OpenJournal() {
     if (resume_) {
         if (!journal_.Reopen(criteria_.outputPath, *resume_)) {
-            throw FileFault(Texts().writeFailed);
+            return WriteFailed();
         }
-        return;
+        return Ok();
     }
     if (!journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl)) {
-        throw FileFault(Utf8ToCp932(std::string(messages::kJournalNotCreated) + JournalPath(criteria_.outputPath)));
+        return Failure(ErrorKind::LocalFile,
+                       std::string(messages::kJournalNotCreated) + JournalPath(criteria_.outputPath));
     }
     journalMade_ = true;
+    return Ok();
 }
 
 void HarvestWorker::RestoreShops() {
@@ -355,147 +372,158 @@ void HarvestWorker::RestoreShops() {
     }
 }
 
-void HarvestWorker::StartOutput() {
+Result<void> HarvestWorker::StartOutput() {
     if (journal_.State().started) {
-        return;
+        return Ok();
     }
     csv_.open(criteria_.outputPath);
     if (!csv_.is_open()) {
-        throw FileFault(Texts().outputFailed);
+        return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
     }
     WriteCsvHeader(csv_);
     csv_.syncToDisk();
     if (!csv_ || !journal_.Started(CsvHeader() + "\r\n")) {
-        throw FileFault(Texts().writeFailed);
+        return WriteFailed();
     }
+    return Ok();
 }
 
-PageOutcome HarvestWorker::FetchPage(const std::string& url, std::vector<std::string>& lines) {
+Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector<std::string>& lines) {
     if (!OnSite(settings_.baseUrl, url)) {
-        throw FileFault(Utf8ToCp932(Texts().offSite) + url);
+        return OffSite(url);
     }
     const PageOutcome outcome = polite_.FetchLines(url, PageFile(), lines);
     if (outcome.kind == PageKind::LocalError) {
         if (outcome.last.fault == LocalFault::Library) {
-            throw FileFault(Utf8ToCp932(LocalErrorText(outcome.last)));
+            return Failure(ErrorKind::Library, std::string(LocalErrorText(outcome.last)));
         }
-        throw FileFault(Texts().pageFileFault);
+        return Failure(ErrorKind::LocalFile, std::string(messages::kPageFileFault));
     }
     if (outcome.unreachable) {
         // Nothing is journaled for the page: a later run asks for it as if this one never had.
         halt_ = Halt::Unreachable;
-        throw RunHalted();
+        return Halted();
     }
     if (outcome.Read()) {
         missesInRow_ = 0;
-        StartOutput();
+        if (Result<void> started = StartOutput(); !started) {
+            return Failure(started.error());
+        }
     }
     return outcome;
 }
 
-void HarvestWorker::CountMiss() {
+Result<void> HarvestWorker::CountMiss() {
     if (++missesInRow_ >= kMissesInARow) {
         halt_ = Halt::Refusing;
-        throw RunHalted();
+        return Halted();
     }
+    return Ok();
 }
 
-void HarvestWorker::ResultMissed() {
+Result<void> HarvestWorker::ResultMissed(int search) {
     MissedPage page;
-    page.search = search_;
+    page.search = search;
     page.entry = -1;
     if (!journal_.Missed(page)) {
-        throw FileFault(Texts().writeFailed);
+        return WriteFailed();
     }
-    CountMiss();
+    return CountMiss();
 }
 
-void HarvestWorker::ShopDone(int entry, const ResultEntry& shop, const std::string& shopId, const ShopPage& page) {
+Result<void> HarvestWorker::ShopDone(int search, int entry, const ResultEntry& shop, const std::string& shopId,
+                                     const ShopPage& page) {
     if (page.outcome.Missed()) {
-        if (!journal_.Missed(MissedPage{search_, entry, shop.piece, shop.intro, shopId})) {
-            throw FileFault(Texts().writeFailed);
+        if (!journal_.Missed(MissedPage{search, entry, shop.piece, shop.intro, shopId})) {
+            return WriteFailed();
         }
-        CountMiss();
-        return;
+        return CountMiss();
     }
     csv_.write(page.row.data(), static_cast<std::streamsize>(page.row.size()));
     csv_.flush();
     csv_.syncToDisk();
     if (!csv_) {
-        throw FileFault(Texts().writeFailed);
+        return WriteFailed();
     }
-    Seam(RunPoint::RowWritten);
-    if (!journal_.RowWritten(search_, entry, page.row, shopId)) {
-        throw FileFault(Texts().writeFailed);
+    Probe(settings_.probe, RunPoint::RowWritten, search);
+    if (!journal_.RowWritten(search, entry, page.row, shopId)) {
+        return WriteFailed();
     }
-    Seam(RunPoint::RecordWritten);
+    Probe(settings_.probe, RunPoint::RecordWritten, search);
+    return Ok();
 }
 
-void HarvestWorker::Recover() {
+Result<void> HarvestWorker::Recover() {
     // Rows a killed resume kept aside, or its journaled merge, go into place before anything else
     // is journaled.
-    MergeRowsAside();
-    try {
-        // In (search, entry) order; pages found on a result page fetched again join the list.
-        std::pair<int, int> after{-1, -2};
-        int handled = 0;
-        while (!StopRequested()) {
-            std::optional<MissedPage> next;
-            int left = 0;
-            for (const MissedPage& page : journal_.State().missed) {
-                const std::pair<int, int> key{page.search, page.entry};
-                if (key > after) {
-                    ++left;
-                    if (!next || key < std::pair<int, int>{next->search, next->entry}) {
-                        next = page;
-                    }
+    if (Result<void> merged = MergeRowsAside(); !merged) {
+        return merged;
+    }
+    // In (search, entry) order; pages found on a result page fetched again join the list.
+    std::pair<int, int> after{-1, -2};
+    int handled = 0;
+    int search = 0;
+    while (!StopRequested()) {
+        std::optional<MissedPage> next;
+        int left = 0;
+        for (const MissedPage& page : journal_.State().missed) {
+            const std::pair<int, int> key{page.search, page.entry};
+            if (key > after) {
+                ++left;
+                if (!next || key < std::pair<int, int>{next->search, next->entry}) {
+                    next = page;
                 }
             }
-            if (!next) {
-                break;
-            }
-            after = {next->search, next->entry};
-            search_ = next->search;
-            status_.prefix = searches_[static_cast<std::size_t>(search_)].prefix;
-            ShowCounts(handled, handled + left);
-            if (next->entry < 0) {
-                RecoverResultPage(*next);
-            } else {
-                RecoverShop(*next);
-            }
-            ++handled;
         }
-    } catch (const RunHalted&) {
-        // The rows got so far go into their places before the run ends.
-        MergeRowsAside();
-        throw;
+        if (!next) {
+            break;
+        }
+        after = {next->search, next->entry};
+        search = next->search;
+        ShowCounts(search, handled, handled + left);
+        const Result<void> recovered = next->entry < 0 ? RecoverResultPage(*next) : RecoverShop(*next);
+        if (!recovered) {
+            if (recovered.error().kind == ErrorKind::Site) {
+                // The rows got so far go into their places before the run ends.
+                if (Result<void> merged = MergeRowsAside(); !merged) {
+                    return merged;
+                }
+            }
+            return recovered;
+        }
+        ++handled;
     }
-    Seam(RunPoint::Recovered);
-    MergeRowsAside();
+    Probe(settings_.probe, RunPoint::Recovered, search);
+    return MergeRowsAside();
 }
 
-void HarvestWorker::RecoverResultPage(const MissedPage& missed) {
+Result<void> HarvestWorker::RecoverResultPage(const MissedPage& missed) {
     const int search = missed.search;
     std::vector<std::string> lines;
-    const PageOutcome fetched =
+    const Result<PageOutcome> fetched =
         FetchPage(SearchPageUrl(settings_.baseUrl, searches_[static_cast<std::size_t>(search)].path), lines);
-    if (fetched.kind == PageKind::Stopped) {
-        return;
+    if (!fetched) {
+        return Failure(fetched.error());
     }
-    Seam(RunPoint::ResultPause);
-    if (fetched.Missed()) {
+    if (fetched->kind == PageKind::Stopped) {
+        return Ok();
+    }
+    Probe(settings_.probe, RunPoint::ResultPause, search);
+    if (fetched->Missed()) {
         // Still missing: its record stands.
-        CountMiss();
+        if (Result<void> counted = CountMiss(); !counted) {
+            return counted;
+        }
     }
     if (settings_.resultPauseMs > 0) {
         stop_.WaitFor(std::chrono::milliseconds(settings_.resultPauseMs));
     }
-    if (!fetched.Read()) {
-        return;
+    if (!fetched->Read()) {
+        return Ok();
     }
     const ResultPage page = ReadResultPage(lines, stop_);
     if (StopRequested()) {
-        return;
+        return Ok();
     }
     const ResumeState& state = journal_.State();
     const auto listed = [&state, search](int entry) {
@@ -516,55 +544,66 @@ void HarvestWorker::RecoverResultPage(const MissedPage& missed) {
             continue;
         }
         const std::string shopId = checkDuplicates ? ShopIdOf(shop.piece) : std::string();
-        if (checkDuplicates && IsDuplicate(shopId)) {
-            continue;
+        if (checkDuplicates) {
+            const Result<bool> duplicate = IsDuplicate(shopId);
+            if (!duplicate) {
+                return Failure(duplicate.error());
+            }
+            if (*duplicate) {
+                continue;
+            }
         }
         if (!journal_.Missed(MissedPage{search, entry, shop.piece, shop.intro, shopId})) {
-            throw FileFault(Texts().writeFailed);
+            return WriteFailed();
         }
     }
     if (!journal_.Found(search, -1)) {
-        throw FileFault(Texts().writeFailed);
+        return WriteFailed();
     }
+    return Ok();
 }
 
-void HarvestWorker::RecoverShop(const MissedPage& missed) {
-    ShopReaderContext context = ShopReader();
-    context.pauseSeam = [this] { Seam(RunPoint::ShopPause); };
-    context.pageDone = [this, &missed](const ShopPage& page) {
+Result<void> HarvestWorker::RecoverShop(const MissedPage& missed) {
+    ShopReaderContext context{settings_.programFolder, settings_.baseUrl, stop_, settings_.shopPauseMs,
+                              settings_.fetchLimits};
+    context.fetch = [this](const std::string& url, std::vector<std::string>& lines) { return FetchPage(url, lines); };
+    context.probe = settings_.probe;
+    context.search = missed.search;
+    context.pageDone = [this, &missed](const ShopPage& page) -> Result<void> {
         if (page.outcome.Missed()) {
             // Still missing: its record stands.
-            CountMiss();
-            return;
+            return CountMiss();
         }
         if (!journal_.RowAside(missed.search, missed.entry, page.row, missed.shopId)) {
-            throw FileFault(Texts().writeFailed);
+            return WriteFailed();
         }
+        return Ok();
     };
-    ReadShopPage(context, missed.piece, missed.intro);
+    const Result<ShopPage> read = ReadShopPage(context, missed.piece, missed.intro);
+    if (!read) {
+        return Failure(read.error());
+    }
+    return Ok();
 }
 
-void HarvestWorker::MergeRowsAside() {
+Result<void> HarvestWorker::MergeRowsAside() {
     const ResumeState& state = journal_.State();
     const bool aside = state.mergePending || std::any_of(state.rows.begin(), state.rows.end(),
                                                          [](const JournalRow& row) { return !row.inFile; });
     if (!aside) {
-        return;
+        return Ok();
     }
     // The merge writes the file anew; whatever this run wrote is on the disk first.
     if (csv_.is_open()) {
         csv_.close();
         if (!csv_) {
-            throw FileFault(Texts().writeFailed);
+            return WriteFailed();
         }
     }
-    std::string problem;
-    if (!journal_.MergeRowsAside(problem, settings_.mergeSeam)) {
-        throw FileFault(Utf8ToCp932(problem));
-    }
+    return journal_.MergeRowsAside(settings_.probe);
 }
 
-void HarvestWorker::CrawlSearches() {
+Result<void> HarvestWorker::CrawlSearches() {
     const auto count = static_cast<int>(searches_.size());
     // A resumed run: the searches done count as done, the search in hand goes on after its
     // journaled entries.
@@ -573,33 +612,42 @@ void HarvestWorker::CrawlSearches() {
     for (int done = 0; done < first; ++done) {
         progress_.StepProgress();
     }
+    const PageFetch fetch = [this](const std::string& url, std::vector<std::string>& lines) {
+        return FetchPage(url, lines);
+    };
     for (int search = first; search < count; ++search) {
         const Search& planned = searches_[static_cast<std::size_t>(search)];
-        status_.prefix = planned.prefix;
         progress_.StepProgress();
-        search_ = search;
         // A search the journal already holds (a resumed one) is not journaled again.
         const auto& journaled = journal_.State().searchPaths;
         const bool begun = std::any_of(journaled.begin(), journaled.end(),
                                        [search](const auto& known) { return known.first == search; });
         if (!begun && !journal_.SearchBegun(search, planned.path)) {
-            throw FileFault(Texts().writeFailed);
+            return WriteFailed();
         }
-        Seam(RunPoint::SearchBegun);
-        ReadSearchResults(*this, planned.path, search == first ? firstEntry : 0);
-        if (StopRequested()) {
-            return;
+        Probe(settings_.probe, RunPoint::SearchBegun, search);
+        const SearchJob job{.search = search,
+                            .path = planned.path,
+                            .firstEntry = search == first ? firstEntry : 0,
+                            .baseUrl = settings_.baseUrl,
+                            .stop = stop_,
+                            .resultPauseMs = settings_.resultPauseMs,
+                            .shopPauseMs = settings_.shopPauseMs,
+                            .checkDuplicates = ChecksDuplicates(),
+                            .probe = settings_.probe};
+        const Result<SearchResult> found = ReadSearchResults(job, fetch, *this);
+        if (!found) {
+            return Failure(found.error());
+        }
+        // A stop that came after the reader returned ends the run here as well.
+        if (found->end == SearchEnd::Stopped || StopRequested()) {
+            return Ok();
         }
         if (!journal_.SearchDone(search)) {
-            throw FileFault(Texts().writeFailed);
+            return WriteFailed();
         }
     }
-}
-
-void HarvestWorker::Seam(RunPoint point) {
-    if (settings_.testSeam) {
-        settings_.testSeam(point, search_);
-    }
+    return Ok();
 }
 
 std::string HarvestWorker::AreaLabel(int area) const {
@@ -620,7 +668,7 @@ bool HarvestWorker::ChecksDuplicates() const {
     return criteria_.skipDuplicates && !(criteria_.allAreas && criteria_.allGenres);
 }
 
-bool HarvestWorker::IsDuplicate(const std::string& shopId) {
+Result<bool> HarvestWorker::IsDuplicate(const std::string& shopId) {
     const bool found = db_->ShopRecorded(shopId);
     if (!found) {
         db_->RecordShop(shopId);
@@ -628,18 +676,9 @@ bool HarvestWorker::IsDuplicate(const std::string& shopId) {
     return found;
 }
 
-void HarvestWorker::ShowCounts(int done, int hits) {
-    status_.done = done;
-    status_.hits = hits;
-    const std::string text = StatusText(status_.prefix, done, hits);
-    progress_.ShowStatus(status_, text);
-}
-
-ShopReaderContext HarvestWorker::ShopReader() {
-    ShopReaderContext context{settings_.programFolder, settings_.baseUrl, stop_, settings_.shopPauseMs,
-                              settings_.fetchLimits};
-    context.fetch = [this](const std::string& url, std::vector<std::string>& lines) { return FetchPage(url, lines); };
-    return context;
+void HarvestWorker::ShowCounts(int search, int done, int hits) {
+    const SearchStatus status{searches_[static_cast<std::size_t>(search)].prefix, done, hits};
+    progress_.ShowStatus(status, StatusText(status.prefix, done, hits));
 }
 
 } // namespace zbg

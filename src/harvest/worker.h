@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,24 +16,19 @@
 
 #include "common/fetch.h"
 #include "common/program_folder.h"
+#include "common/result.h"
 #include "common/retry.h"
 #include "common/stop.h"
 #include "harvest/crawl_criteria.h"
 #include "harvest/journal.h"
 #include "harvest/run_end.h"
+#include "harvest/run_probe.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
 
 namespace zbg {
 
 class Database;
-
-// Thrown by a test seam: the run ends at once, without closing anything or reporting its end, and
-// leaves its files as a killed process would.
-class RunKilled : public std::exception {
-public:
-    const char* what() const noexcept override { return "run killed"; }
-};
 
 // Where and how the worker fetches.
 struct CrawlSettings {
@@ -44,10 +37,8 @@ struct CrawlSettings {
     int resultPauseMs = kResultPagePauseMs;
     int shopPauseMs = kShopPagePauseMs;
     FetchLimits fetchLimits{};
-    // Tests only: called at each named moment with the index of the search in hand.
-    std::function<void(RunPoint, int)> testSeam = nullptr;
-    // Tests only: called at each moment of a resume's merge of the rows it fetched again.
-    std::function<void(MergePoint)> mergeSeam = nullptr;
+    // Tests only: told of the run's named moments, the merge's included; nullptr: none.
+    RunProbe* probe = nullptr;
     // The waits before a page's next try; tests pass a clock they drive.
     RetryClock* retryClock = nullptr; // nullptr: SystemRetryClock()
     // The output file did not exist before the set-up made it: a run that ends before it wrote
@@ -105,7 +96,7 @@ private:
     const StopToken* outside_;
 };
 
-class HarvestWorker final : private SearchContext {
+class HarvestWorker final : private SearchSink {
 public:
     // The database is the worker's own from here on: its first statement opens the connection on
     // the worker's thread. With a resume state the run continues the journaled one instead of
@@ -140,42 +131,42 @@ private:
     // Why the run ended at once without a fault or a stop.
     enum class Halt { None, Unreachable, Refusing };
 
-    // --- SearchContext, for the reader of the search in hand
-    const std::string& BaseUrl() const override { return settings_.baseUrl; }
-    const StopToken& Stop() const override { return stop_; }
-    int ResultPauseMs() const override { return settings_.resultPauseMs; }
-    PageOutcome FetchPage(const std::string& url, std::vector<std::string>& lines) override;
-    void ResultMissed() override;
-    ShopReaderContext ShopReader() override;
-    bool ChecksDuplicates() const override;
-    bool IsDuplicate(const std::string& shopId) override;
-    void ShowCounts(int done, int hits) override;
-    void ShopDone(int entry, const ResultEntry& shop, const std::string& shopId, const ShopPage& page) override;
-    void Seam(RunPoint point) override;
+    // --- SearchSink, for the reader of the search in hand
+    Result<void> ResultMissed(int search) override;
+    Result<bool> IsDuplicate(const std::string& shopId) override;
+    Result<void> ShopDone(int search, int entry, const ResultEntry& shop, const std::string& shopId,
+                          const ShopPage& page) override;
+    void ShowCounts(int search, int done, int hits) override;
 
+    // The run's page source: every page on the run's site, fetched with its retries into the page
+    // file. A site out of reach halts the run (an error of kind Site); a page file or fetcher fault
+    // ends it.
+    Result<PageOutcome> FetchPage(const std::string& url, std::vector<std::string>& lines);
+    bool ChecksDuplicates() const;
     std::string PageFile() const;
-    // Everything between the start and the end report; throws when the run ends early.
-    void Crawl();
+    // Everything between the start and the end report; an error when the run ends early: of kind
+    // Site when the site halted it (halt_ tells why), else a fault.
+    Result<void> Crawl();
     // The searches of the criteria, each address checked; a resume's journal checked against
     // them and the database. Changes nothing.
-    void PlanSearches();
-    // Checks what a resumed journal says against the searches; throws when it cannot be obeyed.
-    void CheckResume() const;
+    Result<void> PlanSearches();
+    // Checks what a resumed journal says against the searches.
+    Result<void> CheckResume() const;
     // The journal of the run: made new, or the resumed one opened for appending.
-    void OpenJournal();
+    Result<void> OpenJournal();
     void RestoreShops();
     // The first page of the run was read: the CSV file is emptied and its header written.
-    void StartOutput();
-    // A missed page counted; the run ends when it is one too many in a row.
-    void CountMiss();
+    Result<void> StartOutput();
+    // A missed page counted; the run halts when it is one too many in a row.
+    Result<void> CountMiss();
     // A resume fetches its missed pages again, then merges the rows it got into their places.
-    void Recover();
-    void RecoverResultPage(const MissedPage& missed);
-    void RecoverShop(const MissedPage& missed);
+    Result<void> Recover();
+    Result<void> RecoverResultPage(const MissedPage& missed);
+    Result<void> RecoverShop(const MissedPage& missed);
     // Rows kept aside (or a merge journaled but not finished) go into their places in the file.
-    void MergeRowsAside();
+    Result<void> MergeRowsAside();
     // One search per area and genre, from the search in hand of a resumed run.
-    void CrawlSearches();
+    Result<void> CrawlSearches();
     void ReportEnd(const RunEnd& end);
     // The outcome of a run, with its fault texts filled in.
     RunOutcome SettleOutcome(const RunEnd& end) const;
@@ -189,7 +180,6 @@ private:
     const CrawlCriteria criteria_;
     const CrawlSettings settings_;
     CsvFileStream csv_;
-    SearchStatus status_;
     RunStop stop_;
     PageFetcher fetcher_;
     PoliteFetcher polite_;
@@ -199,7 +189,6 @@ private:
     JournalWriter journal_;
     bool journalMade_ = false; // this run made the journal (a fresh run)
     std::vector<Search> searches_;
-    int search_ = 0; // index of the search in hand
     int missesInRow_ = 0;
     Halt halt_ = Halt::None;
 };

@@ -193,11 +193,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
     settings.outputMadeBySetup = setup.outputMadeBySetup;
     // The worker's own connection: the window's only reads while the run writes the duplicate table.
     auto database = std::make_unique<Database>(view_.Db().Path());
-    if (testSeam) {
-        settings.testSeam = [seam = testSeam, db = database.get()](RunPoint point, int search) {
-            seam(point, search, *db);
-        };
-    }
+    settings.probe = probe;
     thread_ = std::make_unique<HarvestWorker>(*this, std::move(database), std::move(criteria), std::move(settings),
                                               std::move(resume));
     thread_->Start();

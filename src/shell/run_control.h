@@ -53,9 +53,8 @@ public:
     // The waits before a page's next try, in a run and in the list fetch; tests pass a clock they
     // drive. nullptr: the system clock.
     RetryClock* retryClock = nullptr;
-    // Tests only: called on the worker's thread at each named moment of the crawl, with the index of
-    // the search in hand and the worker's own database.
-    std::function<void(RunPoint, int, Database&)> testSeam;
+    // Tests only: handed to the worker, told of each named moment of the crawl on its thread.
+    RunProbe* probe = nullptr;
 
     RunPhase Phase() const { return phases_.Current(); }
     // A run is under way or its end is being shown: no other run starts.

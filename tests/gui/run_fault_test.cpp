@@ -197,7 +197,7 @@ TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {
     TokyoSubAreasWithoutDuplicates();
     std::unique_ptr<HeldDatabase> lock;
     // Another program takes the file as the second search begins.
-    onSeam = [this, &lock](RunPoint point, int search, Database& db) {
+    onProbe = [this, &lock](RunPoint point, int search, Database& db) {
         if (point == RunPoint::SearchBegun && search == 1) {
             // The shops the worker recorded so far reach the file first, as their batch would in time.
             db.SaveShops();

@@ -31,6 +31,7 @@
 
 #include "common/paths.h"
 #include "common/site.h"
+#include "function_probe.h"
 #include "gui_fixture.h"
 #include "run_site.h"
 #include "shell/run_control.h"
@@ -172,7 +173,7 @@ public:
         return Open([this](MainWindow& w) {
             w.Run().resultPauseMs = 0;
             w.Run().shopPauseMs = 0;
-            w.Run().testSeam = [this](RunPoint point, int search, Database& db) {
+            probe_.at = [this](RunPoint point, int search) {
                 if (point == RunPoint::Started) {
                     gate_.Begin();
                 }
@@ -180,10 +181,11 @@ public:
                     // The bar shows search + 1 once this search's step was taken.
                     gate_.WaitShown(search + 1);
                 }
-                if (onSeam) {
-                    onSeam(point, search, db);
+                if (onProbe) {
+                    onProbe(point, search, *probe_.db);
                 }
             };
+            w.Run().probe = &probe_;
             QObject::connect(Find<QProgressBar>(w, "prgBar"), &QProgressBar::valueChanged,
                              Find<QProgressBar>(w, "prgBar"), [this](int value) {
                                  if (value > 0 && window_ != nullptr) {
@@ -280,9 +282,10 @@ public:
     // On the window's thread as the bar shows a search's step; the worker waits meanwhile.
     std::function<void(int)> onStep;
     // On the worker's thread at each named moment of the crawl, with the worker's database.
-    std::function<void(RunPoint, int, Database&)> onSeam;
+    std::function<void(RunPoint, int, Database&)> onProbe;
     std::function<void(const Shown&)> onBox;
     StepGate gate_;
+    FunctionProbe probe_;
 };
 
 inline QString U(const char* utf8) {

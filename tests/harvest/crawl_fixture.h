@@ -3,10 +3,14 @@
 // The crawl core driven by a plain host against the local test site and a real database file,
 // shared by the crawl tests and the resume tests.
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,7 @@
 
 #include "common/text.h"
 #include "driven_clock.h"
+#include "function_probe.h"
 #include "harvest/worker.h"
 #include "run_site.h"
 #include "store/database.h"
@@ -148,6 +153,51 @@ protected:
     }
     void Run(RecordingHost& host, const CrawlCriteria& criteria) { Run(host, criteria, Settings()); }
 
+    // How a run in a child process ended.
+    struct ChildRun {
+        bool killed = false; // by SIGKILL where killAt asked for it, no end report before
+        int endReports = 0;  // of a run that got to its end instead
+    };
+
+    // Runs the crawl in a child process, on its only thread; killAt, asked at each named moment,
+    // ends the process there with SIGKILL when it answers true: no clean-up at all, the files left
+    // as a killed program leaves them. What killAt does before it answers happens in the child.
+    ChildRun RunInChild(const CrawlCriteria& criteria, const CrawlSettings& settings, std::optional<ResumeState> resume,
+                        const std::function<bool(RunPoint, int)>& killAt) {
+        ChildRun run;
+        const pid_t child = fork();
+        if (child == 0) {
+            RecordingHost host(DbPath());
+            FunctionProbe probe([&host, &killAt](RunPoint point, int search) {
+                if (killAt(point, search)) {
+                    if (host.endReports != 0) {
+                        _exit(kReportedBeforeTheKill);
+                    }
+                    std::raise(SIGKILL);
+                }
+            });
+            CrawlSettings probed = settings;
+            probed.probe = &probe;
+            HarvestWorker worker(host, host.NewDatabase(), criteria, probed, std::move(resume));
+            worker.Execute();
+            _exit(std::min(host.endReports, kReportedBeforeTheKill - 1));
+        }
+        int status = 0;
+        if (child == -1 || waitpid(child, &status, 0) != child) {
+            ADD_FAILURE() << "no child process";
+            return run;
+        }
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+            run.killed = true;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_NE(WEXITSTATUS(status), kReportedBeforeTheKill) << "the run reported its end before the kill";
+            run.endReports = WEXITSTATUS(status);
+        }
+        return run;
+    }
+
     std::string Csv() const { return ReadFile(OutputPath()); }
     std::string Golden(const std::string& name) const { return test::GoldenCsv(name, site_.BaseUrl()); }
     std::string HeaderOnly() const { return CsvHeader() + "\r\n"; }
@@ -155,6 +205,9 @@ protected:
     test::TestSite site_;
     mutable test::DrivenClock clock_{std::chrono::system_clock::from_time_t(1'800'000'000)};
     HarvestWorker* worker_ = nullptr;
+
+private:
+    static constexpr int kReportedBeforeTheKill = 100;
 };
 
 } // namespace zbg::test

@@ -475,14 +475,15 @@ TEST_F(CrawlTest, OutcomeTakesTheWeightiestWayTheRunEnded) {
         if (c.siteGone) {
             settings.baseUrl = gone.BaseUrl();
         }
-        settings.testSeam = [this, &c, &breakPageFile](RunPoint point, int) {
+        test::FunctionProbe probe([this, &c, &breakPageFile](RunPoint point, int) {
             if (point == RunPoint::SearchBegun && (c.atFirstSearch & Stop) != 0) {
                 worker_->RequestStop();
             }
             if (point == RunPoint::SearchBegun && (c.atFirstSearch & Break) != 0) {
                 breakPageFile();
             }
-        };
+        });
+        settings.probe = &probe;
         RecordingHost host(DbPath());
         host.onStatus = [this, &c, &breakPageFile](std::size_t count) {
             if (count == c.stopAtStatus) {

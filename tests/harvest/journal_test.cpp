@@ -23,6 +23,7 @@
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "function_probe.h"
 #include "harvest/journal.h"
 #include "temp_folder.h"
 
@@ -597,8 +598,7 @@ TEST_F(JournalTest, TheWriterRefusesRecordsOutOfTurnAndWritesNothing) {
     EXPECT_EQ(ReadFile(Journal()), before);
     ExpectSameState(Load(), journal.State());
     // Nothing aside: the merge has nothing to do.
-    std::string problem;
-    EXPECT_TRUE(journal.MergeRowsAside(problem));
+    EXPECT_TRUE(journal.MergeRowsAside());
     EXPECT_FALSE(std::filesystem::exists(Temp()));
     EXPECT_EQ(ReadFile(Journal()), before);
 }
@@ -697,22 +697,23 @@ TEST_F(JournalTest, TheMergePutsRowsAsideInTheirPlaces) {
     EXPECT_TRUE(journal.State().missed.empty());
     ExpectSameState(Load(), journal.State());
 
-    std::vector<MergePoint> points;
-    std::string problem;
-    ASSERT_TRUE(journal.MergeRowsAside(problem, [&](MergePoint point) { points.push_back(point); })) << problem;
-    EXPECT_EQ(points, (std::vector<MergePoint>{MergePoint::TempWritten, MergePoint::TempSynced, MergePoint::Journaled,
-                                               MergePoint::Renamed}));
+    std::vector<RunPoint> points;
+    test::FunctionProbe probe([&](RunPoint point, int) { points.push_back(point); });
+    const Result<void> merged = journal.MergeRowsAside(&probe);
+    ASSERT_TRUE(merged) << merged.error().text;
+    EXPECT_EQ(points, (std::vector<RunPoint>{RunPoint::MergeTempWritten, RunPoint::MergeTempSynced,
+                                             RunPoint::MergeJournaled, RunPoint::MergeRenamed}));
     EXPECT_EQ(ReadFile(Out()), MergedBytes());
     EXPECT_FALSE(std::filesystem::exists(Temp()));
-    const ResumeState& merged = journal.State();
-    EXPECT_FALSE(merged.mergePending);
-    EXPECT_EQ(merged.csvLength, MergedBytes().size());
-    ASSERT_EQ(merged.rows.size(), 8u);
-    for (const JournalRow& row : merged.rows) {
+    const ResumeState& after = journal.State();
+    EXPECT_FALSE(after.mergePending);
+    EXPECT_EQ(after.csvLength, MergedBytes().size());
+    ASSERT_EQ(after.rows.size(), 8u);
+    for (const JournalRow& row : after.rows) {
         EXPECT_TRUE(row.inFile);
         EXPECT_TRUE(row.bytes.empty());
     }
-    ExpectSameState(Load(), merged);
+    ExpectSameState(Load(), after);
 
     // The crawl goes on in the search in hand; its rows follow the merged ones.
     ASSERT_TRUE(journal.SearchBegun(2, "/a/5/d1/"));
@@ -727,8 +728,8 @@ TEST_F(JournalTest, AStaleMergeFileIsRemovedFirst) {
     JournalWriter journal;
     ASSERT_TRUE(journal.Reopen(Out(), Load()));
     Recover(journal);
-    std::string problem;
-    ASSERT_TRUE(journal.MergeRowsAside(problem)) << problem;
+    const Result<void> merged = journal.MergeRowsAside();
+    ASSERT_TRUE(merged) << merged.error().text;
     EXPECT_EQ(ReadFile(Out()), MergedBytes());
     EXPECT_FALSE(std::filesystem::exists(Temp()));
 }
@@ -752,9 +753,9 @@ TEST_F(JournalTest, TheMergeNeverGoesThroughALinkAtItsPath) {
         make();
         const auto type = std::filesystem::symlink_status(Temp()).type();
         const std::string journalBytes = ReadFile(Journal());
-        std::string problem;
-        EXPECT_FALSE(journal.MergeRowsAside(problem));
-        EXPECT_FALSE(problem.empty());
+        const Result<void> merged = journal.MergeRowsAside();
+        ASSERT_FALSE(merged);
+        EXPECT_FALSE(merged.error().text.empty());
         EXPECT_EQ(std::filesystem::symlink_status(Temp()).type(), type);
         EXPECT_EQ(ReadFile(target), "target bytes");
         EXPECT_FALSE(std::filesystem::exists(target + ".none"));
@@ -764,8 +765,8 @@ TEST_F(JournalTest, TheMergeNeverGoesThroughALinkAtItsPath) {
         std::filesystem::remove(Temp());
     }
     // With the path clear it goes through.
-    std::string problem;
-    ASSERT_TRUE(journal.MergeRowsAside(problem)) << problem;
+    const Result<void> merged = journal.MergeRowsAside();
+    ASSERT_TRUE(merged) << merged.error().text;
     EXPECT_EQ(ReadFile(Out()), MergedBytes());
 }
 
@@ -778,9 +779,10 @@ TEST_F(JournalTest, AMergeOverAChangedOutputFailsAndLeavesItAsItWas) {
     csv[Header().size() + 2] ^= 0x01;
     WriteFile(Out(), csv);
     const std::string journalBytes = ReadFile(Journal());
-    std::string problem;
-    EXPECT_FALSE(journal.MergeRowsAside(problem));
-    EXPECT_EQ(problem, kChanged);
+    const Result<void> merged = journal.MergeRowsAside();
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().text, kChanged);
+    EXPECT_EQ(merged.error().kind, ErrorKind::JournalRefused);
     EXPECT_EQ(ReadFile(Out()), csv);
     EXPECT_EQ(ReadFile(Journal()), journalBytes);
     EXPECT_FALSE(std::filesystem::exists(Temp()));
@@ -789,7 +791,7 @@ TEST_F(JournalTest, AMergeOverAChangedOutputFailsAndLeavesItAsItWas) {
 // A resume killed at each moment of its merge (a child process ends without any clean-up) resumes
 // again to the bytes of a run that never missed a page.
 struct Kill {
-    MergePoint point;
+    RunPoint point;
     bool sigkill; // else _exit
 };
 
@@ -819,7 +821,7 @@ TEST_P(MergeKillTest, TheNextResumeFinishesOrRedoesTheMerge) {
         if (!state || !journal.Reopen(Out(), std::move(*state))) {
             ::_exit(3);
         }
-        journal.MergeRowsAside(problem, [kill](MergePoint point) {
+        test::FunctionProbe probe([kill](RunPoint point, int) {
             if (point == kill.point) {
                 if (kill.sigkill) {
                     std::raise(SIGKILL);
@@ -827,6 +829,7 @@ TEST_P(MergeKillTest, TheNextResumeFinishesOrRedoesTheMerge) {
                 ::_exit(0);
             }
         });
+        static_cast<void>(journal.MergeRowsAside(&probe));
         ::_exit(4);
     }
     int status = 0;
@@ -839,8 +842,8 @@ TEST_P(MergeKillTest, TheNextResumeFinishesOrRedoesTheMerge) {
         ASSERT_EQ(WEXITSTATUS(status), 0);
     }
 
-    const bool renamed = GetParam().point == MergePoint::Renamed;
-    const bool journaled = renamed || GetParam().point == MergePoint::Journaled;
+    const bool renamed = GetParam().point == RunPoint::MergeRenamed;
+    const bool journaled = renamed || GetParam().point == RunPoint::MergeJournaled;
     EXPECT_EQ(std::filesystem::exists(Temp()), !renamed);
     EXPECT_EQ(ReadFile(Out()) == MergedBytes(), renamed);
 
@@ -855,8 +858,8 @@ TEST_P(MergeKillTest, TheNextResumeFinishesOrRedoesTheMerge) {
     }
     JournalWriter journal;
     ASSERT_TRUE(journal.Reopen(Out(), std::move(state)));
-    std::string problem;
-    ASSERT_TRUE(journal.MergeRowsAside(problem)) << problem;
+    const Result<void> merged = journal.MergeRowsAside();
+    ASSERT_TRUE(merged) << merged.error().text;
     EXPECT_EQ(ReadFile(Out()), MergedBytes());
     EXPECT_FALSE(std::filesystem::exists(Temp()));
     EXPECT_FALSE(journal.State().mergePending);
@@ -877,14 +880,16 @@ TEST_P(MergeKillTest, TheNextResumeFinishesOrRedoesTheMerge) {
 
 std::string KillName(const ::testing::TestParamInfo<Kill>& info) {
     constexpr std::array<const char*, 4> kPoints = {"temp_written", "temp_synced", "journaled", "renamed"};
-    return std::string(kPoints.at(static_cast<std::size_t>(info.param.point))) +
-           (info.param.sigkill ? "_sigkill" : "_exit");
+    const auto merge =
+        static_cast<std::size_t>(info.param.point) - static_cast<std::size_t>(RunPoint::MergeTempWritten);
+    return std::string(kPoints.at(merge)) + (info.param.sigkill ? "_sigkill" : "_exit");
 }
 
 INSTANTIATE_TEST_SUITE_P(Journal, MergeKillTest,
-                         ::testing::Values(Kill{MergePoint::TempWritten, true}, Kill{MergePoint::TempSynced, true},
-                                           Kill{MergePoint::Journaled, true}, Kill{MergePoint::Renamed, true},
-                                           Kill{MergePoint::TempWritten, false}, Kill{MergePoint::Journaled, false}),
+                         ::testing::Values(Kill{RunPoint::MergeTempWritten, true},
+                                           Kill{RunPoint::MergeTempSynced, true}, Kill{RunPoint::MergeJournaled, true},
+                                           Kill{RunPoint::MergeRenamed, true}, Kill{RunPoint::MergeTempWritten, false},
+                                           Kill{RunPoint::MergeJournaled, false}),
                          KillName);
 
 // A merge journaled whose file never replaced the output: nothing else is journaled before it is
@@ -895,15 +900,15 @@ TEST_F(JournalTest, APendingJournaledMergeComesBeforeAnyOtherRecord) {
         JournalWriter journal;
         ASSERT_TRUE(journal.Reopen(Out(), Load()));
         Recover(journal);
-        std::string problem;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            journal.MergeRowsAside(problem, [](MergePoint point) {
-                if (point == MergePoint::Journaled) {
+            test::FunctionProbe probe([](RunPoint point, int) {
+                if (point == RunPoint::MergeJournaled) {
                     std::raise(SIGKILL);
                 }
             });
+            static_cast<void>(journal.MergeRowsAside(&probe));
             ::_exit(4);
         }
         int status = 0;
@@ -915,8 +920,8 @@ TEST_F(JournalTest, APendingJournaledMergeComesBeforeAnyOtherRecord) {
     const std::string before = ReadFile(Journal());
     EXPECT_FALSE(journal.SearchBegun(2, "/a/5/d1/"));
     EXPECT_EQ(ReadFile(Journal()), before);
-    std::string problem;
-    ASSERT_TRUE(journal.MergeRowsAside(problem)) << problem;
+    const Result<void> merged = journal.MergeRowsAside();
+    ASSERT_TRUE(merged) << merged.error().text;
     EXPECT_TRUE(journal.SearchBegun(2, "/a/5/d1/"));
     EXPECT_EQ(ReadFile(Out()), MergedBytes());
 }

@@ -603,16 +603,17 @@ TEST_F(PushbackTest, AStopOrABreakDuringTheRecoveryMergesWhatItGot) {
 
         test::ServeRunSite(site_);
         CrawlSettings settings = Settings();
+        test::FunctionProbe stopping([this](RunPoint point, int search) {
+            if (point == RunPoint::ShopPause && search == 0) {
+                worker_->RequestStop();
+            }
+        });
         if (refusing) {
             for (const std::string path : {"/str1003/", "/str1005/", "/str1006/"}) {
                 site_.Serve(path, StatusReply(503));
             }
         } else {
-            settings.testSeam = [this](RunPoint point, int search) {
-                if (point == RunPoint::ShopPause && search == 0) {
-                    worker_->RequestStop();
-                }
-            };
+            settings.probe = &stopping;
         }
         const RunEnd end = Resume(settings);
         EXPECT_EQ(end.outcome, refusing ? RunOutcome::SiteRefusing : RunOutcome::Stopped);
@@ -628,10 +629,10 @@ TEST_F(PushbackTest, AStopOrABreakDuringTheRecoveryMergesWhatItGot) {
 }
 
 TEST_F(PushbackTest, AKillAtAnyMomentOfTheMergeResumesToTheSameBytes) {
-    const MergePoint points[] = {MergePoint::TempWritten, MergePoint::TempSynced, MergePoint::Journaled,
-                                 MergePoint::Renamed};
+    const RunPoint points[] = {RunPoint::MergeTempWritten, RunPoint::MergeTempSynced, RunPoint::MergeJournaled,
+                               RunPoint::MergeRenamed};
     for (const RunCase& run : kRuns) {
-        for (const MergePoint point : points) {
+        for (const RunPoint point : points) {
             SCOPED_TRACE(std::string(run.name) + ", merge point " + std::to_string(static_cast<int>(point)));
             // A run that misses a page and is stopped early, so the resume also goes on after the merge.
             test::ServeRunSite(site_);
@@ -650,47 +651,27 @@ TEST_F(PushbackTest, AKillAtAnyMomentOfTheMergeResumesToTheSameBytes) {
                 ASSERT_EQ(host.lastEnd.outcome, RunOutcome::Stopped);
             }
             // The resume gets the page and dies before its merge, the rows kept aside in the journal.
+            // Child processes run the resumes and are killed at the point, leaving their files as a
+            // real kill does.
             test::ServeRunSite(site_);
-            CrawlSettings settings = Settings();
-            settings.testSeam = [](RunPoint at, int) {
-                if (at == RunPoint::Recovered) {
-                    throw RunKilled();
-                }
-            };
             {
                 std::optional<ResumeState> state = Load();
                 ASSERT_TRUE(state.has_value());
                 const CrawlCriteria resumed = state->criteria;
-                RecordingHost host(DbPath());
-                Run(host, resumed, settings, std::move(state));
-                ASSERT_EQ(host.endReports, 0);
+                const ChildRun killed = RunInChild(resumed, Settings(), std::move(state),
+                                                   [](RunPoint at, int) { return at == RunPoint::Recovered; });
+                ASSERT_TRUE(killed.killed);
+                ASSERT_EQ(killed.endReports, 0);
             }
-            // The next one merges first; a child process runs it and is killed at the point, leaving
-            // its files as a real kill does.
-            const pid_t child = fork();
-            ASSERT_NE(child, -1);
-            if (child == 0) {
-                std::string problem;
-                std::optional<ResumeState> state = LoadJournal(OutputPath(), problem);
-                if (!state) {
-                    _exit(3);
-                }
-                RecordingHost host(DbPath());
-                CrawlSettings killing = Settings();
-                killing.mergeSeam = [point](MergePoint at) {
-                    if (at == point) {
-                        std::raise(SIGKILL);
-                    }
-                };
+            // The next one merges first.
+            {
+                std::optional<ResumeState> state = Load();
+                ASSERT_TRUE(state.has_value());
                 const CrawlCriteria resumed = state->criteria;
-                HarvestWorker worker(host, host.NewDatabase(), resumed, killing, std::move(state));
-                worker.Execute();
-                _exit(4);
+                const ChildRun killed = RunInChild(resumed, Settings(), std::move(state),
+                                                   [point](RunPoint at, int) { return at == point; });
+                ASSERT_TRUE(killed.killed);
             }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-            EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
             site_.ClearRequests();
             const RunEnd end = Resume();

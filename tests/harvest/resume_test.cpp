@@ -20,6 +20,7 @@ namespace zbg {
 namespace {
 
 using test::Area;
+using test::FunctionProbe;
 using test::ReadFile;
 using test::RecordingHost;
 using test::TokyoSubAreasWithoutDuplicates;
@@ -83,33 +84,39 @@ protected:
 private:
     bool Cutting(RecordingHost& host, const CrawlCriteria& criteria, const std::string& golden, const Cut& cut,
                  std::optional<ResumeState> resume) {
-        CrawlSettings settings = Settings();
         int seen = 0;
-        bool fired = false;
-        settings.testSeam = [&](RunPoint point, int search) {
-            if (point != cut.point || (cut.search >= 0 && search != cut.search) || ++seen != cut.occurrence) {
-                return;
+        const auto reached = [&](RunPoint point, int search) {
+            return point == cut.point && (cut.search < 0 || search == cut.search) && ++seen == cut.occurrence;
+        };
+        if (cut.act == Act::Stop) {
+            bool fired = false;
+            FunctionProbe probe([&](RunPoint point, int search) {
+                if (reached(point, search)) {
+                    fired = true;
+                    worker_->RequestStop();
+                }
+            });
+            CrawlSettings settings = Settings();
+            settings.probe = &probe;
+            Run(host, criteria, settings, std::move(resume));
+            return fired;
+        }
+        // A kill: the run goes on in a child process that dies at the point.
+        const ChildRun child = RunInChild(criteria, Settings(), std::move(resume), [&](RunPoint point, int search) {
+            if (!reached(point, search)) {
+                return false;
             }
-            fired = true;
-            switch (cut.act) {
-            case Act::Kill:
-                throw RunKilled();
-            case Act::KillMidRow:
+            if (cut.act == Act::KillMidRow) {
                 WriteHalfRow(golden);
-                throw RunKilled();
-            case Act::KillTorn: {
+            } else if (cut.act == Act::KillTorn) {
                 std::FILE* file = std::fopen(Journal().c_str(), "ab");
                 std::fputs("row\t99", file);
                 std::fclose(file);
-                throw RunKilled();
             }
-            case Act::Stop:
-                worker_->RequestStop();
-                return;
-            }
-        };
-        Run(host, criteria, settings, std::move(resume));
-        return fired;
+            return true;
+        });
+        host.endReports += child.endReports;
+        return child.killed;
     }
 };
 

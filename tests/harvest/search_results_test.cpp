@@ -1,13 +1,21 @@
 // The result page's lines: the hit count and the shop entries.
 
+#include <chrono>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "driven_clock.h"
+#include "function_probe.h"
 #include "harvest/search_results.h"
+#include "run_site.h"
 #include "stop_after.h"
+#include "temp_folder.h"
+#include "test_site.h"
 
 namespace zbg {
 namespace {
@@ -144,6 +152,206 @@ TEST(ResultPage, StopEndsTheEntryWalkAfterTheLineInHand) {
     for (const auto& c : cases) {
         const ResultPage page = ReadResultPage(lines, test::StopAfter(c.falsePolls));
         EXPECT_EQ(Pieces(page), c.pieces) << c.falsePolls;
+    }
+}
+
+// What the reader hands its sink, in order, as text.
+class RecordingSink final : public SearchSink {
+public:
+    Result<void> ResultMissed(int search) override {
+        calls.push_back("missed " + std::to_string(search));
+        return Ok();
+    }
+    Result<bool> IsDuplicate(const std::string& shopId) override {
+        calls.push_back("written? " + shopId);
+        return duplicates.count(shopId) > 0;
+    }
+    Result<void> ShopDone(int search, int entry, const ResultEntry& shop, const std::string& shopId,
+                          const ShopPage& page) override {
+        calls.push_back("shop " + std::to_string(search) + "/" + std::to_string(entry) + " " + shop.piece + " [" +
+                        shopId + "] " + (page.row.empty() ? "missed" : "row"));
+        if (failShopDone) {
+            return Failure(*failShopDone);
+        }
+        return Ok();
+    }
+    void ShowCounts(int search, int done, int hits) override {
+        calls.push_back("counts " + std::to_string(search) + ": " + std::to_string(done) + "/" + std::to_string(hits));
+        if (stopAtCounts && *stopAtCounts == calls.size()) {
+            stop->RequestStop();
+        }
+    }
+
+    std::vector<std::string> calls;
+    std::set<std::string> duplicates;
+    std::optional<Error> failShopDone;
+    std::optional<std::size_t> stopAtCounts; // the call that asks for a stop
+    StopFlag* stop = nullptr;
+};
+
+// One search against the run site: search 1 of two_areas_three_genres, 3 hits, shops 1003 and 1001
+// listed.
+TEST(SearchReader, HandsEachShopToItsSinkAndTellsHowTheSearchEnded) {
+    const Error notStored{ErrorKind::LocalFile, "row not stored"};
+    const struct {
+        const char* name;
+        bool resultRefused = false;
+        bool checkDuplicates = false;
+        int firstEntry = 0;
+        std::set<std::string> duplicates;
+        std::optional<Error> failShopDone;
+        std::optional<std::size_t> stopAtCounts;
+        std::vector<std::string> calls;
+        std::vector<std::string> requested;
+        std::optional<SearchResult> result; // none: the error is returned
+        std::vector<RunPoint> moments;
+    } cases[] = {
+        {"whole search",
+         false,
+         false,
+         0,
+         {},
+         std::nullopt,
+         std::nullopt,
+         {"shop 1/0 str1003 [] row", "counts 1: 1/3", "shop 1/1 str1001 [] row", "counts 1: 2/3"},
+         {"/SA13/G002/", "/str1003/", "/str1001/"},
+         SearchResult{3, 2, false, SearchEnd::Done},
+         {RunPoint::ResultPause, RunPoint::ShopFetch, RunPoint::ShopPause, RunPoint::ShopFetch, RunPoint::ShopPause}},
+        {"a shop already written is left out",
+         false,
+         true,
+         0,
+         {"1003"},
+         std::nullopt,
+         std::nullopt,
+         {"written? 1003", "counts 1: 1/3", "written? 1001", "shop 1/1 str1001 [1001] row", "counts 1: 2/3"},
+         {"/SA13/G002/", "/str1001/"},
+         SearchResult{3, 2, false, SearchEnd::Done},
+         {RunPoint::ResultPause, RunPoint::ShopFetch, RunPoint::ShopPause}},
+        {"resumed after its first entry",
+         false,
+         false,
+         1,
+         {},
+         std::nullopt,
+         std::nullopt,
+         {"shop 1/1 str1001 [] row", "counts 1: 2/3"},
+         {"/SA13/G002/", "/str1001/"},
+         SearchResult{3, 2, false, SearchEnd::Done},
+         {RunPoint::ResultPause, RunPoint::ShopFetch, RunPoint::ShopPause}},
+        {"result page missed",
+         true,
+         false,
+         0,
+         {},
+         std::nullopt,
+         std::nullopt,
+         {"missed 1", "counts 1: 0/0"},
+         {"/SA13/G002/"},
+         SearchResult{0, 0, true, SearchEnd::Done},
+         {RunPoint::ResultPause}},
+        {"a row not stored ends the search at once",
+         false,
+         false,
+         0,
+         {},
+         notStored,
+         std::nullopt,
+         {"shop 1/0 str1003 [] row"},
+         {"/SA13/G002/", "/str1003/"},
+         std::nullopt,
+         {RunPoint::ResultPause, RunPoint::ShopFetch}},
+        {"a stop after the first shop",
+         false,
+         false,
+         0,
+         {},
+         std::nullopt,
+         2,
+         {"shop 1/0 str1003 [] row", "counts 1: 1/3"},
+         {"/SA13/G002/", "/str1003/"},
+         SearchResult{3, 1, false, SearchEnd::Stopped},
+         {RunPoint::ResultPause, RunPoint::ShopFetch, RunPoint::ShopPause}},
+    };
+    test::TestSite site;
+    test::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ServeRunSite(site);
+        if (c.resultRefused) {
+            site.ServeFile("/SA13/G002/", test::RunFixture("/SA13/G002/"), 403);
+        }
+        site.ClearRequests();
+        StopFlag stop;
+        test::DrivenClock clock;
+        PageFetcher fetcher(FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}, &stop);
+        PoliteFetcher polite(fetcher, stop, clock);
+        const PageFetch fetch = [&](const std::string& url, std::vector<std::string>& lines) -> Result<PageOutcome> {
+            return polite.FetchLines(url, folder.File("tmp.dat"), lines);
+        };
+        RecordingSink sink;
+        sink.duplicates = c.duplicates;
+        sink.failShopDone = c.failShopDone;
+        sink.stopAtCounts = c.stopAtCounts;
+        sink.stop = &stop;
+        std::vector<RunPoint> moments;
+        test::FunctionProbe probe([&moments](RunPoint point, int search) {
+            EXPECT_EQ(search, 1);
+            moments.push_back(point);
+        });
+        const SearchJob job{.search = 1,
+                            .path = "/SA13/G002/",
+                            .firstEntry = c.firstEntry,
+                            .baseUrl = site.BaseUrl(),
+                            .stop = stop,
+                            .resultPauseMs = 0,
+                            .shopPauseMs = 0,
+                            .checkDuplicates = c.checkDuplicates,
+                            .probe = &probe};
+
+        const Result<SearchResult> result = ReadSearchResults(job, fetch, sink);
+
+        EXPECT_EQ(sink.calls, c.calls);
+        EXPECT_EQ(test::RequestedPaths(site), c.requested);
+        EXPECT_EQ(moments, c.moments);
+        if (c.result) {
+            ASSERT_TRUE(result.has_value()) << result.error().text;
+            EXPECT_EQ(result->hits, c.result->hits);
+            EXPECT_EQ(result->entriesDone, c.result->entriesDone);
+            EXPECT_EQ(result->resultMissed, c.result->resultMissed);
+            EXPECT_EQ(result->end, c.result->end);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), *c.failShopDone);
+        }
+    }
+}
+
+// The page source's error ends the search where it comes, with nothing handed on.
+TEST(SearchReader, AFetchErrorIsReturnedAtOnce) {
+    const Error gone{ErrorKind::Site, ""};
+    for (const int failingFetch : {1, 2}) {
+        SCOPED_TRACE(failingFetch);
+        test::TestSite site;
+        test::ServeRunSite(site);
+        test::TempFolder folder;
+        const NeverStop stop;
+        PageFetcher fetcher(FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}, &stop);
+        PoliteFetcher polite(fetcher, stop);
+        int fetches = 0;
+        const PageFetch fetch = [&](const std::string& url, std::vector<std::string>& lines) -> Result<PageOutcome> {
+            if (++fetches == failingFetch) {
+                return Failure(gone);
+            }
+            return polite.FetchLines(url, folder.File("tmp.dat"), lines);
+        };
+        RecordingSink sink;
+        const SearchJob job{.search = 0, .path = "/SA13/G002/", .baseUrl = site.BaseUrl(), .stop = stop};
+        const Result<SearchResult> result = ReadSearchResults(job, fetch, sink);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), gone);
+        EXPECT_EQ(fetches, failingFetch);
+        EXPECT_TRUE(sink.calls.empty()) << sink.calls.front();
     }
 }
 

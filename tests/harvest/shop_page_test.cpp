@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,11 +30,21 @@ protected:
         fetcher_.emplace(FetchLimits{std::chrono::seconds(5), std::chrono::seconds(5)}, &stop);
         polite_.emplace(*fetcher_, stop, clock);
         ShopReaderContext context{ProgramFolder(folder.Path()), site.BaseUrl(), stop, 0, {}};
-        context.fetch = [this](const std::string& url, std::vector<std::string>& lines) {
+        context.fetch = [this](const std::string& url, std::vector<std::string>& lines) -> Result<PageOutcome> {
             return polite_->FetchLines(url, folder.File("db/tmp.dat"), lines);
         };
-        context.pageDone = [this](const ShopPage& page) { done.push_back(page.row); };
+        context.pageDone = [this](const ShopPage& page) {
+            done.push_back(page.row);
+            return Ok();
+        };
         return context;
+    }
+
+    // The page as the reader ends it; none of these reads fails.
+    static ShopPage Read(const ShopReaderContext& context, std::string_view piece, std::string_view intro) {
+        Result<ShopPage> page = ReadShopPage(context, piece, intro);
+        EXPECT_TRUE(page.has_value()) << (page ? std::string() : page.error().text);
+        return page ? std::move(page).value() : ShopPage{};
     }
 
     // A golden row holds BASE_URL where the site's address goes.
@@ -78,7 +89,7 @@ TEST_F(ShopPageTest, PagesGiveTheirGoldenRows) {
         done.clear();
 
         const NeverStop stop;
-        const ShopPage page = ReadShopPage(Context(stop), c.piece, Sj(c.intro));
+        const ShopPage page = Read(Context(stop), c.piece, Sj(c.intro));
 
         EXPECT_EQ(page.outcome.kind, PageKind::Page);
         EXPECT_EQ(page.row, Golden(c.golden));
@@ -95,10 +106,10 @@ TEST_F(ShopPageTest, PageTheSiteWouldNotGiveIsMissedWithoutARow) {
     site.ServeFile("/str0123/", "shop/full.html");
     site.ServeFile("/str77/", "shop/full.html", 403);
     const NeverStop stop;
-    ASSERT_EQ(ReadShopPage(Context(stop), "str0123", "").outcome.kind, PageKind::Page);
+    ASSERT_EQ(Read(Context(stop), "str0123", "").outcome.kind, PageKind::Page);
     done.clear();
 
-    const ShopPage page = ReadShopPage(Context(stop), "str77", Sj("紹介"));
+    const ShopPage page = Read(Context(stop), "str77", Sj("紹介"));
 
     EXPECT_EQ(page.outcome.kind, PageKind::Refused);
     EXPECT_TRUE(page.row.empty());
@@ -115,7 +126,7 @@ TEST_F(ShopPageTest, PagesThatDoNotExistGiveEmptyRows) {
     // that holds them is still not read.
     for (const std::string piece : {"missing", "empty", "gone"}) {
         done.clear();
-        const ShopPage page = ReadShopPage(Context(stop), piece, "");
+        const ShopPage page = Read(Context(stop), piece, "");
         EXPECT_TRUE(page.outcome.Read()) << piece;
         EXPECT_EQ(page.row, EmptyPageRow(piece, "", site.Url("/" + piece + "/"))) << piece;
         EXPECT_EQ(done, std::vector<std::string>{page.row}) << piece;
@@ -127,7 +138,7 @@ TEST_F(ShopPageTest, StopGivesNoRow) {
     {
         SCOPED_TRACE("before the fetch");
         const test::StopAfter stop(0);
-        const ShopPage page = ReadShopPage(Context(stop), "str0123", Sj(" 紹介 "));
+        const ShopPage page = Read(Context(stop), "str0123", Sj(" 紹介 "));
         EXPECT_EQ(page.outcome.kind, PageKind::Stopped);
         EXPECT_TRUE(page.row.empty());
         EXPECT_TRUE(done.empty());
@@ -140,15 +151,94 @@ TEST_F(ShopPageTest, StopGivesNoRow) {
         const PageFetch fetch = context.fetch;
         // The stop comes once the page is in: the walk over its lines ends early.
         context.fetch = [&fetch, &stop](const std::string& url, std::vector<std::string>& lines) {
-            const PageOutcome outcome = fetch(url, lines);
+            const Result<PageOutcome> outcome = fetch(url, lines);
             stop.RequestStop();
             return outcome;
         };
-        const ShopPage page = ReadShopPage(context, "str0123", Sj(" 紹介 "));
+        const ShopPage page = Read(context, "str0123", Sj(" 紹介 "));
         EXPECT_EQ(page.outcome.kind, PageKind::Stopped);
         EXPECT_TRUE(page.row.empty());
         EXPECT_TRUE(done.empty());
         EXPECT_EQ(site.RequestCount(), 1u);
+    }
+}
+
+// Counts the pauses it is asked to wait, and waits none of them.
+class CountingStop final : public StopToken {
+public:
+    bool StopRequested() const override { return false; }
+    bool WaitFor(std::chrono::milliseconds) const override {
+        ++waits;
+        return false;
+    }
+    mutable int waits = 0;
+};
+
+// Records the probe's moments.
+class Moments final : public RunProbe {
+public:
+    void At(RunPoint point, int search) override { seen.emplace_back(point, search); }
+    std::vector<std::pair<RunPoint, int>> seen;
+};
+
+TEST_F(ShopPageTest, TheRowIsHandedOnBeforeThePauseAndAFaultEndsTheReadAtOnce) {
+    site.ServeFile("/str0123/", "shop/full.html");
+    const Error pageFile{ErrorKind::LocalFile, "page file"};
+    const Error journal{ErrorKind::LocalFile, "journal"};
+    const struct {
+        const char* name;
+        bool fetchFails;
+        bool pageDoneFails;
+        std::optional<Error> error;
+        std::size_t handedOn; // rows pageDone was called with
+    } cases[] = {
+        {"read", false, false, std::nullopt, 1},
+        {"fetch fails", true, false, pageFile, 0},
+        {"row not stored", false, true, journal, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CountingStop stop;
+        Moments probe;
+        ShopReaderContext context = Context(stop);
+        context.pauseMs = 60000;
+        context.probe = &probe;
+        context.search = 4;
+        const PageFetch fetch = context.fetch;
+        context.fetch = [&](const std::string& url, std::vector<std::string>& lines) -> Result<PageOutcome> {
+            if (c.fetchFails) {
+                return Failure(pageFile);
+            }
+            return fetch(url, lines);
+        };
+        std::size_t handedOn = 0;
+        context.pageDone = [&](const ShopPage& page) -> Result<void> {
+            ++handedOn;
+            // The probe hears of the pause only once the row is stored.
+            EXPECT_TRUE(probe.seen.empty());
+            EXPECT_FALSE(page.row.empty());
+            EXPECT_EQ(stop.waits, 0);
+            if (c.pageDoneFails) {
+                return Failure(journal);
+            }
+            return Ok();
+        };
+
+        const Result<ShopPage> page = ReadShopPage(context, "str0123", Sj("  炭火で焼く&amp;こだわりの焼き鳥。\t "));
+
+        EXPECT_EQ(handedOn, c.handedOn);
+        if (c.error) {
+            ASSERT_FALSE(page.has_value());
+            EXPECT_EQ(page.error(), *c.error);
+            // Neither the pause nor the probe follow a fault.
+            EXPECT_EQ(stop.waits, 0);
+            EXPECT_TRUE(probe.seen.empty());
+        } else {
+            ASSERT_TRUE(page.has_value()) << page.error().text;
+            EXPECT_EQ(page->row, Golden("shop/full.csv"));
+            EXPECT_EQ(stop.waits, 1);
+            EXPECT_EQ(probe.seen, (std::vector<std::pair<RunPoint, int>>{{RunPoint::ShopPause, 4}}));
+        }
     }
 }
 

@@ -47,7 +47,7 @@ protected:
         }
         const NeverStop stop;
         const ShopReaderContext context{ProgramFolder(folder_.Path()), site_.BaseUrl(), stop, 0, {}};
-        const ShopPage page = ReadShopPage(context, demo::ShopPiece(key), intro);
+        const ShopPage page = ReadShopPage(context, demo::ShopPiece(key), intro).value();
         EXPECT_EQ(page.outcome.kind, PageKind::Page);
         return ParseRow(page.row);
     }
