@@ -113,6 +113,11 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
     return std::nullopt;
 }
 
+// A database statement failed: its message on one line, the usage status.
+int SayDatabaseError(const Console& console, const Error& error) {
+    return console.Say(std::string(kDatabaseError) + error.text, kExitUsage);
+}
+
 // The window's address saving without the lists: the same check and the same file, no page fetched.
 int RunSetBaseUrl(const CliOptions& options, const CliEnvironment& env, const Console& console) {
     const ProgramFolder folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
@@ -138,31 +143,25 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
     };
     const RefreshProgress progress = [&console, &display](const std::string& text) {
         display.Break();
-        console.Err() << TerminalText(Cp932ToUtf8(text)) << "\n";
+        console.Err() << TerminalText(text) << "\n";
         console.Err().flush();
     };
-    try {
-        if (command == CliCommand::RefreshAreas) {
-            RefreshAreas(db, context, progress);
-        } else {
-            RefreshGenres(db, context, progress);
-        }
-    } catch (const RefreshError& error) {
-        display.Break();
-        switch (error.Fault()) {
-        case RefreshFault::Stopped:
-            return console.Say(kRefreshStopped, kExitStopped);
-        case RefreshFault::LocalFile:
-            return console.Say(Cp932ToUtf8(error.what()), kExitUsage);
-        case RefreshFault::Site:
-            break;
-        }
-        return console.Say(Cp932ToUtf8(error.what()), kExitUnreachable);
-    } catch (const DatabaseError& error) {
-        display.Break();
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
-    }
+    const Result<void> refreshed = command == CliCommand::RefreshAreas ? RefreshAreas(db, context, progress)
+                                                                       : RefreshGenres(db, context, progress);
     display.Break();
+    if (!refreshed) {
+        const Error& error = refreshed.error();
+        switch (error.kind) {
+        case ErrorKind::Stopped:
+            return console.Say(kRefreshStopped, kExitStopped);
+        case ErrorKind::Site:
+            return console.Say(error.text, kExitUnreachable);
+        case ErrorKind::Database:
+            return SayDatabaseError(console, error);
+        default:
+            return console.Say(error.text, kExitUsage);
+        }
+    }
     console.Err() << messages::kRefreshDone << "\n";
     console.Err().flush();
     return kExitRowsWritten;
@@ -266,9 +265,13 @@ std::optional<int> ResolvePrefecture(const CliOptions& options, Database& db, st
     if (options.prefectureName.empty()) {
         return std::nullopt;
     }
+    const Result<std::vector<std::string>> prefectures = db.ReadPrefectureNames();
+    if (!prefectures) {
+        return SayDatabaseError(console, prefectures.error());
+    }
     std::vector<int> numbers;
-    if (const std::optional<int> status = ResolveNames(
-            {options.prefectureName}, NumberedFromOne(db.ReadPrefectureNames()), option, console, numbers)) {
+    if (const std::optional<int> status =
+            ResolveNames({options.prefectureName}, NumberedFromOne(*prefectures), option, console, numbers)) {
         return status;
     }
     prefecture = numbers.front();
@@ -279,7 +282,11 @@ std::optional<int> ResolvePrefecture(const CliOptions& options, Database& db, st
 std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const Console& console,
                                  CrawlCriteria& criteria) {
     // Area list: the prefectures at "（全都道府県）", or the sub-areas of prefecture K.
-    const std::vector<std::string> prefectures = db.ReadPrefectureNames();
+    const Result<std::vector<std::string>> listed = db.ReadPrefectureNames();
+    if (!listed) {
+        return SayDatabaseError(console, listed.error());
+    }
+    const std::vector<std::string>& prefectures = *listed;
     std::vector<std::string> entries;
     NumberList numbers;
     const char* option = nullptr;
@@ -296,7 +303,11 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
         criteria.areaBoxIndex = prefecture;
         const auto k = static_cast<std::size_t>(prefecture);
         criteria.prefectureName = k <= prefectures.size() ? prefectures[k - 1] : std::string();
-        entries = db.ReadSubAreaNames(prefecture);
+        Result<std::vector<std::string>> subAreas = db.ReadSubAreaNames(prefecture);
+        if (!subAreas) {
+            return SayDatabaseError(console, subAreas.error());
+        }
+        entries = std::move(*subAreas);
         numbers = *options.subareas;
         option = "--subareas";
     }
@@ -321,8 +332,12 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
     criteria.allAreas = allChecked;
 
     // Genre tree, checked as the window's clicks would check it.
+    const Result<std::vector<DishRow>> dishes = db.ReadDishRows();
+    if (!dishes) {
+        return SayDatabaseError(console, dishes.error());
+    }
     GenreChecks tree;
-    tree.Load(db.ReadDishRows());
+    tree.Load(*dishes);
     if (options.genres->all) {
         tree.SetItemChecked(true);
     }
@@ -359,30 +374,38 @@ int RunList(const CliOptions& options, const Setup& setup, const CliEnvironment&
     Database db(setup.folder.Database());
     std::vector<ListedEntry> entries;
     std::string_view refresh = "--refresh-areas";
-    try {
-        switch (options.list) {
-        case ListKind::Prefectures:
-            entries = NumberedFromOne(db.ReadPrefectureNames());
-            break;
-        case ListKind::SubAreas: {
-            int prefecture = 0;
-            if (const std::optional<int> status =
-                    ResolvePrefecture(options, db, "--list subareas", console, prefecture)) {
-                return *status;
-            }
-            entries = NumberedFromOne(db.ReadSubAreaNames(prefecture));
-            break;
+    switch (options.list) {
+    case ListKind::Prefectures: {
+        const Result<std::vector<std::string>> names = db.ReadPrefectureNames();
+        if (!names) {
+            return SayDatabaseError(console, names.error());
         }
-        case ListKind::Genres: {
-            GenreChecks tree;
-            tree.Load(db.ReadDishRows());
-            entries = GenreEntries(tree);
-            refresh = "--refresh-genres";
-            break;
+        entries = NumberedFromOne(*names);
+        break;
+    }
+    case ListKind::SubAreas: {
+        int prefecture = 0;
+        if (const std::optional<int> status = ResolvePrefecture(options, db, "--list subareas", console, prefecture)) {
+            return *status;
         }
+        const Result<std::vector<std::string>> names = db.ReadSubAreaNames(prefecture);
+        if (!names) {
+            return SayDatabaseError(console, names.error());
         }
-    } catch (const DatabaseError& error) {
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+        entries = NumberedFromOne(*names);
+        break;
+    }
+    case ListKind::Genres: {
+        const Result<std::vector<DishRow>> dishes = db.ReadDishRows();
+        if (!dishes) {
+            return SayDatabaseError(console, dishes.error());
+        }
+        GenreChecks tree;
+        tree.Load(*dishes);
+        entries = GenreEntries(tree);
+        refresh = "--refresh-genres";
+        break;
+    }
     }
     if (entries.empty()) {
         return console.Say("一覧に項目がありません (zbg-harvest " + std::string(refresh) + " で取得します)",
@@ -492,10 +515,10 @@ int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& opti
     }
     switch (outcome) {
     case RunOutcome::Failed:
-        if (!end.fileError.empty()) {
-            return console.Say(Cp932ToUtf8(end.fileError), kExitUsage);
+        if (end.error && end.error->kind == ErrorKind::Database) {
+            return SayDatabaseError(console, *end.error);
         }
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(end.databaseError), kExitUsage);
+        return console.Say(end.error ? end.error->text : std::string(), kExitUsage);
     case RunOutcome::Stopped:
         return console.Say(kStopped, kExitStopped);
     case RunOutcome::NothingFound:
@@ -515,12 +538,8 @@ int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& opti
 int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder.Database());
     CrawlCriteria criteria;
-    try {
-        if (const std::optional<int> status = BuildCriteria(options, db, console, criteria)) {
-            return *status;
-        }
-    } catch (const DatabaseError& error) {
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+    if (const std::optional<int> status = BuildCriteria(options, db, console, criteria)) {
+        return *status;
     }
 
     // Before anything changes: another run may be writing this file.
@@ -531,10 +550,8 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
     }
     // What may fail before the run comes before the output file, which the set-up checks but keeps.
     if (criteria.skipDuplicates) {
-        try {
-            db.ClearShops();
-        } catch (const DatabaseError& error) {
-            return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+        if (Result<void> cleared = db.ClearShops(); !cleared) {
+            return SayDatabaseError(console, cleared.error());
         }
     }
     if (!PageFileUsable(setup.folder)) {

@@ -43,6 +43,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A database statement failed (the database's message, UTF-8): the crawl ends and the end report
+// says so.
+class DatabaseFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The value of a database statement; its failure ends the crawl.
+template <typename T>
+T Must(Result<T> result) {
+    if (!result) {
+        throw DatabaseFault(result.error().text);
+    }
+    return std::move(*result);
+}
+
+void Must(const Result<void>& result) {
+    if (!result) {
+        throw DatabaseFault(result.error().text);
+    }
+}
+
 // The site is out of reach or keeps refusing pages: the run ends at once, in order.
 class RunHalted : public std::exception {
 public:
@@ -141,12 +163,12 @@ void HarvestWorker::Execute() {
     } catch (const RunHalted&) {
         // halt_ tells why; whole rows and the journal stay.
     } catch (const FileFault& error) {
-        end.fileError = error.what();
-    } catch (const DatabaseError& error) {
-        end.databaseError = error.what();
+        end.error = Error{ErrorKind::LocalFile, Cp932ToUtf8(error.what())};
+    } catch (const DatabaseFault& error) {
+        end.error = Error{ErrorKind::Database, error.what()};
     } catch (const std::exception& error) {
         // Anything else that ends the crawl is shown the same way; the run still ends in order.
-        end.databaseError = error.what();
+        end.error = Error{ErrorKind::Database, error.what()};
     }
     if (csv_.is_open()) {
         csv_.close();
@@ -157,12 +179,8 @@ void HarvestWorker::Execute() {
     journal_.Close();
     RemoveFile(PageFile());
     // The duplicate table's last batch of shops reaches the file before the end is reported.
-    try {
-        db_->SaveShops();
-    } catch (const std::exception& error) {
-        if (end.databaseError.empty() && end.fileError.empty()) {
-            end.databaseError = error.what();
-        }
+    if (Result<void> saved = db_->SaveShops(); !saved && !end.error) {
+        end.error = saved.error();
     }
     end.outcome = SettleOutcome(end);
     if (crawled && end.outcome != RunOutcome::Failed && halt_ == Halt::None && state.missed.empty()) {
@@ -180,7 +198,7 @@ void HarvestWorker::Execute() {
 }
 
 RunOutcome HarvestWorker::SettleOutcome(const RunEnd& end) const {
-    if (!end.databaseError.empty() || !end.fileError.empty()) {
+    if (end.error) {
         return RunOutcome::Failed;
     }
     if (StopRequested()) {
@@ -243,8 +261,8 @@ std::string HarvestWorker::AreaPath(int area) const {
         return {};
     }
     const int areaNum = area + 1;
-    return criteria_.areaBoxIndex == 0 ? db_->LookupPrefecturePath(areaNum)
-                                       : db_->LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
+    return Must(criteria_.areaBoxIndex == 0 ? db_->LookupPrefecturePath(areaNum)
+                                            : db_->LookupSubAreaPath(criteria_.areaBoxIndex, areaNum));
 }
 
 void HarvestWorker::PlanSearches() {
@@ -254,12 +272,12 @@ void HarvestWorker::PlanSearches() {
     const std::string damaged = Utf8ToCp932(Texts().damagedJournal + JournalPath(criteria_.outputPath));
     if (resume_) {
         // A journal is a file anyone may edit: its areas must be items of the lists it names.
-        const auto prefectures = static_cast<long long>(db_->ReadPrefectureNames().size());
+        const auto prefectures = static_cast<long long>(Must(db_->ReadPrefectureNames()).size());
         long long items = prefectures;
         bool listed = true;
         if (criteria_.areaBoxIndex != 0) {
             const bool prefecture = criteria_.areaBoxIndex >= 1 && criteria_.areaBoxIndex <= prefectures;
-            items = prefecture ? static_cast<long long>(db_->ReadSubAreaNames(criteria_.areaBoxIndex).size()) : 0;
+            items = prefecture ? static_cast<long long>(Must(db_->ReadSubAreaNames(criteria_.areaBoxIndex)).size()) : 0;
             listed = prefecture;
         }
         for (const int area : areas) {
@@ -349,9 +367,9 @@ void HarvestWorker::RestoreShops() {
     }
     // The table holds exactly the shops of the journaled rows and misses, as it did when they were
     // journaled.
-    db_->ClearShops();
+    Must(db_->ClearShops());
     for (const std::string& shopId : resume_->shopIds) {
-        db_->RecordShop(shopId);
+        Must(db_->RecordShop(shopId));
     }
 }
 
@@ -621,9 +639,9 @@ bool HarvestWorker::ChecksDuplicates() const {
 }
 
 bool HarvestWorker::IsDuplicate(const std::string& shopId) {
-    const bool found = db_->ShopRecorded(shopId);
+    const bool found = Must(db_->ShopRecorded(shopId));
     if (!found) {
-        db_->RecordShop(shopId);
+        Must(db_->RecordShop(shopId));
     }
     return found;
 }

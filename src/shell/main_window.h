@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "common/program_folder.h"
+#include "common/result.h"
 #include "harvest/crawl_criteria.h"
 
 class QAction;
@@ -64,7 +65,7 @@ public:
     void FormCloseQuery(bool& canClose);
 
     // --- Settings file
-    void LoadSettings();
+    Result<void> LoadSettings();
     void SaveSettings();
     // The output file of the last run this window started (empty when none is known), and setting it.
     std::string RememberedOutput() const;
@@ -101,7 +102,7 @@ public:
 
     // --- The master lists fetched from the site (master_refresh.cpp)
     // The database lists no sub-area or no genre, as the delivered one.
-    bool ListsMissing();
+    Result<bool> ListsMissing();
     // At start, when the lists are missing: asks whether to fetch them and does on Yes.
     void OfferListFetch();
     // The context menu's "一覧を更新...": asks for the site's address when none is set, fetches both

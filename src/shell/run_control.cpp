@@ -144,9 +144,12 @@ void MainWindow::btnActionClick() {
         return;
     }
     // What may fail before the run comes before the file. A failure of the database shows its own
-    // box (the application's handler).
+    // box (the application's general error display).
     if (criteria.skipDuplicates) {
-        Db().ClearShops();
+        if (Result<void> cleared = Db().ClearShops(); !cleared) {
+            ShowError(Dlg(), cleared.error());
+            return;
+        }
     }
     if (!PageFileReady(*this)) {
         return;
@@ -380,12 +383,12 @@ void RunControl::ShowEnd(RunPhase endedIn) {
     Dialogs& dialogs = window_.Dlg();
     const RunEnd& end = lastEnd_;
     // A fault shows in every phase; the run was cut short and says nothing more.
-    if (!end.fileError.empty()) {
-        dialogs.Information(&window_, FromCp932(end.fileError), FromUtf8(messages::kErrorCaption));
-        return;
-    }
-    if (!end.databaseError.empty()) {
-        ShowException(dialogs, std::make_exception_ptr(DatabaseError(end.databaseError)));
+    if (end.error) {
+        if (end.error->kind == ErrorKind::Database) {
+            ShowError(dialogs, *end.error);
+        } else {
+            dialogs.Information(&window_, FromUtf8(end.error->text), FromUtf8(messages::kErrorCaption));
+        }
         return;
     }
     // A confirmed stop or close shows no outcome.
