@@ -249,6 +249,27 @@ TEST(DatabaseFile, DamagedOrEmptyFilesGiveTheDatabasesOwnText) {
     }
 }
 
+// The database's own text comes back as it gave it (UTF-8, a character without a CP932 form too),
+// followed by the statement, for reading and changing statements alike.
+TEST_F(DatabaseTest, FailureTextIsTheDatabasesOwnInUtf8) {
+    const std::string refusal = "記録を拒否しました: Café ①";
+    RawExec("DROP TABLE T02_GROUP; CREATE TRIGGER refuse BEFORE INSERT ON T00_DATA "
+            "BEGIN SELECT RAISE(ABORT, '" +
+            refusal + "'); END");
+    Database db(DbPath());
+    const Result<std::vector<std::string>> names = db.ReadSubAreaNames(13);
+    ASSERT_FALSE(names.has_value());
+    EXPECT_EQ(
+        names.error().text,
+        "no such table: T02_GROUP (SELECT GroupName AS Area FROM T02_GROUP WHERE AreaNum = ?1 ORDER BY GroupNum)");
+    const Result<void> recorded = db.RecordShop("a1");
+    ASSERT_FALSE(recorded.has_value());
+    EXPECT_EQ(recorded.error(), (Error{ErrorKind::Database, refusal + " (INSERT INTO T00_DATA (ShopID) VALUES (?1))"}));
+    // The connection goes on: the next statement works.
+    EXPECT_FALSE(db.ShopRecorded("a1").value());
+    EXPECT_EQ(db.ReadPrefectureNames().value().size(), 47u);
+}
+
 // Another connection holds the file; the statement gives up after the busy time-out.
 class LockedDatabaseTest : public StoreTest {
 protected:
