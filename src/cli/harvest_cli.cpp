@@ -66,6 +66,36 @@ public:
         return status;
     }
 
+    // A step's failure, and the status it ends the command with. Its text is one line, as Say makes
+    // it, and a database's message comes after its heading; but a refused option (Input) may hold
+    // several lines: each said on its own, an indented one (an entry of a list, made safe already)
+    // as it is.
+    int Fail(const Error& error) const {
+        switch (error.kind) {
+        case ErrorKind::Database:
+            return Say(std::string(kDatabaseError) + error.text, kExitUsage);
+        case ErrorKind::Site:
+            return Say(error.text, kExitUnreachable);
+        case ErrorKind::Stopped:
+            return Say(error.text, kExitStopped);
+        case ErrorKind::Input:
+            break;
+        default:
+            return Say(error.text, kExitUsage);
+        }
+        std::vector<std::string> lines;
+        SplitText(error.text, "\n", lines);
+        for (const std::string& line : lines) {
+            if (line.starts_with("  ")) {
+                Err() << line << "\n";
+            } else {
+                Say(line, kExitUsage);
+            }
+        }
+        Err().flush();
+        return kExitUsage;
+    }
+
     // The end of a run whose journal stays for a resume: the text, then the command that resumes.
     int SayWithResume(std::string_view text, int status, const std::string& command) const {
         Say(text, status);
@@ -106,16 +136,11 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
     } else if (!options.resume && options.command != CliCommand::List) {
         const BaseUrlSetting setting = ReadBaseUrlSetting(setup.folder);
         setup.baseUrl = setting.url;
-        if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
-            return console.Say(error, kExitUsage);
+        if (const Result<std::string> usable = UsableBaseUrl(setting); !usable) {
+            return console.Say(usable.error().text, kExitUsage);
         }
     }
     return std::nullopt;
-}
-
-// A database statement failed: its message on one line, the usage status.
-int SayDatabaseError(const Console& console, const Error& error) {
-    return console.Say(std::string(kDatabaseError) + error.text, kExitUsage);
 }
 
 // The window's address saving without the lists: the same check and the same file, no page fetched.
@@ -124,8 +149,8 @@ int RunSetBaseUrl(const CliOptions& options, const CliEnvironment& env, const Co
     if (NormalizeBaseUrl(options.setBaseUrl).empty()) {
         return console.Say(messages::kBadSiteAddress, kExitUsage);
     }
-    if (!SaveBaseUrl(folder, options.setBaseUrl)) {
-        return console.Say(folder.NameSettingsIn(messages::kSettingsNotWritten), kExitUsage);
+    if (const Result<void> saved = SaveBaseUrl(folder, options.setBaseUrl); !saved) {
+        return console.Say(saved.error().text, kExitUsage);
     }
     return kExitRowsWritten;
 }
@@ -150,34 +175,27 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
                                                                        : RefreshGenres(db, context, progress);
     display.Break();
     if (!refreshed) {
-        const Error& error = refreshed.error();
-        switch (error.kind) {
-        case ErrorKind::Stopped:
-            return console.Say(kRefreshStopped, kExitStopped);
-        case ErrorKind::Site:
-            return console.Say(error.text, kExitUnreachable);
-        case ErrorKind::Database:
-            return SayDatabaseError(console, error);
-        default:
-            return console.Say(error.text, kExitUsage);
-        }
+        // A stop keeps the lists; the command line says so in its own words.
+        return refreshed.error().kind == ErrorKind::Stopped ? console.Say(kRefreshStopped, kExitStopped)
+                                                            : console.Fail(refreshed.error());
     }
     console.Err() << messages::kRefreshDone << "\n";
     console.Err().flush();
     return kExitRowsWritten;
 }
 
-// Checks the numbers of a list against a list of count entries (numbers from 1); every entry for
-// "all". Returns the bad number's text, or nothing.
-std::optional<std::string> ApplyNumbers(const NumberList& list, std::size_t count, std::vector<bool>& checks) {
-    checks.assign(count, list.all);
+// The checks of a list of count entries (numbers from 1) that the numbers of option pick; every
+// entry for "all". A number beyond the list is refused.
+Result<std::vector<bool>> ApplyNumbers(const NumberList& list, std::size_t count, std::string_view option) {
+    std::vector<bool> checks(count, list.all);
     for (int number : list.numbers) {
         if (number < 1 || static_cast<std::size_t>(number) > count) {
-            return std::to_string(number);
+            return Failure(ErrorKind::Input, "オプション " + std::string(option) + " の番号がありません: " +
+                                                 std::to_string(number) + " (1-" + std::to_string(count) + ")");
         }
         checks[static_cast<std::size_t>(number - 1)] = true;
     }
-    return std::nullopt;
+    return checks;
 }
 
 // An entry of a list an option picks from: the number the option takes for it, its name and, for a
@@ -219,10 +237,11 @@ std::string ListOptionFor(std::string_view option) {
     return option == "--prefectures" || option == "--prefecture" ? "--list prefectures" : "--list subareas K";
 }
 
-// The entry of each name; a name that matches no entry's name exactly, or several, is refused with
-// the entries whose names contain it.
-std::optional<int> ResolveNames(const std::vector<std::string>& names, const std::vector<ListedEntry>& entries,
-                                std::string_view option, const Console& console, std::vector<int>& numbers) {
+// The entry number of each name; a name that matches no entry's name exactly, or several, is
+// refused with the entries whose names contain it, one indented line each.
+Result<std::vector<int>> ResolveNames(const std::vector<std::string>& names, const std::vector<ListedEntry>& entries,
+                                      std::string_view option) {
+    std::vector<int> numbers;
     for (const std::string& name : names) {
         std::vector<const ListedEntry*> exact;
         std::vector<const ListedEntry*> candidates;
@@ -238,53 +257,48 @@ std::optional<int> ResolveNames(const std::vector<std::string>& names, const std
             numbers.push_back(exact.front()->number);
             continue;
         }
-        console.Say("オプション " + std::string(option) +
-                        (exact.empty() ? " の名前に当たる項目がありません: " : " の名前に当たる項目が複数あります: ") +
-                        name,
-                    kExitUsage);
+        std::string text =
+            "オプション " + std::string(option) +
+            (exact.empty() ? " の名前に当たる項目がありません: " : " の名前に当たる項目が複数あります: ") +
+            OneLine(name);
         if (candidates.empty()) {
-            return console.Say("番号と名前は " + ListOptionFor(option) + " で表示できます", kExitUsage);
+            text += "\n番号と名前は " + ListOptionFor(option) + " で表示できます";
         }
         for (const ListedEntry* candidate : candidates) {
-            console.Err() << "  " << candidate->number << "\t" << TerminalText(candidate->name);
+            text += "\n  " + std::to_string(candidate->number) + "\t" + TerminalText(candidate->name);
             if (!candidate->under.empty()) {
-                console.Err() << " (" << TerminalText(candidate->under) << ")";
+                text += " (" + TerminalText(candidate->under) + ")";
             }
-            console.Err() << "\n";
         }
-        console.Err().flush();
-        return kExitUsage;
+        return Failure(ErrorKind::Input, text);
     }
-    return std::nullopt;
+    return numbers;
 }
 
 // The prefecture K of --prefecture or --list subareas, given by number or by name.
-std::optional<int> ResolvePrefecture(const CliOptions& options, Database& db, std::string_view option,
-                                     const Console& console, int& prefecture) {
-    prefecture = options.prefecture;
+Result<int> ResolvePrefecture(const CliOptions& options, Database& db, std::string_view option) {
     if (options.prefectureName.empty()) {
-        return std::nullopt;
+        return options.prefecture;
     }
     const Result<std::vector<std::string>> prefectures = db.ReadPrefectureNames();
     if (!prefectures) {
-        return SayDatabaseError(console, prefectures.error());
+        return Failure(prefectures.error());
     }
-    std::vector<int> numbers;
-    if (const std::optional<int> status =
-            ResolveNames({options.prefectureName}, NumberedFromOne(*prefectures), option, console, numbers)) {
-        return status;
+    const Result<std::vector<int>> numbers =
+        ResolveNames({options.prefectureName}, NumberedFromOne(*prefectures), option);
+    if (!numbers) {
+        return Failure(numbers.error());
     }
-    prefecture = numbers.front();
-    return std::nullopt;
+    return numbers->front();
 }
 
-// The criteria as the window would hold them after the same choices, or the exit status.
-std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const Console& console,
-                                 CrawlCriteria& criteria) {
+// The criteria as the window would hold them after the same choices.
+Result<CrawlCriteria> BuildCriteria(const CliOptions& options, Database& db) {
+    CrawlCriteria criteria;
     // Area list: the prefectures at "（全都道府県）", or the sub-areas of prefecture K.
     const Result<std::vector<std::string>> listed = db.ReadPrefectureNames();
     if (!listed) {
-        return SayDatabaseError(console, listed.error());
+        return Failure(listed.error());
     }
     const std::vector<std::string>& prefectures = *listed;
     std::vector<std::string> entries;
@@ -296,31 +310,32 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
         numbers = *options.prefectures;
         option = "--prefectures";
     } else {
-        int prefecture = 0;
-        if (const std::optional<int> status = ResolvePrefecture(options, db, "--prefecture", console, prefecture)) {
-            return status;
+        const Result<int> resolved = ResolvePrefecture(options, db, "--prefecture");
+        if (!resolved) {
+            return Failure(resolved.error());
         }
+        const int prefecture = *resolved;
         criteria.areaBoxIndex = prefecture;
         const auto k = static_cast<std::size_t>(prefecture);
         criteria.prefectureName = k <= prefectures.size() ? prefectures[k - 1] : std::string();
         Result<std::vector<std::string>> subAreas = db.ReadSubAreaNames(prefecture);
         if (!subAreas) {
-            return SayDatabaseError(console, subAreas.error());
+            return Failure(subAreas.error());
         }
         entries = std::move(*subAreas);
         numbers = *options.subareas;
         option = "--subareas";
     }
-    if (const std::optional<int> status =
-            ResolveNames(numbers.names, NumberedFromOne(entries), option, console, numbers.numbers)) {
-        return status;
+    const Result<std::vector<int>> named = ResolveNames(numbers.names, NumberedFromOne(entries), option);
+    if (!named) {
+        return Failure(named.error());
     }
-    std::vector<bool> areaChecks;
-    if (const std::optional<std::string> bad = ApplyNumbers(numbers, entries.size(), areaChecks)) {
-        return console.Say("オプション " + std::string(option) + " の番号がありません: " + *bad + " (1-" +
-                               std::to_string(entries.size()) + ")",
-                           kExitUsage);
+    numbers.numbers.insert(numbers.numbers.end(), named->begin(), named->end());
+    const Result<std::vector<bool>> checked = ApplyNumbers(numbers, entries.size(), option);
+    if (!checked) {
+        return Failure(checked.error());
     }
+    const std::vector<bool>& areaChecks = *checked;
     bool allChecked = !entries.empty();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (areaChecks[i]) {
@@ -334,7 +349,7 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
     // Genre tree, checked as the window's clicks would check it.
     const Result<std::vector<DishRow>> dishes = db.ReadDishRows();
     if (!dishes) {
-        return SayDatabaseError(console, dishes.error());
+        return Failure(dishes.error());
     }
     GenreChecks tree;
     tree.Load(*dishes);
@@ -342,15 +357,15 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
         tree.SetItemChecked(true);
     }
     std::vector<int> nodes = options.genres->numbers;
-    if (const std::optional<int> status =
-            ResolveNames(options.genres->names, GenreEntries(tree), "--genres", console, nodes)) {
-        return status;
+    const Result<std::vector<int>> namedNodes = ResolveNames(options.genres->names, GenreEntries(tree), "--genres");
+    if (!namedNodes) {
+        return Failure(namedNodes.error());
     }
+    nodes.insert(nodes.end(), namedNodes->begin(), namedNodes->end());
     for (int index : nodes) {
         if (static_cast<std::size_t>(index) >= tree.Count()) {
-            return console.Say("オプション --genres の番号がありません: " + std::to_string(index) + " (0-" +
-                                   std::to_string(static_cast<long>(tree.Count()) - 1) + ")",
-                               kExitUsage);
+            return Failure(ErrorKind::Input, "オプション --genres の番号がありません: " + std::to_string(index) +
+                                                 " (0-" + std::to_string(static_cast<long>(tree.Count()) - 1) + ")");
         }
         tree.CheckByClick(static_cast<std::size_t>(index));
     }
@@ -358,14 +373,14 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
 
     // The window's own refusals, in its order.
     if (criteria.checkedAreas.empty()) {
-        return console.Say(messages::kNoArea, kExitUsage);
+        return Failure(ErrorKind::Input, OneLine(messages::kNoArea));
     }
     if (criteria.genreSelection.empty()) {
-        return console.Say(messages::kNoGenre, kExitUsage);
+        return Failure(ErrorKind::Input, OneLine(messages::kNoGenre));
     }
     criteria.skipDuplicates = options.skipDuplicates;
     criteria.keyword = Utf8ToCp932(options.keyword);
-    return std::nullopt;
+    return criteria;
 }
 
 // --list: the numbers the options take, each with its name, on standard output; a sub-genre's name
@@ -378,19 +393,19 @@ int RunList(const CliOptions& options, const Setup& setup, const CliEnvironment&
     case ListKind::Prefectures: {
         const Result<std::vector<std::string>> names = db.ReadPrefectureNames();
         if (!names) {
-            return SayDatabaseError(console, names.error());
+            return console.Fail(names.error());
         }
         entries = NumberedFromOne(*names);
         break;
     }
     case ListKind::SubAreas: {
-        int prefecture = 0;
-        if (const std::optional<int> status = ResolvePrefecture(options, db, "--list subareas", console, prefecture)) {
-            return *status;
+        const Result<int> prefecture = ResolvePrefecture(options, db, "--list subareas");
+        if (!prefecture) {
+            return console.Fail(prefecture.error());
         }
-        const Result<std::vector<std::string>> names = db.ReadSubAreaNames(prefecture);
+        const Result<std::vector<std::string>> names = db.ReadSubAreaNames(*prefecture);
         if (!names) {
-            return SayDatabaseError(console, names.error());
+            return console.Fail(names.error());
         }
         entries = NumberedFromOne(*names);
         break;
@@ -398,7 +413,7 @@ int RunList(const CliOptions& options, const Setup& setup, const CliEnvironment&
     case ListKind::Genres: {
         const Result<std::vector<DishRow>> dishes = db.ReadDishRows();
         if (!dishes) {
-            return SayDatabaseError(console, dishes.error());
+            return console.Fail(dishes.error());
         }
         GenreChecks tree;
         tree.Load(*dishes);
@@ -516,7 +531,7 @@ int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& opti
     switch (outcome) {
     case RunOutcome::Failed:
         if (end.error && end.error->kind == ErrorKind::Database) {
-            return SayDatabaseError(console, *end.error);
+            return console.Fail(*end.error);
         }
         return console.Say(end.error ? end.error->text : std::string(), kExitUsage);
     case RunOutcome::Stopped:
@@ -537,10 +552,11 @@ int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& opti
 
 int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder.Database());
-    CrawlCriteria criteria;
-    if (const std::optional<int> status = BuildCriteria(options, db, console, criteria)) {
-        return *status;
+    Result<CrawlCriteria> built = BuildCriteria(options, db);
+    if (!built) {
+        return console.Fail(built.error());
     }
+    CrawlCriteria criteria = std::move(*built);
 
     // Before anything changes: another run may be writing this file.
     criteria.outputPath = WithCsvExtension(options.out);
@@ -551,7 +567,7 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
     // What may fail before the run comes before the output file, which the set-up checks but keeps.
     if (criteria.skipDuplicates) {
         if (Result<void> cleared = db.ClearShops(); !cleared) {
-            return SayDatabaseError(console, cleared.error());
+            return console.Fail(cleared.error());
         }
     }
     if (!PageFileUsable(setup.folder)) {
@@ -588,11 +604,11 @@ int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env,
 
 int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& env) {
     const Console console(env);
-    const ParsedCommandLine parsed = ParseCommandLine(args);
-    if (!parsed.error.empty()) {
-        return console.Say(parsed.error, kExitUsage);
+    const Result<CliOptions> parsed = ParseCommandLine(args);
+    if (!parsed) {
+        return console.Say(parsed.error().text, kExitUsage);
     }
-    const CliOptions& options = parsed.options;
+    const CliOptions& options = *parsed;
     if (options.command == CliCommand::Help) {
         *env.out << UsageText();
         env.out->flush();

@@ -166,8 +166,8 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
 
 ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock) {
     const BaseUrlSetting setting = ReadBaseUrlSetting(folder);
-    if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
-        dialogs.Information(parent, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
+    if (const Result<std::string> usable = UsableBaseUrl(setting); !usable) {
+        dialogs.Information(parent, FromUtf8(usable.error().text), FromUtf8(messages::kSetupErrorCaption));
         return ListRefreshEnd::Refused;
     }
     // Each list on its own: a failure in the genres keeps the sub-areas just fetched.
@@ -201,15 +201,13 @@ ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, co
                                      const RefreshProgress& genres, bool& settingsNotSaved) {
             bool saved = false;
             // The address is saved last, while both lists can still be rolled back.
-            Result<void> done = RefreshBothLists(
-                db, context, areas, genres, [&folder, &address, &saved, &settingsNotSaved]() -> Result<void> {
-                    if (!SaveBaseUrl(folder, address)) {
-                        settingsNotSaved = true;
-                        return Failure(ErrorKind::LocalFile, folder.NameSettingsIn(messages::kSettingsNotWritten));
-                    }
-                    saved = true;
-                    return Ok();
-                });
+            Result<void> done = RefreshBothLists(db, context, areas, genres,
+                                                 [&folder, &address, &saved, &settingsNotSaved]() -> Result<void> {
+                                                     Result<void> kept = SaveBaseUrl(folder, address);
+                                                     settingsNotSaved = !kept;
+                                                     saved = kept.has_value();
+                                                     return kept;
+                                                 });
             // The lists were not kept after all: nor is the address they came from.
             if (!done && saved) {
                 before.PutBack();

@@ -104,8 +104,8 @@ void MainWindow::btnActionClick() {
         Dlg().Information(this, FromUtf8(messages::kKeywordCharacterError), FromUtf8(messages::kInputErrorCaption));
         return;
     }
-    if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(Folder())); !error.empty()) {
-        Dlg().Information(this, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
+    if (const Result<std::string> usable = UsableBaseUrl(ReadBaseUrlSetting(Folder())); !usable) {
+        Dlg().Information(this, FromUtf8(usable.error().text), FromUtf8(messages::kSetupErrorCaption));
         return;
     }
 
