@@ -66,6 +66,36 @@ public:
         return status;
     }
 
+    // A step's failure, and the status it ends the command with. Its text is one line, as Say makes
+    // it, and a database's message comes after its heading; but a refused option (Input) may hold
+    // several lines: each said on its own, an indented one (an entry of a list, made safe already)
+    // as it is.
+    int Fail(const Error& error) const {
+        switch (error.kind) {
+        case ErrorKind::Database:
+            return Say(std::string(kDatabaseError) + error.text, kExitUsage);
+        case ErrorKind::Site:
+            return Say(error.text, kExitUnreachable);
+        case ErrorKind::Stopped:
+            return Say(error.text, kExitStopped);
+        case ErrorKind::Input:
+            break;
+        default:
+            return Say(error.text, kExitUsage);
+        }
+        std::vector<std::string> lines;
+        SplitText(error.text, "\n", lines);
+        for (const std::string& line : lines) {
+            if (line.starts_with("  ")) {
+                Err() << line << "\n";
+            } else {
+                Say(line, kExitUsage);
+            }
+        }
+        Err().flush();
+        return kExitUsage;
+    }
+
     // The end of a run whose journal stays for a resume: the text, then the command that resumes.
     int SayWithResume(std::string_view text, int status, const std::string& command) const {
         Say(text, status);
@@ -106,8 +136,8 @@ std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment&
     } else if (!options.resume && options.command != CliCommand::List) {
         const BaseUrlSetting setting = ReadBaseUrlSetting(setup.folder);
         setup.baseUrl = setting.url;
-        if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
-            return console.Say(error, kExitUsage);
+        if (const Result<std::string> usable = UsableBaseUrl(setting); !usable) {
+            return console.Say(usable.error().text, kExitUsage);
         }
     }
     return std::nullopt;
@@ -119,8 +149,8 @@ int RunSetBaseUrl(const CliOptions& options, const CliEnvironment& env, const Co
     if (NormalizeBaseUrl(options.setBaseUrl).empty()) {
         return console.Say(messages::kBadSiteAddress, kExitUsage);
     }
-    if (!SaveBaseUrl(folder, options.setBaseUrl)) {
-        return console.Say(folder.NameSettingsIn(messages::kSettingsNotWritten), kExitUsage);
+    if (const Result<void> saved = SaveBaseUrl(folder, options.setBaseUrl); !saved) {
+        return console.Say(saved.error().text, kExitUsage);
     }
     return kExitRowsWritten;
 }
@@ -138,47 +168,34 @@ int RunRefresh(CliCommand command, const Setup& setup, const CliEnvironment& env
     };
     const RefreshProgress progress = [&console, &display](const std::string& text) {
         display.Break();
-        console.Err() << TerminalText(Cp932ToUtf8(text)) << "\n";
+        console.Err() << TerminalText(text) << "\n";
         console.Err().flush();
     };
-    try {
-        if (command == CliCommand::RefreshAreas) {
-            RefreshAreas(db, context, progress);
-        } else {
-            RefreshGenres(db, context, progress);
-        }
-    } catch (const RefreshError& error) {
-        display.Break();
-        switch (error.Fault()) {
-        case RefreshFault::Stopped:
-            return console.Say(kRefreshStopped, kExitStopped);
-        case RefreshFault::LocalFile:
-            return console.Say(Cp932ToUtf8(error.what()), kExitUsage);
-        case RefreshFault::Site:
-            break;
-        }
-        return console.Say(Cp932ToUtf8(error.what()), kExitUnreachable);
-    } catch (const DatabaseError& error) {
-        display.Break();
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
-    }
+    const Result<void> refreshed = command == CliCommand::RefreshAreas ? RefreshAreas(db, context, progress)
+                                                                       : RefreshGenres(db, context, progress);
     display.Break();
+    if (!refreshed) {
+        // A stop keeps the lists; the command line says so in its own words.
+        return refreshed.error().kind == ErrorKind::Stopped ? console.Say(kRefreshStopped, kExitStopped)
+                                                            : console.Fail(refreshed.error());
+    }
     console.Err() << messages::kRefreshDone << "\n";
     console.Err().flush();
     return kExitRowsWritten;
 }
 
-// Checks the numbers of a list against a list of count entries (numbers from 1); every entry for
-// "all". Returns the bad number's text, or nothing.
-std::optional<std::string> ApplyNumbers(const NumberList& list, std::size_t count, std::vector<bool>& checks) {
-    checks.assign(count, list.all);
+// The checks of a list of count entries (numbers from 1) that the numbers of option pick; every
+// entry for "all". A number beyond the list is refused.
+Result<std::vector<bool>> ApplyNumbers(const NumberList& list, std::size_t count, std::string_view option) {
+    std::vector<bool> checks(count, list.all);
     for (int number : list.numbers) {
         if (number < 1 || static_cast<std::size_t>(number) > count) {
-            return std::to_string(number);
+            return Failure(ErrorKind::Input, "オプション " + std::string(option) + " の番号がありません: " +
+                                                 std::to_string(number) + " (1-" + std::to_string(count) + ")");
         }
         checks[static_cast<std::size_t>(number - 1)] = true;
     }
-    return std::nullopt;
+    return checks;
 }
 
 // An entry of a list an option picks from: the number the option takes for it, its name and, for a
@@ -220,10 +237,11 @@ std::string ListOptionFor(std::string_view option) {
     return option == "--prefectures" || option == "--prefecture" ? "--list prefectures" : "--list subareas K";
 }
 
-// The entry of each name; a name that matches no entry's name exactly, or several, is refused with
-// the entries whose names contain it.
-std::optional<int> ResolveNames(const std::vector<std::string>& names, const std::vector<ListedEntry>& entries,
-                                std::string_view option, const Console& console, std::vector<int>& numbers) {
+// The entry number of each name; a name that matches no entry's name exactly, or several, is
+// refused with the entries whose names contain it, one indented line each.
+Result<std::vector<int>> ResolveNames(const std::vector<std::string>& names, const std::vector<ListedEntry>& entries,
+                                      std::string_view option) {
+    std::vector<int> numbers;
     for (const std::string& name : names) {
         std::vector<const ListedEntry*> exact;
         std::vector<const ListedEntry*> candidates;
@@ -239,47 +257,50 @@ std::optional<int> ResolveNames(const std::vector<std::string>& names, const std
             numbers.push_back(exact.front()->number);
             continue;
         }
-        console.Say("オプション " + std::string(option) +
-                        (exact.empty() ? " の名前に当たる項目がありません: " : " の名前に当たる項目が複数あります: ") +
-                        name,
-                    kExitUsage);
+        std::string text =
+            "オプション " + std::string(option) +
+            (exact.empty() ? " の名前に当たる項目がありません: " : " の名前に当たる項目が複数あります: ") +
+            OneLine(name);
         if (candidates.empty()) {
-            return console.Say("番号と名前は " + ListOptionFor(option) + " で表示できます", kExitUsage);
+            text += "\n番号と名前は " + ListOptionFor(option) + " で表示できます";
         }
         for (const ListedEntry* candidate : candidates) {
-            console.Err() << "  " << candidate->number << "\t" << TerminalText(candidate->name);
+            text += "\n  " + std::to_string(candidate->number) + "\t" + TerminalText(candidate->name);
             if (!candidate->under.empty()) {
-                console.Err() << " (" << TerminalText(candidate->under) << ")";
+                text += " (" + TerminalText(candidate->under) + ")";
             }
-            console.Err() << "\n";
         }
-        console.Err().flush();
-        return kExitUsage;
+        return Failure(ErrorKind::Input, text);
     }
-    return std::nullopt;
+    return numbers;
 }
 
 // The prefecture K of --prefecture or --list subareas, given by number or by name.
-std::optional<int> ResolvePrefecture(const CliOptions& options, Database& db, std::string_view option,
-                                     const Console& console, int& prefecture) {
-    prefecture = options.prefecture;
+Result<int> ResolvePrefecture(const CliOptions& options, Database& db, std::string_view option) {
     if (options.prefectureName.empty()) {
-        return std::nullopt;
+        return options.prefecture;
     }
-    std::vector<int> numbers;
-    if (const std::optional<int> status = ResolveNames(
-            {options.prefectureName}, NumberedFromOne(db.ReadPrefectureNames()), option, console, numbers)) {
-        return status;
+    const Result<std::vector<std::string>> prefectures = db.ReadPrefectureNames();
+    if (!prefectures) {
+        return Failure(prefectures.error());
     }
-    prefecture = numbers.front();
-    return std::nullopt;
+    const Result<std::vector<int>> numbers =
+        ResolveNames({options.prefectureName}, NumberedFromOne(*prefectures), option);
+    if (!numbers) {
+        return Failure(numbers.error());
+    }
+    return numbers->front();
 }
 
-// The criteria as the window would hold them after the same choices, or the exit status.
-std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const Console& console,
-                                 CrawlCriteria& criteria) {
+// The criteria as the window would hold them after the same choices.
+Result<CrawlCriteria> BuildCriteria(const CliOptions& options, Database& db) {
+    CrawlCriteria criteria;
     // Area list: the prefectures at "（全都道府県）", or the sub-areas of prefecture K.
-    const std::vector<std::string> prefectures = db.ReadPrefectureNames();
+    const Result<std::vector<std::string>> listed = db.ReadPrefectureNames();
+    if (!listed) {
+        return Failure(listed.error());
+    }
+    const std::vector<std::string>& prefectures = *listed;
     std::vector<std::string> entries;
     NumberList numbers;
     const char* option = nullptr;
@@ -289,27 +310,32 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
         numbers = *options.prefectures;
         option = "--prefectures";
     } else {
-        int prefecture = 0;
-        if (const std::optional<int> status = ResolvePrefecture(options, db, "--prefecture", console, prefecture)) {
-            return status;
+        const Result<int> resolved = ResolvePrefecture(options, db, "--prefecture");
+        if (!resolved) {
+            return Failure(resolved.error());
         }
+        const int prefecture = *resolved;
         criteria.areaBoxIndex = prefecture;
         const auto k = static_cast<std::size_t>(prefecture);
         criteria.prefectureName = k <= prefectures.size() ? prefectures[k - 1] : std::string();
-        entries = db.ReadSubAreaNames(prefecture);
+        Result<std::vector<std::string>> subAreas = db.ReadSubAreaNames(prefecture);
+        if (!subAreas) {
+            return Failure(subAreas.error());
+        }
+        entries = std::move(*subAreas);
         numbers = *options.subareas;
         option = "--subareas";
     }
-    if (const std::optional<int> status =
-            ResolveNames(numbers.names, NumberedFromOne(entries), option, console, numbers.numbers)) {
-        return status;
+    const Result<std::vector<int>> named = ResolveNames(numbers.names, NumberedFromOne(entries), option);
+    if (!named) {
+        return Failure(named.error());
     }
-    std::vector<bool> areaChecks;
-    if (const std::optional<std::string> bad = ApplyNumbers(numbers, entries.size(), areaChecks)) {
-        return console.Say("オプション " + std::string(option) + " の番号がありません: " + *bad + " (1-" +
-                               std::to_string(entries.size()) + ")",
-                           kExitUsage);
+    numbers.numbers.insert(numbers.numbers.end(), named->begin(), named->end());
+    const Result<std::vector<bool>> checked = ApplyNumbers(numbers, entries.size(), option);
+    if (!checked) {
+        return Failure(checked.error());
     }
+    const std::vector<bool>& areaChecks = *checked;
     bool allChecked = !entries.empty();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (areaChecks[i]) {
@@ -321,21 +347,25 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
     criteria.allAreas = allChecked;
 
     // Genre tree, checked as the window's clicks would check it.
+    const Result<std::vector<DishRow>> dishes = db.ReadDishRows();
+    if (!dishes) {
+        return Failure(dishes.error());
+    }
     GenreChecks tree;
-    tree.Load(db.ReadDishRows());
+    tree.Load(*dishes);
     if (options.genres->all) {
         tree.SetItemChecked(true);
     }
     std::vector<int> nodes = options.genres->numbers;
-    if (const std::optional<int> status =
-            ResolveNames(options.genres->names, GenreEntries(tree), "--genres", console, nodes)) {
-        return status;
+    const Result<std::vector<int>> namedNodes = ResolveNames(options.genres->names, GenreEntries(tree), "--genres");
+    if (!namedNodes) {
+        return Failure(namedNodes.error());
     }
+    nodes.insert(nodes.end(), namedNodes->begin(), namedNodes->end());
     for (int index : nodes) {
         if (static_cast<std::size_t>(index) >= tree.Count()) {
-            return console.Say("オプション --genres の番号がありません: " + std::to_string(index) + " (0-" +
-                                   std::to_string(static_cast<long>(tree.Count()) - 1) + ")",
-                               kExitUsage);
+            return Failure(ErrorKind::Input, "オプション --genres の番号がありません: " + std::to_string(index) +
+                                                 " (0-" + std::to_string(static_cast<long>(tree.Count()) - 1) + ")");
         }
         tree.CheckByClick(static_cast<std::size_t>(index));
     }
@@ -343,14 +373,14 @@ std::optional<int> BuildCriteria(const CliOptions& options, Database& db, const 
 
     // The window's own refusals, in its order.
     if (criteria.checkedAreas.empty()) {
-        return console.Say(messages::kNoArea, kExitUsage);
+        return Failure(ErrorKind::Input, OneLine(messages::kNoArea));
     }
     if (criteria.genreSelection.empty()) {
-        return console.Say(messages::kNoGenre, kExitUsage);
+        return Failure(ErrorKind::Input, OneLine(messages::kNoGenre));
     }
     criteria.skipDuplicates = options.skipDuplicates;
     criteria.keyword = Utf8ToCp932(options.keyword);
-    return std::nullopt;
+    return criteria;
 }
 
 // --list: the numbers the options take, each with its name, on standard output; a sub-genre's name
@@ -359,30 +389,38 @@ int RunList(const CliOptions& options, const Setup& setup, const CliEnvironment&
     Database db(setup.folder.Database());
     std::vector<ListedEntry> entries;
     std::string_view refresh = "--refresh-areas";
-    try {
-        switch (options.list) {
-        case ListKind::Prefectures:
-            entries = NumberedFromOne(db.ReadPrefectureNames());
-            break;
-        case ListKind::SubAreas: {
-            int prefecture = 0;
-            if (const std::optional<int> status =
-                    ResolvePrefecture(options, db, "--list subareas", console, prefecture)) {
-                return *status;
-            }
-            entries = NumberedFromOne(db.ReadSubAreaNames(prefecture));
-            break;
+    switch (options.list) {
+    case ListKind::Prefectures: {
+        const Result<std::vector<std::string>> names = db.ReadPrefectureNames();
+        if (!names) {
+            return console.Fail(names.error());
         }
-        case ListKind::Genres: {
-            GenreChecks tree;
-            tree.Load(db.ReadDishRows());
-            entries = GenreEntries(tree);
-            refresh = "--refresh-genres";
-            break;
+        entries = NumberedFromOne(*names);
+        break;
+    }
+    case ListKind::SubAreas: {
+        const Result<int> prefecture = ResolvePrefecture(options, db, "--list subareas");
+        if (!prefecture) {
+            return console.Fail(prefecture.error());
         }
+        const Result<std::vector<std::string>> names = db.ReadSubAreaNames(*prefecture);
+        if (!names) {
+            return console.Fail(names.error());
         }
-    } catch (const DatabaseError& error) {
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+        entries = NumberedFromOne(*names);
+        break;
+    }
+    case ListKind::Genres: {
+        const Result<std::vector<DishRow>> dishes = db.ReadDishRows();
+        if (!dishes) {
+            return console.Fail(dishes.error());
+        }
+        GenreChecks tree;
+        tree.Load(*dishes);
+        entries = GenreEntries(tree);
+        refresh = "--refresh-genres";
+        break;
+    }
     }
     if (entries.empty()) {
         return console.Say("一覧に項目がありません (zbg-harvest " + std::string(refresh) + " で取得します)",
@@ -492,10 +530,10 @@ int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& opti
     }
     switch (outcome) {
     case RunOutcome::Failed:
-        if (!end.fileError.empty()) {
-            return console.Say(Cp932ToUtf8(end.fileError), kExitUsage);
+        if (end.error && end.error->kind == ErrorKind::Database) {
+            return console.Fail(*end.error);
         }
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(end.databaseError), kExitUsage);
+        return console.Say(end.error ? end.error->text : std::string(), kExitUsage);
     case RunOutcome::Stopped:
         return console.Say(kStopped, kExitStopped);
     case RunOutcome::NothingFound:
@@ -512,24 +550,13 @@ int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& opti
     return console.Say(messages::kRowsWritten, kExitRowsWritten);
 }
 
-// A refused set-up: its text on one line, a database's after the command line's own prefix.
-int SaySetupError(const Console& console, const Error& error) {
-    if (error.kind == ErrorKind::Database) {
-        return console.Say(std::string(kDatabaseError) + error.text, kExitUsage);
-    }
-    return console.Say(error.text, kExitUsage);
-}
-
 int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironment& env, const Console& console) {
     Database db(setup.folder.Database());
-    CrawlCriteria criteria;
-    try {
-        if (const std::optional<int> status = BuildCriteria(options, db, console, criteria)) {
-            return *status;
-        }
-    } catch (const DatabaseError& error) {
-        return console.Say(std::string(kDatabaseError) + Cp932ToUtf8(error.what()), kExitUsage);
+    Result<CrawlCriteria> built = BuildCriteria(options, db);
+    if (!built) {
+        return console.Fail(built.error());
     }
+    CrawlCriteria criteria = std::move(*built);
 
     // Before anything changes: another run may be writing this file. The set-up checks the file
     // but keeps it; the run empties it once it has read its first page.
@@ -537,7 +564,7 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
     Result<RunSetup> runSetup =
         PrepareFreshRun(criteria.outputPath, setup.folder, criteria.skipDuplicates ? &db : nullptr);
     if (!runSetup) {
-        return SaySetupError(console, runSetup.error());
+        return console.Fail(runSetup.error());
     }
     return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup.value()));
 }
@@ -547,7 +574,7 @@ int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env,
     // --base-url replaces the journal's address; without it the journal's own is checked.
     Result<RunSetup> runSetup = PrepareResume(output, setup.folder, nullptr, setup.baseUrl);
     if (!runSetup) {
-        return SaySetupError(console, runSetup.error());
+        return console.Fail(runSetup.error());
     }
     setup.baseUrl = runSetup->resume->baseUrl;
     CrawlCriteria criteria = runSetup->resume->criteria;
@@ -557,11 +584,11 @@ int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env,
 
 int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& env) {
     const Console console(env);
-    const ParsedCommandLine parsed = ParseCommandLine(args);
-    if (!parsed.error.empty()) {
-        return console.Say(parsed.error, kExitUsage);
+    const Result<CliOptions> parsed = ParseCommandLine(args);
+    if (!parsed) {
+        return console.Say(parsed.error().text, kExitUsage);
     }
-    const CliOptions& options = parsed.options;
+    const CliOptions& options = *parsed;
     if (options.command == CliCommand::Help) {
         *env.out << UsageText();
         env.out->flush();

@@ -152,9 +152,8 @@ const std::string& UsageText() {
     return text;
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    ParsedCommandLine parsed;
-    CliOptions& options = parsed.options;
+Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
+    CliOptions options;
     std::set<std::string, std::less<>> seen;
     bool refreshAreas = false;
     bool refreshGenres = false;
@@ -162,9 +161,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool listOption = false;
     bool setBaseUrlOption = false;
 
-    auto fail = [&parsed](std::string message) {
-        parsed.error = std::move(message);
-        return parsed;
+    const auto fail = [](std::string message) -> Result<CliOptions> {
+        return Failure(ErrorKind::Input, std::move(message));
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -207,7 +205,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
         if (name == "--help" || name == "-h") {
             options.command = CliCommand::Help;
-            return parsed;
+            return options;
         }
         if (name == "--refresh-areas") {
             refreshAreas = true;
@@ -290,14 +288,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return fail("--set-base-url には --folder のほかのオプションを付けられません");
         }
         options.command = CliCommand::SetBaseUrl;
-        return parsed;
+        return options;
     }
     if (listOption) {
         if (refreshAreas || refreshGenres || options.resume || harvestOption || options.baseUrl) {
             return fail("--list には --folder のほかのオプションを付けられません");
         }
         options.command = CliCommand::List;
-        return parsed;
+        return options;
     }
     if (refreshAreas && refreshGenres) {
         return fail("--refresh-areas と --refresh-genres は一度に一つだけ指定できます");
@@ -309,14 +307,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (harvestOption) {
             return fail("--resume には取得条件のオプションを付けられません (条件は記録から読みます)");
         }
-        return parsed;
+        return options;
     }
     if (refreshAreas || refreshGenres) {
         if (harvestOption) {
             return fail("一覧の取り直しには取得条件のオプションを付けられません");
         }
         options.command = refreshAreas ? CliCommand::RefreshAreas : CliCommand::RefreshGenres;
-        return parsed;
+        return options;
     }
     if (options.out.empty()) {
         return fail("--out で出力ファイルを指定してください");
@@ -333,7 +331,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!options.genres) {
         return fail("--genres で料理ジャンルを指定してください");
     }
-    return parsed;
+    return options;
 }
 
 } // namespace zbg

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace zbg {
 
 enum class CliCommand { Harvest, RefreshAreas, RefreshGenres, List, SetBaseUrl, Help };
@@ -40,13 +42,9 @@ struct CliOptions {
     std::string setBaseUrl;                // --set-base-url, as given, with command SetBaseUrl
 };
 
-struct ParsedCommandLine {
-    CliOptions options;
-    std::string error; // one line (UTF-8); empty when the command line is sound
-};
-
-// args without the program name. Accepts "--name value" and "--name=value".
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+// args without the program name. Accepts "--name value" and "--name=value". A command line that is
+// not sound is an Input error whose text is one line (UTF-8).
+Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args);
 
 // The refusal of an option's value; also for a value that only a later check finds wrong.
 std::string InvalidOptionValue(std::string_view name, std::string_view value);

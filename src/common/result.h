@@ -22,6 +22,7 @@ enum class ErrorKind {
     JournalRefused, // a resume's journal is missing, damaged or no longer matches its output
     Input,          // the user's input, an option or a stored setting was refused
     Library,        // a library the program needs could not be started
+    Unforeseen,     // a failure no step foresees (memory ran out, a thread would not start): the library's text
 };
 
 struct Error {

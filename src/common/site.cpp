@@ -169,25 +169,32 @@ std::string ReadBaseUrl(const ProgramFolder& folder) {
     return ReadBaseUrlSetting(folder).url;
 }
 
-bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
+Result<void> SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
     const std::string normalized = NormalizeBaseUrl(url);
-    if (normalized.empty() || !folder.SettingsFolderReady()) {
-        return false;
+    if (normalized.empty()) {
+        return Failure(ErrorKind::Input, std::string(messages::kBadSiteAddress));
+    }
+    const Failure notWritten(ErrorKind::LocalFile, folder.NameSettingsIn(messages::kSettingsNotWritten));
+    if (!folder.SettingsFolderReady()) {
+        return notWritten;
     }
     IniFile ini;
     const std::string path = folder.Settings();
     // A file that cannot be read is left alone rather than replaced by this one key.
     const IniLoad found = ini.Load(path);
     if (found != IniLoad::Loaded && found != IniLoad::Missing) {
-        return false;
+        return notWritten;
     }
     ini.Set(kSiteSection, kBaseUrlKey, normalized);
-    return ini.Save(path);
+    if (!ini.Save(path)) {
+        return notWritten;
+    }
+    return Ok();
 }
 
-std::string BaseUrlSetupError(const BaseUrlSetting& setting) {
+Result<std::string> UsableBaseUrl(const BaseUrlSetting& setting) {
     const auto named = [&setting](std::string_view message) {
-        return ReplaceAll(message, kPortableSettingsName, setting.settingsName);
+        return Failure(ErrorKind::LocalFile, ReplaceAll(message, kPortableSettingsName, setting.settingsName));
     };
     switch (setting.file) {
     case IniLoad::NotAFile:
@@ -201,9 +208,9 @@ std::string BaseUrlSetupError(const BaseUrlSetting& setting) {
         break;
     }
     if (setting.url.empty()) {
-        return std::string(messages::kNoSiteAddress);
+        return Failure(ErrorKind::Input, std::string(messages::kNoSiteAddress));
     }
-    return {};
+    return setting.url;
 }
 
 std::string SearchPageUrl(std::string_view base, std::string_view searchPath) {

@@ -8,6 +8,7 @@
 
 #include "common/ini.h"
 #include "common/program_folder.h"
+#include "common/result.h"
 
 namespace zbg {
 
@@ -33,15 +34,15 @@ BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder);
 std::string ReadBaseUrl(const ProgramFolder& folder);
 
 // Writes url (taken through NormalizeBaseUrl) as the base address setting, keeping every other line
-// of the file. False, with nothing written, when url is not a base address, the settings file's
-// folder is missing (portable) or cannot be made (installed), or a settings file is there that
-// cannot be read or replaced.
-bool SaveBaseUrl(const ProgramFolder& folder, std::string_view url);
+// of the file. Nothing is written when url is not a base address (Input, messages::kBadSiteAddress),
+// or when the settings file's folder is missing (portable) or cannot be made (installed), or a
+// settings file is there that cannot be read or replaced (LocalFile, kSettingsNotWritten naming it).
+Result<void> SaveBaseUrl(const ProgramFolder& folder, std::string_view url);
 
-// The set-up error that keeps a run or a refresh from starting, for the "設定エラー" box and
-// zbg-harvest (UTF-8, "\n" between its lines), naming the settings file the setting was read from;
-// empty when the address is there.
-std::string BaseUrlSetupError(const BaseUrlSetting& setting);
+// The address a run or a refresh starts from; or the set-up error that keeps it from starting, for
+// the "設定エラー" box and zbg-harvest (UTF-8, "\n" between its lines), naming the settings file the
+// setting was read from: LocalFile for a settings file that cannot be used, Input for no address.
+Result<std::string> UsableBaseUrl(const BaseUrlSetting& setting);
 
 // Whether url addresses the site of base (a base address as NormalizeBaseUrl gives it): the same
 // scheme, host and port (a missing port is the scheme's own), no user information, and nothing but

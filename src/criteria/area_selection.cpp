@@ -40,28 +40,35 @@ AreaSelection::AreaSelection(AreaControls controls) : c_(controls) {
     c_.cmbArea->setCurrentIndex(0);
 }
 
-void AreaSelection::LoadAreaList() {
+Result<void> AreaSelection::LoadAreaList() {
     const int mode = c_.cmbArea->currentIndex();
     if (db_ == nullptr || mode < 0) {
-        return;
+        return Ok();
     }
     const QSignalBlocker byCode(c_.clstArea);
     c_.clstArea->clear();
     const UpdateGuard suspended(c_.clstArea);
-    const std::vector<std::string> names = mode == 0 ? db_->ReadPrefectureNames() : db_->ReadSubAreaNames(mode);
-    for (const std::string& name : names) {
+    const Result<std::vector<std::string>> names = mode == 0 ? db_->ReadPrefectureNames() : db_->ReadSubAreaNames(mode);
+    if (!names) {
+        return Failure(names.error());
+    }
+    for (const std::string& name : *names) {
         AddEntry(c_.clstArea, FromCp932(name));
     }
+    return Ok();
 }
 
-void AreaSelection::cmbAreaClick() {
-    LoadAreaList();
+Result<void> AreaSelection::cmbAreaClick() {
+    if (Result<void> loaded = LoadAreaList(); !loaded) {
+        return loaded;
+    }
     // With the handler attached: a checked box clears the new list through chkAreaClick.
     c_.chkArea->setChecked(false);
     if (c_.clstArea->count() > 0) {
         c_.clstArea->setCurrentRow(0);
     }
     c_.clstArea->setFocus();
+    return Ok();
 }
 
 void AreaSelection::chkAreaClick() {
@@ -91,12 +98,14 @@ void AreaSelection::clstAreaClickCheck() {
     }
 }
 
-void AreaSelection::Clear() {
+Result<void> AreaSelection::Clear() {
     // With its handler: the entries are cleared too.
     c_.chkArea->setChecked(false);
     if (c_.cmbArea->currentIndex() != 0) {
         c_.cmbArea->setCurrentIndex(0);
-        LoadAreaList();
+        if (Result<void> loaded = LoadAreaList(); !loaded) {
+            return loaded;
+        }
     }
     {
         const QSignalBlocker byCode(c_.clstArea);
@@ -106,6 +115,7 @@ void AreaSelection::Clear() {
     }
     SelectAreaEntry(0);
     c_.clstArea->setFocus();
+    return Ok();
 }
 
 void AreaSelection::SelectAreaEntry(int row) {
@@ -142,11 +152,13 @@ std::vector<bool> AreaSelection::EntryChecks() const {
     return checks;
 }
 
-void AreaSelection::RestoreChecks(int areaBoxIndex, const std::vector<bool>& marks) {
+Result<void> AreaSelection::RestoreChecks(int areaBoxIndex, const std::vector<bool>& marks) {
     // A hand-edited number beyond the list counts as all prefectures.
     if (areaBoxIndex > 0 && areaBoxIndex < c_.cmbArea->count()) {
         c_.cmbArea->setCurrentIndex(areaBoxIndex);
-        LoadAreaList();
+        if (Result<void> loaded = LoadAreaList(); !loaded) {
+            return loaded;
+        }
     }
     int current = 0;
     if (!marks.empty()) {
@@ -174,6 +186,7 @@ void AreaSelection::RestoreChecks(int areaBoxIndex, const std::vector<bool>& mar
         }
     }
     SelectAreaEntry(current);
+    return Ok();
 }
 
 } // namespace zbg

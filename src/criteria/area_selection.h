@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "common/result.h"
 #include "harvest/crawl_criteria.h"
 
 class QCheckBox;
@@ -30,14 +31,14 @@ public:
     // The lists are read from the database once it is known to be there.
     void UseDatabase(Database& db) { db_ = &db; }
 
-    // --- Handlers
-    void LoadAreaList();
-    void cmbAreaClick();
+    // --- Handlers; those that read the database return its failure, the list then stays empty
+    Result<void> LoadAreaList();
+    Result<void> cmbAreaClick();
     void chkAreaClick();
     void clstAreaClickCheck();
 
     // Back to all prefectures with nothing checked, the first entry current and the list focused.
-    void Clear();
+    Result<void> Clear();
     void SelectAreaEntry(int row);
 
     // The area part of a run's criteria.
@@ -49,7 +50,7 @@ public:
     // Picks the area box item (when it is one of the prefectures), checks the marked entries and
     // makes the first checked entry current. Every entry marked checks chkArea as a click does.
     // Without marks nothing is checked.
-    void RestoreChecks(int areaBoxIndex, const std::vector<bool>& marks);
+    Result<void> RestoreChecks(int areaBoxIndex, const std::vector<bool>& marks);
 
 private:
     AreaControls c_;

@@ -12,13 +12,17 @@
 
 namespace zbg {
 
-void GenreTree::LoadDishTree(Database& db) {
+Result<void> GenreTree::LoadDishTree(Database& db) {
     hoverNode_ = nullptr;
     nodes_.clear();
     checks_.Load({});
     c_.TreeView->clear();
     const UpdateGuard suspended(c_.TreeView);
-    checks_.Load(db.ReadDishRows());
+    Result<std::vector<DishRow>> rows = db.ReadDishRows();
+    if (!rows) {
+        return Failure(rows.error());
+    }
+    checks_.Load(*rows);
     for (std::size_t i = 0; i < checks_.Count(); ++i) {
         const GenreCheckNode& model = checks_.Node(i);
         QTreeWidgetItem* node = model.parent == GenreCheckNode::kNoParent ? new QTreeWidgetItem(c_.TreeView)
@@ -29,6 +33,7 @@ void GenreTree::LoadDishTree(Database& db) {
         node->setCheckState(0, Qt::Unchecked);
         nodes_.push_back(node);
     }
+    return Ok();
 }
 
 void GenreTree::ShowChecks() {

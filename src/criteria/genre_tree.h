@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "harvest/crawl_criteria.h"
 #include "harvest/genre_checks.h"
 
@@ -31,7 +32,7 @@ class GenreTree {
 public:
     explicit GenreTree(GenreControls controls) : c_(controls) {}
 
-    void LoadDishTree(Database& db);
+    Result<void> LoadDishTree(Database& db);
     // The node under the pointer at its last report, or the node the space bar last toggled.
     QTreeWidgetItem* HoverNode() const { return hoverNode_; }
 

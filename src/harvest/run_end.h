@@ -2,7 +2,9 @@
 
 // How a harvest run ended, settled once by the worker and carried in its end report.
 
-#include <string>
+#include <optional>
+
+#include "common/result.h"
 
 namespace zbg {
 
@@ -17,11 +19,14 @@ enum class RunOutcome {
     Failed,          // a file or database fault cut the run short, or a resume's journal was refused
 };
 
-// The end report of a run; both texts CP932.
+// The end report of a run.
 struct RunEnd {
     RunOutcome outcome = RunOutcome::RowsWritten;
-    std::string databaseError;  // a database statement failed: the database's message
-    std::string fileError;      // the CSV file or the page file could not be opened or written
+    // What cut the run short: a database statement (Database: the database's message); the CSV
+    // file, the page file or the journal (LocalFile); a resumed journal the lists or the site do not
+    // bear out (JournalRefused, Input); the fetcher's library (Library); or what no step foresaw
+    // (Unforeseen). UTF-8.
+    std::optional<Error> error;
     int missedPages = 0;        // pages of the run still missing at its end (journaled for a resume)
     bool outputWritten = false; // the run emptied and wrote its output file (a first page was read)
 };

@@ -154,10 +154,8 @@ Result<RunSetup> PrepareFreshRun(const std::string& outputPath, const ProgramFol
     // Emptied before the old journal goes: a resume can fill the table again from a journal, but
     // nothing brings back a removed journal.
     if (shops != nullptr) {
-        try {
-            shops->ClearShops();
-        } catch (const DatabaseError& error) {
-            return refuse(Failure(ErrorKind::Database, Cp932ToUtf8(error.what())));
+        if (Result<void> cleared = shops->ClearShops(); !cleared) {
+            return refuse(Failure(cleared.error()));
         }
     }
     // An earlier run's journal would claim rows of a file this run writes anew.

@@ -137,17 +137,13 @@ void HarvestWorker::Execute() {
         const Result<void> crawl = Crawl();
         if (crawl) {
             crawled = !StopRequested();
-        } else if (crawl.error().kind == ErrorKind::Database) {
-            end.databaseError = crawl.error().text;
         } else if (crawl.error().kind != ErrorKind::Site) {
-            end.fileError = Utf8ToCp932(crawl.error().text);
+            end.error = crawl.error();
         }
         // A halt by the site: halt_ tells why; whole rows and the journal stay.
-    } catch (const DatabaseError& error) {
-        end.databaseError = error.what();
     } catch (const std::exception& error) {
-        // Anything else that ends the crawl is shown the same way; the run still ends in order.
-        end.databaseError = error.what();
+        // Nothing in the crawl throws by design; whatever does still ends the run in order.
+        end.error = Error{ErrorKind::Unforeseen, error.what()};
     }
     if (csv_.is_open()) {
         csv_.close();
@@ -158,12 +154,8 @@ void HarvestWorker::Execute() {
     journal_.Close();
     RemoveFile(PageFile());
     // The duplicate table's last batch of shops reaches the file before the end is reported.
-    try {
-        db_->SaveShops();
-    } catch (const std::exception& error) {
-        if (end.databaseError.empty() && end.fileError.empty()) {
-            end.databaseError = error.what();
-        }
+    if (Result<void> saved = db_->SaveShops(); !saved && !end.error) {
+        end.error = saved.error();
     }
     end.outcome = SettleOutcome(end);
     if (crawled && end.outcome != RunOutcome::Failed && halt_ == Halt::None && state.missed.empty()) {
@@ -181,7 +173,7 @@ void HarvestWorker::Execute() {
 }
 
 RunOutcome HarvestWorker::SettleOutcome(const RunEnd& end) const {
-    if (!end.databaseError.empty() || !end.fileError.empty()) {
+    if (end.error) {
         return RunOutcome::Failed;
     }
     if (StopRequested()) {
@@ -216,7 +208,9 @@ Result<void> HarvestWorker::Crawl() {
     if (Result<void> opened = OpenJournal(); !opened) {
         return opened;
     }
-    RestoreShops();
+    if (Result<void> restored = RestoreShops(); !restored) {
+        return restored;
+    }
     const auto searches = static_cast<int>(searches_.size());
     progress_.InitProgress(searches);
     if (settings_.probe != nullptr) {
@@ -251,9 +245,9 @@ Result<void> HarvestWorker::Crawl() {
     return Ok();
 }
 
-std::string HarvestWorker::AreaPath(int area) const {
+Result<std::string> HarvestWorker::AreaPath(int area) const {
     if (area < 0 || area == std::numeric_limits<int>::max()) {
-        return {};
+        return std::string();
     }
     const int areaNum = area + 1;
     return criteria_.areaBoxIndex == 0 ? db_->LookupPrefecturePath(areaNum)
@@ -267,12 +261,23 @@ Result<void> HarvestWorker::PlanSearches() {
     const Failure damaged(ErrorKind::JournalRefused, std::string(kDamagedJournal) + JournalPath(criteria_.outputPath));
     if (resume_) {
         // A journal is a file anyone may edit: its areas must be items of the lists it names.
-        const auto prefectures = static_cast<long long>(db_->ReadPrefectureNames().size());
+        const Result<std::vector<std::string>> prefectureNames = db_->ReadPrefectureNames();
+        if (!prefectureNames) {
+            return Failure(prefectureNames.error());
+        }
+        const auto prefectures = static_cast<long long>(prefectureNames->size());
         long long items = prefectures;
         bool listed = true;
         if (criteria_.areaBoxIndex != 0) {
             const bool prefecture = criteria_.areaBoxIndex >= 1 && criteria_.areaBoxIndex <= prefectures;
-            items = prefecture ? static_cast<long long>(db_->ReadSubAreaNames(criteria_.areaBoxIndex).size()) : 0;
+            items = 0;
+            if (prefecture) {
+                const Result<std::vector<std::string>> subAreas = db_->ReadSubAreaNames(criteria_.areaBoxIndex);
+                if (!subAreas) {
+                    return Failure(subAreas.error());
+                }
+                items = static_cast<long long>(subAreas->size());
+            }
             listed = prefecture;
         }
         for (const int area : areas) {
@@ -284,7 +289,11 @@ Result<void> HarvestWorker::PlanSearches() {
     }
     std::vector<std::string> areaPaths;
     for (const int area : areas) {
-        areaPaths.push_back(AreaPath(area));
+        Result<std::string> path = AreaPath(area);
+        if (!path) {
+            return Failure(path.error());
+        }
+        areaPaths.push_back(std::move(*path));
     }
     const std::string keywordPiece = KeywordPiece(criteria_.keyword);
     searches_.clear();
@@ -360,16 +369,21 @@ Result<void> HarvestWorker::OpenJournal() {
     return Ok();
 }
 
-void HarvestWorker::RestoreShops() {
+Result<void> HarvestWorker::RestoreShops() {
     if (!resume_ || !ChecksDuplicates()) {
-        return;
+        return Ok();
     }
     // The table holds exactly the shops of the journaled rows and misses, as it did when they were
     // journaled.
-    db_->ClearShops();
-    for (const std::string& shopId : resume_->shopIds) {
-        db_->RecordShop(shopId);
+    if (Result<void> cleared = db_->ClearShops(); !cleared) {
+        return cleared;
     }
+    for (const std::string& shopId : resume_->shopIds) {
+        if (Result<void> recorded = db_->RecordShop(shopId); !recorded) {
+            return recorded;
+        }
+    }
+    return Ok();
 }
 
 Result<void> HarvestWorker::StartOutput() {
@@ -669,11 +683,16 @@ bool HarvestWorker::ChecksDuplicates() const {
 }
 
 Result<bool> HarvestWorker::IsDuplicate(const std::string& shopId) {
-    const bool found = db_->ShopRecorded(shopId);
+    const Result<bool> found = db_->ShopRecorded(shopId);
     if (!found) {
-        db_->RecordShop(shopId);
+        return found;
     }
-    return found;
+    if (!*found) {
+        if (Result<void> recorded = db_->RecordShop(shopId); !recorded) {
+            return Failure(recorded.error());
+        }
+    }
+    return *found;
 }
 
 void HarvestWorker::ShowCounts(int search, int done, int hits) {

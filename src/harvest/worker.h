@@ -154,7 +154,7 @@ private:
     Result<void> CheckResume() const;
     // The journal of the run: made new, or the resumed one opened for appending.
     Result<void> OpenJournal();
-    void RestoreShops();
+    Result<void> RestoreShops();
     // The first page of the run was read: the CSV file is emptied and its header written.
     Result<void> StartOutput();
     // A missed page counted; the run halts when it is one too many in a row.
@@ -171,7 +171,7 @@ private:
     // The outcome of a run, with its fault texts filled in.
     RunOutcome SettleOutcome(const RunEnd& end) const;
     // Site path of the area at this item index of the area list, empty when none is known.
-    std::string AreaPath(int area) const;
+    Result<std::string> AreaPath(int area) const;
     // Label of that area in the status text.
     std::string AreaLabel(int area) const;
 

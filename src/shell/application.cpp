@@ -2,27 +2,11 @@
 
 #include <stdexcept>
 
-#include <QStringDecoder>
-
-#include "common/text.h"
 #include "shell/app_title.h"
 #include "shell/dialogs.h"
+#include "widgets/qt_text.h"
 
 namespace zbg {
-namespace {
-
-// Messages come from SQLite (UTF-8) or from our own code (CP932).
-QString MessageText(const char* message) {
-    const QByteArray bytes(message);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
-        return text;
-    }
-    return QString::fromStdString(Cp932ToUtf8(bytes.toStdString()));
-}
-
-} // namespace
 
 void ShowException(Dialogs& dialogs, std::exception_ptr exception) {
     QString message;
@@ -33,11 +17,21 @@ void ShowException(Dialogs& dialogs, std::exception_ptr exception) {
     try {
         std::rethrow_exception(exception);
     } catch (const std::exception& e) {
-        message = MessageText(e.what());
+        message = QString::fromUtf8(e.what());
     } catch (...) {
         // Shown with an empty text.
     }
     dialogs.Exception(message);
+}
+
+void ShowError(Dialogs& dialogs, const Error& error) {
+    dialogs.Exception(FromUtf8(error.text));
+}
+
+void ShowIfFailed(Dialogs& dialogs, const Result<void>& result) {
+    if (!result) {
+        ShowError(dialogs, result.error());
+    }
 }
 
 Application::Application(int& argc, char** argv, Dialogs& dialogs) : QApplication(argc, argv), dialogs_(&dialogs) {

@@ -7,13 +7,20 @@
 
 #include <QApplication>
 
+#include "common/result.h"
+
 namespace zbg {
 
 class Dialogs;
 
-// Shows the exception's text through dialogs; an exception that is not a std::exception shows
-// an empty text.
+// Shows the exception's text (UTF-8) through dialogs; an exception that is not a std::exception
+// shows an empty text.
 void ShowException(Dialogs& dialogs, std::exception_ptr exception);
+
+// Shows a failure of the core in the general error display, the box an escaped exception gets.
+void ShowError(Dialogs& dialogs, const Error& error);
+// The same for a step's result; nothing when it succeeded.
+void ShowIfFailed(Dialogs& dialogs, const Result<void>& result);
 
 class Application : public QApplication {
 public:

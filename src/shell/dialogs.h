@@ -29,7 +29,8 @@ public:
     // The save dialog with an overwrite prompt; the chosen path, or empty when cancelled.
     virtual QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& fileName) = 0;
-    // The application's general error display for an exception that escaped a handler.
+    // The application's general error display: an exception that escaped a handler, or a failure
+    // of the core that the window shows the same way (a database's own message).
     virtual void Exception(const QString& message) = 0;
     // The question sound and the flashing of the window's taskbar button.
     virtual void Attention(QWidget* window) = 0;

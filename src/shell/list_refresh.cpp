@@ -1,9 +1,8 @@
 #include "shell/list_refresh.h"
 
-#include <exception>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -38,19 +37,14 @@ int PageNumber(const std::string& text) {
 
 // How the worker ended: written on its thread before its end is posted, read once it was joined.
 struct RefreshOutcome {
-    std::exception_ptr error;
-    bool stopped = false;
+    std::optional<Error> error;
+    bool settingsNotSaved = false; // the settings file could not take the new address: the lists were not kept
 };
 
 // What the worker runs: the refreshes into db, each list's pages reported through its own callback.
-using RefreshJob = std::function<void(Database& db, const RefreshContext& context, const RefreshProgress& areas,
-                                      const RefreshProgress& genres)>;
-
-// The settings file could not take the new address: the lists were not kept.
-class SettingsNotSaved : public std::runtime_error {
-public:
-    SettingsNotSaved() : std::runtime_error("settings not saved") {}
-};
+// settingsNotSaved: set when the address could not be saved with the lists.
+using RefreshJob = std::function<Result<void>(Database& db, const RefreshContext& context, const RefreshProgress& areas,
+                                              const RefreshProgress& genres, bool& settingsNotSaved)>;
 
 // The settings file as it is, to be put back when the lists it was saved for were not kept.
 class SettingsBefore {
@@ -118,7 +112,7 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
     OwnerQueue owner;
     const auto showProgress = [&owner, &progress](const std::string& text, int value) {
         owner.Post([&progress, text, value] {
-            progress.setLabelText(FromCp932(text));
+            progress.setLabelText(FromUtf8(text));
             if (value >= 0) {
                 progress.setValue(value);
             }
@@ -132,7 +126,7 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
     context.retryClock = retryClock;
     // The countdown takes the progress text's place; the bar stays where the pages left it.
     context.countdown = [&showProgress](int secondsLeft, int retry) {
-        showProgress(Utf8ToCp932(RetryCountdownText(secondsLeft, retry)), -1);
+        showProgress(RetryCountdownText(secondsLeft, retry), -1);
     };
     // Joined on every way out of this function.
     std::jthread worker([&owner, &loop, &outcome, &showProgress, &context, &databasePath, &job] {
@@ -140,14 +134,10 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
         const auto reporter = [&showProgress](int offset) {
             return [&showProgress, offset](const std::string& text) { showProgress(text, offset + PageNumber(text)); };
         };
-        try {
-            Database db(databasePath);
-            job(db, context, reporter(0), reporter(kPrefectureCount));
-        } catch (const RefreshError& e) {
-            outcome.stopped = e.Fault() == RefreshFault::Stopped;
-            outcome.error = std::current_exception();
-        } catch (...) {
-            outcome.error = std::current_exception();
+        Database db(databasePath);
+        if (Result<void> done = job(db, context, reporter(0), reporter(kPrefectureCount), outcome.settingsNotSaved);
+            !done) {
+            outcome.error = done.error();
         }
         owner.Post([&loop] { loop.quit(); });
     });
@@ -156,17 +146,15 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
     progress.hide();
 
     // The worker has been joined: what it left is this thread's now.
-    if (outcome.stopped) {
-        return ListRefreshEnd::Cancelled;
-    }
     if (outcome.error) {
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const SettingsNotSaved&) {
+        if (outcome.error->kind == ErrorKind::Stopped) {
+            return ListRefreshEnd::Cancelled;
+        }
+        if (outcome.settingsNotSaved) {
             dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)),
                                 FromUtf8(messages::kErrorCaption));
-        } catch (...) {
-            ShowException(dialogs, outcome.error);
+        } else {
+            ShowError(dialogs, *outcome.error);
         }
         return ListRefreshEnd::Failed;
     }
@@ -178,17 +166,19 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
 
 ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock) {
     const BaseUrlSetting setting = ReadBaseUrlSetting(folder);
-    if (const std::string error = BaseUrlSetupError(setting); !error.empty()) {
-        dialogs.Information(parent, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
+    if (const Result<std::string> usable = UsableBaseUrl(setting); !usable) {
+        dialogs.Information(parent, FromUtf8(usable.error().text), FromUtf8(messages::kSetupErrorCaption));
         return ListRefreshEnd::Refused;
     }
     // Each list on its own: a failure in the genres keeps the sub-areas just fetched.
-    return RunRefresh(
-        parent, folder, setting.url, dialogs, retryClock,
-        [](Database& db, const RefreshContext& context, const RefreshProgress& areas, const RefreshProgress& genres) {
-            RefreshAreas(db, context, areas);
-            RefreshGenres(db, context, genres);
-        });
+    return RunRefresh(parent, folder, setting.url, dialogs, retryClock,
+                      [](Database& db, const RefreshContext& context, const RefreshProgress& areas,
+                         const RefreshProgress& genres, bool&) -> Result<void> {
+                          if (Result<void> done = RefreshAreas(db, context, areas); !done) {
+                              return done;
+                          }
+                          return RefreshGenres(db, context, genres);
+                      });
 }
 
 ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl,
@@ -205,26 +195,25 @@ ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, co
                             FromUtf8(messages::kErrorCaption));
         return ListRefreshEnd::Refused;
     }
-    return RunRefresh(parent, folder, address, dialogs, retryClock,
-                      [&folder, &address, &before](Database& db, const RefreshContext& context,
-                                                   const RefreshProgress& areas, const RefreshProgress& genres) {
-                          bool saved = false;
-                          try {
-                              // The address is saved last, while both lists can still be rolled back.
-                              RefreshBothLists(db, context, areas, genres, [&folder, &address, &saved] {
-                                  if (!SaveBaseUrl(folder, address)) {
-                                      throw SettingsNotSaved();
-                                  }
-                                  saved = true;
-                              });
-                          } catch (...) {
-                              // The lists were not kept after all: nor is the address they came from.
-                              if (saved) {
-                                  before.PutBack();
-                              }
-                              throw;
-                          }
-                      });
+    return RunRefresh(
+        parent, folder, address, dialogs, retryClock,
+        [&folder, &address, &before](Database& db, const RefreshContext& context, const RefreshProgress& areas,
+                                     const RefreshProgress& genres, bool& settingsNotSaved) {
+            bool saved = false;
+            // The address is saved last, while both lists can still be rolled back.
+            Result<void> done = RefreshBothLists(db, context, areas, genres,
+                                                 [&folder, &address, &saved, &settingsNotSaved]() -> Result<void> {
+                                                     Result<void> kept = SaveBaseUrl(folder, address);
+                                                     settingsNotSaved = !kept;
+                                                     saved = kept.has_value();
+                                                     return kept;
+                                                 });
+            // The lists were not kept after all: nor is the address they came from.
+            if (!done && saved) {
+                before.PutBack();
+            }
+            return done;
+        });
 }
 
 } // namespace zbg

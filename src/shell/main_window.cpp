@@ -192,7 +192,8 @@ void MainWindow::CreateControls() {
 
 void MainWindow::ConnectHandlers() {
     connect(chkArea, &QCheckBox::toggled, this, [this] { Handle([this] { areas_->chkAreaClick(); }); });
-    connect(cmbArea, &QComboBox::activated, this, [this] { Handle([this] { areas_->cmbAreaClick(); }); });
+    connect(cmbArea, &QComboBox::activated, this,
+            [this] { Handle([this] { ShowIfFailed(dialogs_, areas_->cmbAreaClick()); }); });
     // Entries changed by code are changed with the list's signals blocked: what arrives here is
     // the user's toggle (a click on the box or the space bar).
     connect(clstArea, &QListWidget::itemChanged, this, [this] { Handle([this] { areas_->clstAreaClickCheck(); }); });
@@ -246,7 +247,7 @@ void MainWindow::btnClearClick() {
     chkNotrep->setChecked(false);
     genres_->Clear();
     // Last: the area list takes the focus.
-    areas_->Clear();
+    ShowIfFailed(dialogs_, areas_->Clear());
 }
 
 void MainWindow::SetCriteriaEnabled(bool enabled) {
@@ -277,7 +278,7 @@ void MainWindow::FormCreate() {
             dbFound_ = true;
             areas_->UseDatabase(*db_);
             // The first statement opens the connection.
-            genres_->LoadDishTree(*db_);
+            ShowIfFailed(dialogs_, genres_->LoadDishTree(*db_));
         }
     });
 }
@@ -290,7 +291,10 @@ void MainWindow::UMStartup() {
     if (dbFound_) {
         // First the lists, so the saved checks apply to the lists the window goes on with.
         OfferListFetch();
-        LoadSettings();
+        if (Result<void> loaded = LoadSettings(); !loaded) {
+            ShowError(dialogs_, loaded.error());
+            return;
+        }
         Run().OfferResume();
         return;
     }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "common/program_folder.h"
+#include "common/result.h"
 #include "harvest/crawl_criteria.h"
 #include "shell/run_view.h"
 
@@ -93,7 +94,7 @@ private:
     const ProgramFolder& Folder() const override { return folder_; }
     bool KeywordFits() const override;
     void SetCriteriaEnabled(bool enabled) override;
-    void LoadSettings();
+    Result<void> LoadSettings();
     void SaveSettings() override;
     std::string RememberedOutput() const override;
     void RememberOutput(const std::string& path) override;
@@ -103,7 +104,7 @@ private:
 
     // --- The master lists (master_refresh.cpp)
     // The database lists no sub-area or no genre, as the delivered one.
-    bool ListsMissing();
+    Result<bool> ListsMissing();
     // At start, when the lists are missing: asks whether to fetch them and does on Yes.
     void OfferListFetch();
 

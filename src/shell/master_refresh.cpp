@@ -13,6 +13,7 @@
 #include "common/site.h"
 #include "criteria/area_selection.h"
 #include "criteria/genre_tree.h"
+#include "shell/application.h"
 #include "shell/dialogs.h"
 #include "shell/list_refresh.h"
 #include "shell/main_window.h"
@@ -23,17 +24,24 @@
 
 namespace zbg {
 
-bool MainWindow::ListsMissing() {
-    return !Db().SubAreasListed() || Db().ReadDishRows().empty();
+Result<bool> MainWindow::ListsMissing() {
+    const Result<bool> subAreas = Db().SubAreasListed();
+    if (!subAreas) {
+        return Failure(subAreas.error());
+    }
+    if (!*subAreas) {
+        return true;
+    }
+    const Result<std::vector<DishRow>> dishes = Db().ReadDishRows();
+    if (!dishes) {
+        return Failure(dishes.error());
+    }
+    return dishes->empty();
 }
 
 void MainWindow::OfferListFetch() {
-    try {
-        if (!ListsMissing()) {
-            return;
-        }
-    } catch (const DatabaseError&) {
-        // A database that cannot be read said so as the window was made; a fetch would not mend it.
+    // A database that cannot be read said so as the window was made; a fetch would not mend it.
+    if (const Result<bool> missing = ListsMissing(); !missing || !*missing) {
         return;
     }
     if (Dlg().Question(this, QStringLiteral("店舗地域・料理ジャンルの一覧がまだありません。\nサイトから取得しますか？"),
@@ -100,13 +108,23 @@ void MainWindow::ReloadLists() {
     // The all boxes follow what is restored.
     SetCheckedDetached(chkArea, false);
     SetCheckedDetached(chkItem, false);
-    areas_->LoadAreaList();
+    // A failure is shown and ends the reload, as it ends any handler.
+    if (Result<void> loaded = areas_->LoadAreaList(); !loaded) {
+        ShowError(Dlg(), loaded.error());
+        return;
+    }
     std::vector<bool> entryMarks;
     for (int i = 0; i < clstArea->count(); ++i) {
         entryMarks.push_back(checkedEntries.count(clstArea->item(i)->text()) > 0);
     }
-    areas_->RestoreChecks(cmbArea->currentIndex(), entryMarks);
-    genres_->LoadDishTree(Db());
+    if (Result<void> restored = areas_->RestoreChecks(cmbArea->currentIndex(), entryMarks); !restored) {
+        ShowError(Dlg(), restored.error());
+        return;
+    }
+    if (Result<void> loaded = genres_->LoadDishTree(Db()); !loaded) {
+        ShowError(Dlg(), loaded.error());
+        return;
+    }
     std::vector<bool> nodeMarks;
     for (const std::string& id : genres_->NodeIds()) {
         nodeMarks.push_back(checkedNodes.count(id) > 0);

@@ -53,8 +53,8 @@ void RunControl::StartClicked() {
         dialogs.Information(window, FromUtf8(messages::kKeywordCharacterError), FromUtf8(messages::kInputErrorCaption));
         return;
     }
-    if (const std::string error = BaseUrlSetupError(ReadBaseUrlSetting(view_.Folder())); !error.empty()) {
-        dialogs.Information(window, QString::fromStdString(error), FromUtf8(messages::kSetupErrorCaption));
+    if (const Result<std::string> usable = UsableBaseUrl(ReadBaseUrlSetting(view_.Folder())); !usable) {
+        dialogs.Information(window, FromUtf8(usable.error().text), FromUtf8(messages::kSetupErrorCaption));
         return;
     }
     // A zbg-harvest in this folder would share the page file with the run.
@@ -157,7 +157,7 @@ void RunControl::Resume(const std::string& outputPath, std::unique_ptr<FolderLoc
 void RunControl::ShowRefusal(const Error& error) {
     if (error.kind == ErrorKind::Database) {
         // As any other failure of the database: the general error display.
-        view_.Dlg().Exception(FromUtf8(error.text));
+        ShowError(view_.Dlg(), error);
         return;
     }
     view_.Dlg().Information(&view_.Window(), FromUtf8(error.text), FromUtf8(messages::kErrorCaption));
@@ -315,12 +315,12 @@ void RunControl::ShowEnd(RunPhase endedIn) {
     Dialogs& dialogs = view_.Dlg();
     const RunEnd& end = lastEnd_;
     // A fault shows in every phase; the run was cut short and says nothing more.
-    if (!end.fileError.empty()) {
-        dialogs.Information(&view_.Window(), FromCp932(end.fileError), FromUtf8(messages::kErrorCaption));
-        return;
-    }
-    if (!end.databaseError.empty()) {
-        ShowException(dialogs, std::make_exception_ptr(DatabaseError(end.databaseError)));
+    if (end.error) {
+        if (end.error->kind == ErrorKind::Database || end.error->kind == ErrorKind::Unforeseen) {
+            ShowError(dialogs, *end.error);
+        } else {
+            dialogs.Information(&view_.Window(), FromUtf8(end.error->text), FromUtf8(messages::kErrorCaption));
+        }
         return;
     }
     // A confirmed stop or close shows no outcome.

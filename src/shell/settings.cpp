@@ -84,18 +84,18 @@ void WriteName(const ProgramFolder& folder, std::string_view key, const std::str
 
 } // namespace
 
-void MainWindow::LoadSettings() {
+Result<void> MainWindow::LoadSettings() {
     IniFile ini;
     // A file that cannot be read counts as none here; a run or a refresh names it as a set-up error.
     if (ini.Load(Folder().Settings()) != IniLoad::Loaded) {
         genres_->SelectFirstNode();
         areas_->SelectAreaEntry(0);
-        return;
+        return Ok();
     }
     txtWord->setText(FromCp932(ini.GetString(kSection, "Word")));
     chkNotrep->setChecked(ToInt(ini.GetString(kSection, "Notrep")) != 0);
     genres_->RestoreChecks(Marks(ini.GetString(kSection, "Ctgrlist")));
-    areas_->RestoreChecks(ToInt(ini.GetString(kSection, "Areasel")), Marks(ini.GetString(kSection, "Arealist")));
+    return areas_->RestoreChecks(ToInt(ini.GetString(kSection, "Areasel")), Marks(ini.GetString(kSection, "Arealist")));
 }
 
 void MainWindow::SaveSettings() {

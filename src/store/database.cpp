@@ -1,6 +1,8 @@
 #include "store/database.h"
 
 #include <sqlite3.h>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "common/text.h"
@@ -8,6 +10,27 @@
 namespace zbg {
 
 namespace {
+
+// A failed statement inside this file; every public member turns it into its Result.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs one public member's work and returns what it gives, or the database's message as an Error.
+template <typename Work>
+auto Guarded(Work&& work) -> Result<std::invoke_result_t<Work&>> {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+            work();
+            return Ok();
+        } else {
+            return work();
+        }
+    } catch (const DatabaseError& error) {
+        return Failure(ErrorKind::Database, error.what());
+    }
+}
 
 // Opens without SQLITE_OPEN_CREATE: the delivered file must already be there.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE;
@@ -49,13 +72,13 @@ struct Database::Impl {
         sqlite3_close_v2(db);
     }
 
-    // The database's own text and what was being done, in CP932.
+    // The database's own text and what was being done (UTF-8, as the database and the path give it).
     std::string Message(const char* doing) const {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
         message += " (";
         message += doing;
         message += ")";
-        return Utf8ToCp932(message);
+        return message;
     }
 
     [[noreturn]] void Fail(const char* doing) const { throw DatabaseError(Message(doing)); }
@@ -208,134 +231,168 @@ const std::string& Database::Path() const {
     return impl_->path;
 }
 
-std::vector<std::string> Database::ReadPrefectureNames() {
-    impl_->Prepare("SELECT AreaName AS Area FROM T01_AREA ORDER BY AreaNum");
-    return impl_->ReadTextList();
+Result<std::vector<std::string>> Database::ReadPrefectureNames() {
+    return Guarded([this] {
+        impl_->Prepare("SELECT AreaName AS Area FROM T01_AREA ORDER BY AreaNum");
+        return impl_->ReadTextList();
+    });
 }
 
-std::vector<std::string> Database::ReadSubAreaNames(int areaNum) {
-    impl_->Prepare("SELECT GroupName AS Area FROM T02_GROUP WHERE AreaNum = ?1 ORDER BY GroupNum");
-    impl_->BindInt(1, areaNum);
-    return impl_->ReadTextList();
+Result<std::vector<std::string>> Database::ReadSubAreaNames(int areaNum) {
+    return Guarded([this, areaNum] {
+        impl_->Prepare("SELECT GroupName AS Area FROM T02_GROUP WHERE AreaNum = ?1 ORDER BY GroupNum");
+        impl_->BindInt(1, areaNum);
+        return impl_->ReadTextList();
+    });
 }
 
-bool Database::SubAreasListed() {
-    impl_->Prepare("SELECT GroupNum FROM T02_GROUP LIMIT 1");
-    return impl_->ReadFound();
+Result<bool> Database::SubAreasListed() {
+    return Guarded([this] {
+        impl_->Prepare("SELECT GroupNum FROM T02_GROUP LIMIT 1");
+        return impl_->ReadFound();
+    });
 }
 
-std::vector<DishRow> Database::ReadDishRows() {
-    // rowid last: rows that share a key stay in the order they were written.
-    impl_->Prepare("SELECT DishKey, DishID, DishName FROM T03_DISH ORDER BY DishKey, DishSubKey, rowid");
-    std::vector<DishRow> rows;
-    while (impl_->Step()) {
-        rows.push_back(DishRow{impl_->IntColumn(0), impl_->TextColumn(1), impl_->TextColumn(2)});
-    }
-    impl_->Finish();
-    return rows;
+Result<std::vector<DishRow>> Database::ReadDishRows() {
+    return Guarded([this] {
+        // rowid last: rows that share a key stay in the order they were written.
+        impl_->Prepare("SELECT DishKey, DishID, DishName FROM T03_DISH ORDER BY DishKey, DishSubKey, rowid");
+        std::vector<DishRow> rows;
+        while (impl_->Step()) {
+            rows.push_back(DishRow{impl_->IntColumn(0), impl_->TextColumn(1), impl_->TextColumn(2)});
+        }
+        impl_->Finish();
+        return rows;
+    });
 }
 
-std::string Database::LookupPrefecturePath(int areaNum) {
-    impl_->Prepare("SELECT AreaID FROM T01_AREA WHERE AreaNum = ?1");
-    impl_->BindInt(1, areaNum);
-    return impl_->ReadFirstText();
+Result<std::string> Database::LookupPrefecturePath(int areaNum) {
+    return Guarded([this, areaNum] {
+        impl_->Prepare("SELECT AreaID FROM T01_AREA WHERE AreaNum = ?1");
+        impl_->BindInt(1, areaNum);
+        return impl_->ReadFirstText();
+    });
 }
 
-std::string Database::LookupSubAreaPath(int areaNum, int groupNum) {
-    impl_->Prepare("SELECT GroupID AS AreaID FROM T02_GROUP WHERE AreaNum = ?1 AND GroupNum = ?2");
-    impl_->BindInt(1, areaNum);
-    impl_->BindInt(2, groupNum);
-    return impl_->ReadFirstText();
+Result<std::string> Database::LookupSubAreaPath(int areaNum, int groupNum) {
+    return Guarded([this, areaNum, groupNum] {
+        impl_->Prepare("SELECT GroupID AS AreaID FROM T02_GROUP WHERE AreaNum = ?1 AND GroupNum = ?2");
+        impl_->BindInt(1, areaNum);
+        impl_->BindInt(2, groupNum);
+        return impl_->ReadFirstText();
+    });
 }
 
-bool Database::ShopRecorded(const std::string& shopId) {
-    impl_->Prepare("SELECT ID FROM T00_DATA WHERE ShopID = ?1", true);
-    impl_->BindCp932(1, shopId);
-    return impl_->ReadFound();
+Result<bool> Database::ShopRecorded(const std::string& shopId) {
+    return Guarded([this, &shopId] {
+        impl_->Prepare("SELECT ID FROM T00_DATA WHERE ShopID = ?1", true);
+        impl_->BindCp932(1, shopId);
+        return impl_->ReadFound();
+    });
 }
 
-bool Database::PrefectureNameExists(const std::string& namePrefix) {
-    impl_->Prepare("SELECT AreaName FROM T01_AREA WHERE AreaName LIKE ?1 ESCAPE '\\'");
-    impl_->BindText(1, LiteralPrefixPattern(Cp932ToUtf8(namePrefix)));
-    return impl_->ReadFound();
+Result<bool> Database::PrefectureNameExists(const std::string& namePrefix) {
+    return Guarded([this, &namePrefix] {
+        impl_->Prepare("SELECT AreaName FROM T01_AREA WHERE AreaName LIKE ?1 ESCAPE '\\'");
+        impl_->BindText(1, LiteralPrefixPattern(Cp932ToUtf8(namePrefix)));
+        return impl_->ReadFound();
+    });
 }
 
-void Database::ClearShops() {
-    impl_->Prepare("DELETE FROM T00_DATA");
-    impl_->Execute();
+Result<void> Database::ClearShops() {
+    return Guarded([this] {
+        impl_->Prepare("DELETE FROM T00_DATA");
+        impl_->Execute();
+    });
 }
 
-void Database::RecordShop(const std::string& shopId) {
-    Impl& impl = *impl_;
-    impl.Open();
-    if (impl.shopBatch && sqlite3_get_autocommit(impl.db) != 0) {
-        impl.shopBatch = false; // a failure rolled the batch back
-    }
-    if (!impl.shopBatch && sqlite3_get_autocommit(impl.db) != 0) {
-        impl.Run("BEGIN");
-        impl.shopBatch = true;
-        impl.batchedShops = 0;
-        impl.batchStart = std::chrono::steady_clock::now();
-    }
-    impl.Prepare("INSERT INTO T00_DATA (ShopID) VALUES (?1)", true);
-    impl.BindCp932(1, shopId);
-    impl.Execute();
-    ++impl.batchedShops;
-    if (impl.shopBatch &&
-        (impl.batchedShops >= kShopBatchSize || std::chrono::steady_clock::now() - impl.batchStart >= kShopBatchAge)) {
-        impl.SaveShops();
-    }
+Result<void> Database::RecordShop(const std::string& shopId) {
+    return Guarded([this, &shopId] {
+        Impl& impl = *impl_;
+        impl.Open();
+        if (impl.shopBatch && sqlite3_get_autocommit(impl.db) != 0) {
+            impl.shopBatch = false; // a failure rolled the batch back
+        }
+        if (!impl.shopBatch && sqlite3_get_autocommit(impl.db) != 0) {
+            impl.Run("BEGIN");
+            impl.shopBatch = true;
+            impl.batchedShops = 0;
+            impl.batchStart = std::chrono::steady_clock::now();
+        }
+        impl.Prepare("INSERT INTO T00_DATA (ShopID) VALUES (?1)", true);
+        impl.BindCp932(1, shopId);
+        impl.Execute();
+        ++impl.batchedShops;
+        if (impl.shopBatch && (impl.batchedShops >= kShopBatchSize ||
+                               std::chrono::steady_clock::now() - impl.batchStart >= kShopBatchAge)) {
+            impl.SaveShops();
+        }
+    });
 }
 
-void Database::SaveShops() {
-    if (impl_->db != nullptr) {
+Result<void> Database::SaveShops() {
+    return Guarded([this] {
+        if (impl_->db != nullptr) {
+            impl_->SaveShops();
+        }
+    });
+}
+
+Result<void> Database::ClearSubAreas() {
+    return Guarded([this] {
+        impl_->Prepare("DELETE FROM T02_GROUP");
+        impl_->Execute();
+    });
+}
+
+Result<void> Database::SetPrefecturePath(const std::string& namePrefix, const std::string& areaId) {
+    return Guarded([this, &namePrefix, &areaId] {
+        impl_->Prepare("UPDATE T01_AREA SET AreaID = ?1 WHERE AreaName LIKE ?2 ESCAPE '\\'");
+        impl_->BindCp932(1, areaId);
+        impl_->BindText(2, LiteralPrefixPattern(Cp932ToUtf8(namePrefix)));
+        impl_->Execute();
+    });
+}
+
+Result<void> Database::InsertSubArea(int areaNum, int groupNum, const std::string& name, const std::string& groupId) {
+    return Guarded([this, areaNum, groupNum, &name, &groupId] {
+        impl_->Prepare("INSERT INTO T02_GROUP (AreaNum, GroupNum, GroupName, GroupID) VALUES (?1, ?2, ?3, ?4)");
+        impl_->BindInt(1, areaNum);
+        impl_->BindInt(2, groupNum);
+        impl_->BindCp932(3, name);
+        impl_->BindCp932(4, groupId);
+        impl_->Execute();
+    });
+}
+
+Result<void> Database::ClearDishes() {
+    return Guarded([this] {
+        impl_->Prepare("DELETE FROM T03_DISH");
+        impl_->Execute();
+    });
+}
+
+Result<void> Database::InsertDish(int dishKey, int dishSubKey, const std::string& name, const std::string& dishId) {
+    return Guarded([this, dishKey, dishSubKey, &name, &dishId] {
+        impl_->Prepare("INSERT INTO T03_DISH (DishKey, DishSubKey, DishName, DishID) VALUES (?1, ?2, ?3, ?4)");
+        impl_->BindInt(1, dishKey);
+        impl_->BindInt(2, dishSubKey);
+        impl_->BindCp932(3, name);
+        impl_->BindCp932(4, dishId);
+        impl_->Execute();
+    });
+}
+
+Result<void> Database::Begin() {
+    return Guarded([this] {
+        impl_->Open();
         impl_->SaveShops();
-    }
+        impl_->Run("BEGIN IMMEDIATE");
+    });
 }
 
-void Database::ClearSubAreas() {
-    impl_->Prepare("DELETE FROM T02_GROUP");
-    impl_->Execute();
-}
-
-void Database::SetPrefecturePath(const std::string& namePrefix, const std::string& areaId) {
-    impl_->Prepare("UPDATE T01_AREA SET AreaID = ?1 WHERE AreaName LIKE ?2 ESCAPE '\\'");
-    impl_->BindCp932(1, areaId);
-    impl_->BindText(2, LiteralPrefixPattern(Cp932ToUtf8(namePrefix)));
-    impl_->Execute();
-}
-
-void Database::InsertSubArea(int areaNum, int groupNum, const std::string& name, const std::string& groupId) {
-    impl_->Prepare("INSERT INTO T02_GROUP (AreaNum, GroupNum, GroupName, GroupID) VALUES (?1, ?2, ?3, ?4)");
-    impl_->BindInt(1, areaNum);
-    impl_->BindInt(2, groupNum);
-    impl_->BindCp932(3, name);
-    impl_->BindCp932(4, groupId);
-    impl_->Execute();
-}
-
-void Database::ClearDishes() {
-    impl_->Prepare("DELETE FROM T03_DISH");
-    impl_->Execute();
-}
-
-void Database::InsertDish(int dishKey, int dishSubKey, const std::string& name, const std::string& dishId) {
-    impl_->Prepare("INSERT INTO T03_DISH (DishKey, DishSubKey, DishName, DishID) VALUES (?1, ?2, ?3, ?4)");
-    impl_->BindInt(1, dishKey);
-    impl_->BindInt(2, dishSubKey);
-    impl_->BindCp932(3, name);
-    impl_->BindCp932(4, dishId);
-    impl_->Execute();
-}
-
-void Database::Begin() {
-    impl_->Open();
-    impl_->SaveShops();
-    impl_->Run("BEGIN IMMEDIATE");
-}
-
-void Database::Commit() {
-    impl_->Run("COMMIT");
+Result<void> Database::Commit() {
+    return Guarded([this] { impl_->Run("COMMIT"); });
 }
 
 void Database::Rollback() {
@@ -347,19 +404,27 @@ void Database::Rollback() {
     impl.shopBatch = false;
 }
 
-Transaction::Transaction(Database& db) : db_(db) {
-    db_.Begin();
+Result<Transaction> Transaction::Begin(Database& db) {
+    if (Result<void> begun = db.Begin(); !begun) {
+        return Failure(begun.error());
+    }
+    return Transaction(db);
 }
 
+Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
 Transaction::~Transaction() {
-    if (open_) {
-        db_.Rollback();
+    if (db_ != nullptr) {
+        db_->Rollback();
     }
 }
 
-void Transaction::Commit() {
-    db_.Commit();
-    open_ = false;
+Result<void> Transaction::Commit() {
+    Result<void> committed = db_->Commit();
+    if (committed) {
+        db_ = nullptr;
+    }
+    return committed;
 }
 
 } // namespace zbg

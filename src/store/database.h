@@ -1,21 +1,18 @@
 #pragma once
 
 // The local database: one SQLite file, one connection, one statement at a time. Every value is a
-// bound parameter. Text in and out is CP932; the file holds UTF-8. Every failure throws
-// DatabaseError carrying the database's own message; nothing here catches.
+// bound parameter. Text in and out is CP932; the file holds UTF-8. Every statement returns a Result:
+// a failure is an Error of kind Database whose text is the database's own message (UTF-8) and what
+// was being done.
 
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace zbg {
+#include "common/result.h"
 
-class DatabaseError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace zbg {
 
 struct DishRow {
     int dishKey = 0;
@@ -38,37 +35,37 @@ public:
     const std::string& Path() const;
 
     // --- Reading statements
-    std::vector<std::string> ReadPrefectureNames();           // T01_AREA by AreaNum
-    std::vector<std::string> ReadSubAreaNames(int areaNum);   // T02_GROUP of one prefecture by GroupNum
-    bool SubAreasListed();                                    // T02_GROUP has a row
-    std::vector<DishRow> ReadDishRows();                      // T03_DISH by DishKey, DishSubKey
-    std::string LookupPrefecturePath(int areaNum);            // AreaID, empty when no row
-    std::string LookupSubAreaPath(int areaNum, int groupNum); // GroupID, empty when no row
-    bool ShopRecorded(const std::string& shopId);             // T00_DATA
+    Result<std::vector<std::string>> ReadPrefectureNames();           // T01_AREA by AreaNum
+    Result<std::vector<std::string>> ReadSubAreaNames(int areaNum);   // T02_GROUP of one prefecture by GroupNum
+    Result<bool> SubAreasListed();                                    // T02_GROUP has a row
+    Result<std::vector<DishRow>> ReadDishRows();                      // T03_DISH by DishKey, DishSubKey
+    Result<std::string> LookupPrefecturePath(int areaNum);            // AreaID, empty when no row
+    Result<std::string> LookupSubAreaPath(int areaNum, int groupNum); // GroupID, empty when no row
+    Result<bool> ShopRecorded(const std::string& shopId);             // T00_DATA
     // AreaName begins with namePrefix: '%' and '_' match only themselves, ASCII letters in either
     // case, and an empty prefix matches every name. SetPrefecturePath matches the same way.
-    bool PrefectureNameExists(const std::string& namePrefix);
+    Result<bool> PrefectureNameExists(const std::string& namePrefix);
 
     // --- Changing statements
-    void ClearShops(); // DELETE FROM T00_DATA
+    Result<void> ClearShops(); // DELETE FROM T00_DATA
     // Shops of a run are recorded in batches: the table is only the run's duplicate check, so its
     // rows need not reach the disk one by one. A batch is committed after kShopBatchSize shops or
     // kShopBatchAge, before any other statement, by SaveShops and when the connection closes.
-    void RecordShop(const std::string& shopId);
+    Result<void> RecordShop(const std::string& shopId);
     static constexpr int kShopBatchSize = 64;
     static constexpr std::chrono::milliseconds kShopBatchAge{30000};
     // Commits the shops recorded so far; the end of a run calls it.
-    void SaveShops();
-    void ClearSubAreas(); // DELETE FROM T02_GROUP
-    void SetPrefecturePath(const std::string& namePrefix, const std::string& areaId);
-    void InsertSubArea(int areaNum, int groupNum, const std::string& name, const std::string& groupId);
-    void ClearDishes(); // DELETE FROM T03_DISH
-    void InsertDish(int dishKey, int dishSubKey, const std::string& name, const std::string& dishId);
+    Result<void> SaveShops();
+    Result<void> ClearSubAreas(); // DELETE FROM T02_GROUP
+    Result<void> SetPrefecturePath(const std::string& namePrefix, const std::string& areaId);
+    Result<void> InsertSubArea(int areaNum, int groupNum, const std::string& name, const std::string& groupId);
+    Result<void> ClearDishes(); // DELETE FROM T03_DISH
+    Result<void> InsertDish(int dishKey, int dishSubKey, const std::string& name, const std::string& dishId);
 
     // --- All or nothing (the master refreshes). Begin takes the write lock at once, so a database
     // that another connection is writing fails before anything is fetched.
-    void Begin();
-    void Commit();
+    Result<void> Begin();
+    Result<void> Commit();
     void Rollback(); // nothing happens when no transaction is open
 
 private:
@@ -76,18 +73,20 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Begins on construction; rolls back on destruction unless committed.
+// A transaction that Begin opened; rolls back on destruction unless committed.
 class Transaction {
 public:
-    explicit Transaction(Database& db);
-    ~Transaction();
+    static Result<Transaction> Begin(Database& db);
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
-    void Commit();
+    ~Transaction();
+    Result<void> Commit();
 
 private:
-    Database& db_;
-    bool open_ = true;
+    explicit Transaction(Database& db) : db_(&db) {}
+    Database* db_; // nullptr once committed or moved from
 };
 
 } // namespace zbg

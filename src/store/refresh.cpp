@@ -18,12 +18,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Sjis(std::u8string_view utf8) {
-    return Utf8ToCp932(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+std::string ProgressText(int number, int total) {
+    return std::to_string(number) + "/" + std::to_string(total) + " 取得";
 }
 
-std::string ProgressText(int number, int total) {
-    return std::to_string(number) + "/" + std::to_string(total) + Sjis(u8" 取得");
+Failure Stopped(const std::string& url) {
+    return Failure(ErrorKind::Stopped, std::string(messages::kRefreshStoppedAt) + url);
 }
 
 // The pages of one refresh: one fetcher, one page file, gone when the refresh ends however it ends.
@@ -41,7 +41,7 @@ public:
 
     // The page's lines; none for a page that is not found (404, 410), when goneIsEmpty. Anything
     // else that is not a whole page with 2xx, after the tries the site's answers allow, ends the refresh.
-    Lines Fetch(const std::string& url, bool goneIsEmpty) {
+    Result<Lines> Fetch(const std::string& url, bool goneIsEmpty) {
         Lines lines;
         const PageOutcome outcome = polite_.FetchLines(url, file_, lines);
         switch (outcome.kind) {
@@ -49,7 +49,7 @@ public:
             return lines;
         case PageKind::Gone:
             if (goneIsEmpty) {
-                return {};
+                return Lines{};
             }
             break;
         case PageKind::Transient:
@@ -57,29 +57,30 @@ public:
             // Missed after its tries, or refused: the lists take whole pages only.
             break;
         case PageKind::Stopped:
-            throw RefreshError(RefreshFault::Stopped, Utf8ToCp932(messages::kRefreshStoppedAt) + url, url);
+            return Stopped(url);
         case PageKind::LocalError:
             // The page file is named when it was the fault; a fetcher that could not start has no file.
             if (outcome.last.fault == LocalFault::Library) {
-                throw RefreshError(RefreshFault::LocalFile, Utf8ToCp932(LocalErrorText(outcome.last)), url);
+                return Failure(ErrorKind::LocalFile, std::string(LocalErrorText(outcome.last)));
             }
-            throw RefreshError(RefreshFault::LocalFile,
-                               Utf8ToCp932(messages::kPageFileFault) + "\n" + file_ + " (" + url + ")", url);
+            return Failure(ErrorKind::LocalFile,
+                           std::string(messages::kPageFileFault) + "\n" + file_ + " (" + url + ")");
         }
-        std::string message = Utf8ToCp932(messages::kPageNotFetched) + url;
+        std::string message = std::string(messages::kPageNotFetched) + url;
         const long status = outcome.last.status;
         // A page cut short came with 2xx: its status would only mislead.
         if (status != 0 && (status < 200 || status >= 300)) {
             message += " (HTTP " + std::to_string(status) + ")";
         }
-        throw RefreshError(RefreshFault::Site, message, url);
+        return Failure(ErrorKind::Site, message);
     }
 
     // A stop that came after the last page still keeps the lists as they were.
-    void CheckStop(const std::string& url) const {
+    Result<void> CheckStop(const std::string& url) const {
         if (context_.stop != nullptr && context_.stop->StopRequested()) {
-            throw RefreshError(RefreshFault::Stopped, Utf8ToCp932(messages::kRefreshStoppedAt) + url, url);
+            return Stopped(url);
         }
+        return Ok();
     }
 
 private:
@@ -90,93 +91,143 @@ private:
     PoliteFetcher polite_;
 };
 
-[[noreturn]] void NoRows(const std::string& firstUrl, const std::string& lastUrl) {
+Failure NoRows(const std::string& firstUrl, const std::string& lastUrl) {
     std::string pages = firstUrl;
     if (lastUrl != firstUrl) {
         pages += " - " + lastUrl;
     }
-    throw RefreshError(RefreshFault::Site, Sjis(u8"サイトのページから一覧を一行も読み取れませんでした: ") + pages,
-                       firstUrl);
+    return Failure(ErrorKind::Site, "サイトのページから一覧を一行も読み取れませんでした: " + pages);
 }
 
 // The lists rebuilt inside the caller's transaction.
-void RebuildAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+Result<void> RebuildAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
     RefreshPages pages(context);
-    db.ClearSubAreas();
+    if (Result<void> cleared = db.ClearSubAreas(); !cleared) {
+        return cleared;
+    }
     const std::string topUrl = TopPageUrl(context.baseUrl);
     // The top page is no prefecture's page: not finding it is a fault of the site.
-    for (const PrefectureLink& link : ReadTopPage(pages.Fetch(topUrl, false))) {
-        if (db.PrefectureNameExists(link.name)) {
-            db.SetPrefecturePath(link.name, link.areaId);
+    const Result<Lines> top = pages.Fetch(topUrl, false);
+    if (!top) {
+        return Failure(top.error());
+    }
+    for (const PrefectureLink& link : ReadTopPage(*top)) {
+        const Result<bool> listed = db.PrefectureNameExists(link.name);
+        if (!listed) {
+            return Failure(listed.error());
+        }
+        if (*listed) {
+            if (Result<void> set = db.SetPrefecturePath(link.name, link.areaId); !set) {
+                return set;
+            }
         }
     }
     std::size_t rows = 0;
     std::string lastUrl = topUrl;
     for (int areaNum = 1; areaNum <= kPrefectureCount; ++areaNum) {
-        const std::string areaId = db.LookupPrefecturePath(areaNum);
-        if (areaId.empty()) {
+        const Result<std::string> areaId = db.LookupPrefecturePath(areaNum);
+        if (!areaId) {
+            return Failure(areaId.error());
+        }
+        if (areaId->empty()) {
             continue;
         }
-        lastUrl = PrefecturePageUrl(context.baseUrl, areaId);
-        for (const SubAreaEntry& row : ReadPrefecturePage(areaId, pages.Fetch(lastUrl, true))) {
-            db.InsertSubArea(areaNum, row.groupNum, row.name, row.groupId);
+        lastUrl = PrefecturePageUrl(context.baseUrl, *areaId);
+        const Result<Lines> page = pages.Fetch(lastUrl, true);
+        if (!page) {
+            return Failure(page.error());
+        }
+        for (const SubAreaEntry& row : ReadPrefecturePage(*areaId, *page)) {
+            if (Result<void> inserted = db.InsertSubArea(areaNum, row.groupNum, row.name, row.groupId); !inserted) {
+                return inserted;
+            }
             ++rows;
         }
         if (progress) {
             progress(ProgressText(areaNum, kPrefectureCount));
         }
     }
-    pages.CheckStop(lastUrl);
-    if (rows == 0) {
-        NoRows(topUrl, topUrl);
+    if (Result<void> going = pages.CheckStop(lastUrl); !going) {
+        return going;
     }
+    if (rows == 0) {
+        return NoRows(topUrl, topUrl);
+    }
+    return Ok();
 }
 
-void RebuildGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+Result<void> RebuildGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
     RefreshPages pages(context);
-    db.ClearDishes();
+    if (Result<void> cleared = db.ClearDishes(); !cleared) {
+        return cleared;
+    }
     std::size_t rows = 0;
     for (int dishKey = 1; dishKey <= kGenreCount; ++dishKey) {
-        for (const DishEntry& row : ReadGenrePage(dishKey, pages.Fetch(GenrePageUrl(context.baseUrl, dishKey), true))) {
-            db.InsertDish(row.dishKey, row.dishSubKey, row.name, row.dishId);
+        const Result<Lines> page = pages.Fetch(GenrePageUrl(context.baseUrl, dishKey), true);
+        if (!page) {
+            return Failure(page.error());
+        }
+        for (const DishEntry& row : ReadGenrePage(dishKey, *page)) {
+            if (Result<void> inserted = db.InsertDish(row.dishKey, row.dishSubKey, row.name, row.dishId); !inserted) {
+                return inserted;
+            }
             ++rows;
         }
         if (progress) {
             progress(ProgressText(dishKey, kGenreCount));
         }
     }
-    pages.CheckStop(GenrePageUrl(context.baseUrl, kGenreCount));
-    if (rows == 0) {
-        NoRows(GenrePageUrl(context.baseUrl, 1), GenrePageUrl(context.baseUrl, kGenreCount));
+    if (Result<void> going = pages.CheckStop(GenrePageUrl(context.baseUrl, kGenreCount)); !going) {
+        return going;
     }
+    if (rows == 0) {
+        return NoRows(GenrePageUrl(context.baseUrl, 1), GenrePageUrl(context.baseUrl, kGenreCount));
+    }
+    return Ok();
 }
 
 } // namespace
 
-RefreshError::RefreshError(RefreshFault fault, const std::string& message, std::string url)
-    : std::runtime_error(message), fault_(fault), url_(std::move(url)) {}
-
-void RefreshAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
-    Transaction changes(db);
-    RebuildAreas(db, context, progress);
-    changes.Commit();
-}
-
-void RefreshGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
-    Transaction changes(db);
-    RebuildGenres(db, context, progress);
-    changes.Commit();
-}
-
-void RefreshBothLists(Database& db, const RefreshContext& context, const RefreshProgress& areaProgress,
-                      const RefreshProgress& genreProgress, const std::function<void()>& beforeCommit) {
-    Transaction changes(db);
-    RebuildAreas(db, context, areaProgress);
-    RebuildGenres(db, context, genreProgress);
-    if (beforeCommit) {
-        beforeCommit();
+Result<void> RefreshAreas(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+    Result<Transaction> changes = Transaction::Begin(db);
+    if (!changes) {
+        return Failure(changes.error());
     }
-    changes.Commit();
+    if (Result<void> rebuilt = RebuildAreas(db, context, progress); !rebuilt) {
+        return rebuilt;
+    }
+    return changes->Commit();
+}
+
+Result<void> RefreshGenres(Database& db, const RefreshContext& context, const RefreshProgress& progress) {
+    Result<Transaction> changes = Transaction::Begin(db);
+    if (!changes) {
+        return Failure(changes.error());
+    }
+    if (Result<void> rebuilt = RebuildGenres(db, context, progress); !rebuilt) {
+        return rebuilt;
+    }
+    return changes->Commit();
+}
+
+Result<void> RefreshBothLists(Database& db, const RefreshContext& context, const RefreshProgress& areaProgress,
+                              const RefreshProgress& genreProgress, const std::function<Result<void>()>& beforeCommit) {
+    Result<Transaction> changes = Transaction::Begin(db);
+    if (!changes) {
+        return Failure(changes.error());
+    }
+    if (Result<void> rebuilt = RebuildAreas(db, context, areaProgress); !rebuilt) {
+        return rebuilt;
+    }
+    if (Result<void> rebuilt = RebuildGenres(db, context, genreProgress); !rebuilt) {
+        return rebuilt;
+    }
+    if (beforeCommit) {
+        if (Result<void> ready = beforeCommit(); !ready) {
+            return ready;
+        }
+    }
+    return changes->Commit();
 }
 
 } // namespace zbg

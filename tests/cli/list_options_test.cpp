@@ -10,6 +10,11 @@
 namespace zbg {
 namespace {
 
+// The refusal's text; empty for a sound command line.
+std::string ErrorText(const Result<CliOptions>& parsed) {
+    return parsed ? std::string() : parsed.error().text;
+}
+
 struct NamedLine {
     const char* name;
     std::vector<std::string> args;
@@ -19,8 +24,8 @@ struct NamedLine {
 class NamedLines : public ::testing::TestWithParam<NamedLine> {};
 
 TEST_P(NamedLines, AreReadOrRefusedWithOneLine) {
-    const ParsedCommandLine parsed = ParseCommandLine(GetParam().args);
-    EXPECT_EQ(parsed.error, GetParam().error);
+    const Result<CliOptions> parsed = ParseCommandLine(GetParam().args);
+    EXPECT_EQ(ErrorText(parsed), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,27 +75,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NamedLine>& line) { return std::string(line.param.name); });
 
 TEST(NamedOptions, NumbersAndNamesAreKeptApartInTheirOrder) {
-    const ParsedCommandLine parsed = ParseCommandLine(
+    const Result<CliOptions> parsed = ParseCommandLine(
         {"--out", "x", "--prefectures", "大阪府, 13 ,東京都,27", "--genres", "その他,0,ラーメン,その他"});
-    ASSERT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.prefectures->numbers, (std::vector<int>{13, 27}));
-    EXPECT_EQ(parsed.options.prefectures->names, (std::vector<std::string>{"大阪府", "東京都"}));
-    EXPECT_EQ(parsed.options.genres->numbers, (std::vector<int>{0}));
-    EXPECT_EQ(parsed.options.genres->names, (std::vector<std::string>{"その他", "ラーメン", "その他"}));
+    ASSERT_EQ(ErrorText(parsed), "");
+    EXPECT_EQ(parsed->prefectures->numbers, (std::vector<int>{13, 27}));
+    EXPECT_EQ(parsed->prefectures->names, (std::vector<std::string>{"大阪府", "東京都"}));
+    EXPECT_EQ(parsed->genres->numbers, (std::vector<int>{0}));
+    EXPECT_EQ(parsed->genres->names, (std::vector<std::string>{"その他", "ラーメン", "その他"}));
 }
 
 TEST(NamedOptions, ListReadsItsKindAndPrefecture) {
-    ParsedCommandLine parsed = ParseCommandLine({"--list", "subareas", "13"});
-    EXPECT_EQ(parsed.options.command, CliCommand::List);
-    EXPECT_EQ(parsed.options.list, ListKind::SubAreas);
-    EXPECT_EQ(parsed.options.prefecture, 13);
+    Result<CliOptions> parsed = ParseCommandLine({"--list", "subareas", "13"});
+    EXPECT_EQ(parsed->command, CliCommand::List);
+    EXPECT_EQ(parsed->list, ListKind::SubAreas);
+    EXPECT_EQ(parsed->prefecture, 13);
     parsed = ParseCommandLine({"--list", "subareas", " 大阪府"});
-    EXPECT_EQ(parsed.options.prefecture, 0);
-    EXPECT_EQ(parsed.options.prefectureName, "大阪府");
+    EXPECT_EQ(parsed->prefecture, 0);
+    EXPECT_EQ(parsed->prefectureName, "大阪府");
     parsed = ParseCommandLine({"--folder", "/f", "--list", "genres"});
-    EXPECT_EQ(parsed.options.command, CliCommand::List);
-    EXPECT_EQ(parsed.options.list, ListKind::Genres);
-    EXPECT_EQ(parsed.options.folder, "/f");
+    EXPECT_EQ(parsed->command, CliCommand::List);
+    EXPECT_EQ(parsed->list, ListKind::Genres);
+    EXPECT_EQ(parsed->folder, "/f");
 }
 
 TEST(NamedOptions, HelpNamesTheListsAndTheNames) {

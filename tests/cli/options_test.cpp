@@ -9,6 +9,11 @@
 namespace zbg {
 namespace {
 
+// The refusal's text; empty for a sound command line.
+std::string ErrorText(const Result<CliOptions>& parsed) {
+    return parsed ? std::string() : parsed.error().text;
+}
+
 struct BadLine {
     std::vector<std::string> args;
     std::string error; // the whole one-line message
@@ -23,9 +28,9 @@ void PrintTo(const BadLine& line, std::ostream* out) {
 class UsageErrors : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(UsageErrors, AreRefusedWithOneLine) {
-    const ParsedCommandLine parsed = ParseCommandLine(GetParam().args);
-    EXPECT_EQ(parsed.error, GetParam().error);
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+    const Result<CliOptions> parsed = ParseCommandLine(GetParam().args);
+    EXPECT_EQ(ErrorText(parsed), GetParam().error);
+    EXPECT_EQ(ErrorText(parsed).find('\n'), std::string::npos);
 }
 
 const std::vector<std::string> kGood = {"--out", "x", "--prefectures", "1", "--genres", "all"};
@@ -86,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{{"--resume="}, "オプション --resume の値が正しくありません: "}));
 
 TEST(CommandLine, ReadsAHarvest) {
-    const ParsedCommandLine parsed =
+    const Result<CliOptions> parsed =
         ParseCommandLine({"--out", "list", "--prefecture=13", "--subareas", "3,1", "--genres", "0,7,7", "--keyword",
                           " 寿司 ", "--skip-duplicates", "--base-url", "http://127.0.0.1:1", "--folder", "/tmp/f"});
-    ASSERT_EQ(parsed.error, "");
-    const CliOptions& o = parsed.options;
+    ASSERT_EQ(ErrorText(parsed), "");
+    const CliOptions& o = *parsed;
     EXPECT_EQ(o.command, CliCommand::Harvest);
     EXPECT_EQ(o.out, "list");
     EXPECT_FALSE(o.prefectures);
@@ -107,52 +112,52 @@ TEST(CommandLine, ReadsAHarvest) {
 }
 
 TEST(CommandLine, ReadsAResumeWithItsOverrides) {
-    const ParsedCommandLine parsed =
+    const Result<CliOptions> parsed =
         ParseCommandLine({"--resume", "list.csv", "--base-url=http://127.0.0.1:9", "--folder", "/x"});
-    EXPECT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.command, CliCommand::Harvest);
-    EXPECT_EQ(parsed.options.resume, "list.csv");
-    EXPECT_EQ(parsed.options.baseUrl, "http://127.0.0.1:9");
-    EXPECT_EQ(parsed.options.folder, "/x");
+    EXPECT_EQ(ErrorText(parsed), "");
+    EXPECT_EQ(parsed->command, CliCommand::Harvest);
+    EXPECT_EQ(parsed->resume, "list.csv");
+    EXPECT_EQ(parsed->baseUrl, "http://127.0.0.1:9");
+    EXPECT_EQ(parsed->folder, "/x");
 }
 
 TEST(CommandLine, ReadsAllAndTheRefreshes) {
-    ParsedCommandLine parsed = ParseCommandLine({"--prefectures", "all", "--genres=all", "--out", "a"});
-    ASSERT_EQ(parsed.error, "");
-    EXPECT_TRUE(parsed.options.prefectures->all);
-    EXPECT_TRUE(parsed.options.prefectures->numbers.empty());
-    EXPECT_TRUE(parsed.options.genres->all);
+    Result<CliOptions> parsed = ParseCommandLine({"--prefectures", "all", "--genres=all", "--out", "a"});
+    ASSERT_EQ(ErrorText(parsed), "");
+    EXPECT_TRUE(parsed->prefectures->all);
+    EXPECT_TRUE(parsed->prefectures->numbers.empty());
+    EXPECT_TRUE(parsed->genres->all);
 
     parsed = ParseCommandLine({"--refresh-genres", "--folder", "/x"});
-    ASSERT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.command, CliCommand::RefreshGenres);
+    ASSERT_EQ(ErrorText(parsed), "");
+    EXPECT_EQ(parsed->command, CliCommand::RefreshGenres);
     parsed = ParseCommandLine({"--base-url=http://127.0.0.1:9", "--refresh-areas"});
-    ASSERT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.command, CliCommand::RefreshAreas);
-    EXPECT_EQ(parsed.options.baseUrl, "http://127.0.0.1:9");
+    ASSERT_EQ(ErrorText(parsed), "");
+    EXPECT_EQ(parsed->command, CliCommand::RefreshAreas);
+    EXPECT_EQ(parsed->baseUrl, "http://127.0.0.1:9");
 
-    EXPECT_EQ(ParseCommandLine({"--bogus", "--help"}).error, "不明なオプションです: --bogus");
-    EXPECT_EQ(ParseCommandLine({"--out", "x", "--help"}).options.command, CliCommand::Help);
+    EXPECT_EQ(ErrorText(ParseCommandLine({"--bogus", "--help"})), "不明なオプションです: --bogus");
+    EXPECT_EQ(ParseCommandLine({"--out", "x", "--help"}).value().command, CliCommand::Help);
 }
 
 TEST(CommandLine, KeywordCountsCharactersAsTheKeywordBoxDoes) {
     const std::string thirty = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ";
-    EXPECT_EQ(ParseCommandLine(GoodWith({"--keyword", thirty})).error, "");
+    EXPECT_EQ(ErrorText(ParseCommandLine(GoodWith({"--keyword", thirty}))), "");
     // A character outside the BMP takes two of the thirty: within them, only its missing CP932 code
     // refuses it.
-    EXPECT_EQ(
-        ParseCommandLine(GoodWith({"--keyword", "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふ😀"})).error,
-        "キーワードに使用できない文字が含まれています。");
-    EXPECT_EQ(
-        ParseCommandLine(GoodWith({"--keyword", "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへ😀"})).error,
-        "キーワードは30文字までです");
+    EXPECT_EQ(ErrorText(ParseCommandLine(
+                  GoodWith({"--keyword", "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふ😀"}))),
+              "キーワードに使用できない文字が含まれています。");
+    EXPECT_EQ(ErrorText(ParseCommandLine(
+                  GoodWith({"--keyword", "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへ😀"}))),
+              "キーワードは30文字までです");
 }
 
 TEST(CommandLine, KeywordTakesWhatShiftJisHolds) {
     for (const std::string keyword : {"ﾗｰﾒﾝ", "ラーメン 髙橋", "cafe 2", "〜"}) {
-        const ParsedCommandLine parsed = ParseCommandLine(GoodWith({"--keyword", keyword}));
-        EXPECT_EQ(parsed.error, "") << keyword;
-        EXPECT_EQ(parsed.options.keyword, keyword);
+        const Result<CliOptions> parsed = ParseCommandLine(GoodWith({"--keyword", keyword}));
+        EXPECT_EQ(ErrorText(parsed), "") << keyword;
+        EXPECT_EQ(parsed->keyword, keyword);
     }
 }
 

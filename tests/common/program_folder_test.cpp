@@ -217,7 +217,7 @@ TEST_F(InstalledFolder, SettingsGoToTheUsersConfigFolderAndMessagesNameThatFile)
 
     std::filesystem::remove(folder.Settings());
     std::filesystem::create_directories(folder.Settings() + "/kept");
-    EXPECT_EQ(BaseUrlSetupError(ReadBaseUrlSetting(folder)),
+    EXPECT_EQ(UsableBaseUrl(ReadBaseUrlSetting(folder)).error().text,
               "設定ファイル " + T() +
                   "/config/zbg/zbg.ini が通常のファイルではありません。\n管理者に確認してください。");
 }
@@ -226,7 +226,7 @@ TEST(PortableFolder, MessagesKeepTheirTextAndNothingIsMadeOutsideTheFolder) {
     const TempFolder root;
     const ProgramFolder folder(root.Path());
     WriteFile(folder.Settings(), std::string("[Site]\r\nBaseUrl=x") + '\0' + "\r\n");
-    EXPECT_EQ(BaseUrlSetupError(ReadBaseUrlSetting(folder)),
+    EXPECT_EQ(UsableBaseUrl(ReadBaseUrlSetting(folder)).error().text,
               "設定ファイル db/zbg.ini がテキストファイルではありません。\n管理者に確認してください。");
     // Without its db/ a portable folder takes no settings: the folder is not made.
     std::filesystem::remove_all(root.File("db"));

@@ -91,7 +91,7 @@ TEST(Site, SavesTheBaseAddressKeepingTheRestOfTheFile) {
         if (c.before != nullptr) {
             test::WriteFile(folder.File("db/zbg.ini"), c.before);
         }
-        EXPECT_EQ(SaveBaseUrl(ProgramFolder(folder.Path()), c.url), c.after != nullptr);
+        EXPECT_EQ(SaveBaseUrl(ProgramFolder(folder.Path()), c.url).has_value(), c.after != nullptr);
         const char* expected = c.after != nullptr ? c.after : c.before;
         if (expected == nullptr) {
             EXPECT_FALSE(std::filesystem::exists(folder.File("db/zbg.ini")));

@@ -54,14 +54,16 @@ protected:
 
     std::vector<std::string> SubAreas(int areaNum) {
         std::vector<std::string> names;
-        for (const std::string& name : Db().ReadSubAreaNames(areaNum)) {
+        const std::vector<std::string> listed = Db().ReadSubAreaNames(areaNum).value();
+        for (const std::string& name : listed) {
             names.push_back(Cp932ToUtf8(name));
         }
         return names;
     }
     std::vector<std::string> Genres() {
         std::vector<std::string> names;
-        for (const DishRow& row : Db().ReadDishRows()) {
+        const std::vector<DishRow> rows = Db().ReadDishRows().value();
+        for (const DishRow& row : rows) {
             names.push_back(Cp932ToUtf8(row.dishName));
         }
         return names;
@@ -172,9 +174,9 @@ TEST_F(ListRefreshTest, CancelWhileAPageHangsLeavesTheListInHandAsItWas) {
         EXPECT_TRUE(dialogs_.shown.empty());
         EXPECT_FALSE(std::filesystem::exists(fresh.File("tmp.dat")));
         Database db(fresh.File("db/zbg_data.db"));
-        EXPECT_TRUE(db.ReadDishRows().empty());
-        EXPECT_EQ(db.ReadSubAreaNames(13).size(), c.areasRebuilt ? 2u : 0u);
-        EXPECT_EQ(db.LookupPrefecturePath(1).empty(), !c.areasRebuilt);
+        EXPECT_TRUE(db.ReadDishRows().value().empty());
+        EXPECT_EQ(db.ReadSubAreaNames(13).value().size(), c.areasRebuilt ? 2u : 0u);
+        EXPECT_EQ(db.LookupPrefecturePath(1).value().empty(), !c.areasRebuilt);
         site_.ServeFile(c.stalled, c.stalled[1] == 'S' ? "masters/sa13.html" : "masters/g003.html");
     }
 }
@@ -248,8 +250,8 @@ TEST_F(ListRefreshTest, AWaitShowsTheCountdownAndCancelEndsIt) {
         EXPECT_EQ(clock.SecondsWaited(), c.cancel ? 1 : 2);
         EXPECT_EQ(RequestsFor("/G002/"), c.cancel ? 1u : 2u);
         Database db(fresh.File("db/zbg_data.db"));
-        EXPECT_EQ(db.ReadSubAreaNames(13).size(), 2u);
-        EXPECT_EQ(db.ReadDishRows().size(), c.cancel ? 0u : 11u);
+        EXPECT_EQ(db.ReadSubAreaNames(13).value().size(), 2u);
+        EXPECT_EQ(db.ReadDishRows().value().size(), c.cancel ? 0u : 11u);
         EXPECT_EQ(dialogs_.shown.size(), c.cancel ? 0u : 1u);
         dialogs_.shown.clear();
     }
@@ -332,7 +334,7 @@ protected:
     std::string Lists() {
         std::string text;
         for (int area = 1; area <= 47; ++area) {
-            text += Db().LookupPrefecturePath(area) + "|";
+            text += Db().LookupPrefecturePath(area).value() + "|";
             for (const std::string& name : SubAreas(area)) {
                 text += name + ",";
             }

@@ -200,7 +200,7 @@ TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {
     onProbe = [this, &lock](RunPoint point, int search, Database& db) {
         if (point == RunPoint::SearchBegun && search == 1) {
             // The shops the worker recorded so far reach the file first, as their batch would in time.
-            db.SaveShops();
+            ASSERT_TRUE(db.SaveShops());
             lock = std::make_unique<HeldDatabase>(Folder() + "db/zbg_data.db", "BEGIN EXCLUSIVE");
         }
     };

@@ -106,12 +106,12 @@ TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
 TEST_F(RunWindowTest, TheWindowReadsItsListsWhileTheWorkerKeepsTheDuplicateTable) {
     OpenForRun();
     TokyoSubAreasWithoutDuplicates();
-    const std::size_t subAreas = W().Db().ReadSubAreaNames(13).size();
+    const std::size_t subAreas = W().Db().ReadSubAreaNames(13).value().size();
     ASSERT_GT(subAreas, 0u);
     std::vector<std::size_t> readDuringRun;
     onStep = [this, &readDuringRun](int value) {
         if (value == 2) {
-            readDuringRun.push_back(W().Db().ReadSubAreaNames(13).size());
+            readDuringRun.push_back(W().Db().ReadSubAreaNames(13).value().size());
         }
     };
     dialogs_.answers = {false};

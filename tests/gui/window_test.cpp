@@ -364,9 +364,9 @@ TEST_F(WindowTest, ExceptionEscapingAnEventHandlerReachesTheGeneralErrorDisplay)
         QString shown;
     };
     const Case cases[] = {
-        {"database error", [] { throw DatabaseError("no such table: T01_AREA"); },
+        {"ASCII message", [] { throw std::runtime_error("no such table: T01_AREA"); },
          QStringLiteral("no such table: T01_AREA")},
-        {"CP932 message", [] { throw std::runtime_error(Sj(u8"ページを取得できません")); },
+        {"UTF-8 message", [] { throw std::runtime_error(Q(u8"ページを取得できません").toStdString()); },
          Q(u8"ページを取得できません")},
         {"not a std::exception", [] { throw 42; }, QString()},
     };
@@ -384,7 +384,7 @@ TEST_F(WindowTest, ExceptionEscapingAnEventHandlerReachesTheGeneralErrorDisplay)
     // Posted events too: the loop goes on after the box.
     dialogs_.shown.clear();
     Thrower thrower;
-    thrower.toThrow = [] { throw DatabaseError("disk I/O error"); };
+    thrower.toThrow = [] { throw std::runtime_error("disk I/O error"); };
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QCoreApplication::sendPostedEvents(&thrower, QEvent::User);
     ASSERT_EQ(dialogs_.shown.size(), 1u);

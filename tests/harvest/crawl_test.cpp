@@ -104,8 +104,7 @@ TEST_F(CrawlTest, WholeRunsWriteTheGoldenFiles) {
         EXPECT_EQ(host.endReports, 1);
         EXPECT_FALSE(host.runningAtEnd);
         EXPECT_EQ(host.lastEnd.outcome, RunOutcome::RowsWritten);
-        EXPECT_TRUE(host.lastEnd.databaseError.empty()) << host.lastEnd.databaseError;
-        EXPECT_TRUE(host.lastEnd.fileError.empty());
+        EXPECT_FALSE(host.lastEnd.error.has_value());
         EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
     }
 }
@@ -224,7 +223,7 @@ TEST_F(CrawlTest, LockedDatabaseEndsTheRunInOrder) {
     // has been committed.
     host.onStatus = [other, &host](std::size_t count) {
         if (count == 1) {
-            host.Db().SaveShops();
+            ASSERT_TRUE(host.Db().SaveShops());
             ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         }
     };
@@ -232,7 +231,9 @@ TEST_F(CrawlTest, LockedDatabaseEndsTheRunInOrder) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    EXPECT_NE(host.lastEnd.databaseError.find("locked"), std::string::npos) << host.lastEnd.databaseError;
+    ASSERT_TRUE(host.lastEnd.error.has_value());
+    EXPECT_EQ(host.lastEnd.error->kind, ErrorKind::Database);
+    EXPECT_NE(host.lastEnd.error->text.find("locked"), std::string::npos) << host.lastEnd.error->text;
     EXPECT_EQ(host.endReports, 1);
     EXPECT_FALSE(host.runningAtEnd);
     const std::string golden = Golden("subareas_no_duplicates.csv");
@@ -248,7 +249,7 @@ TEST_F(CrawlTest, OutputThatCannotBeOpenedIsNeverWritten) {
     RecordingHost host(DbPath());
     Run(host, criteria);
     // Its journal beside it cannot be made either, and that comes first.
-    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError),
+    EXPECT_EQ(host.lastEnd.error.value_or(Error{}).text,
               "途中経過を記録するファイルを作成できませんでした: " + criteria.outputPath + ".zbgrun");
     EXPECT_EQ(site_.RequestCount(), 0U);
     EXPECT_FALSE(std::filesystem::exists(criteria.outputPath));
@@ -264,8 +265,8 @@ TEST_F(CrawlTest, OutputThatCannotBeWrittenIsReported) {
     criteria.allGenres = true;
     RecordingHost host(DbPath());
     Run(host, criteria);
-    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError), "選択されたファイルへの書き込みができませんでした。");
-    EXPECT_TRUE(host.lastEnd.databaseError.empty());
+    EXPECT_EQ(host.lastEnd.error.value_or(Error{}).text, "選択されたファイルへの書き込みができませんでした。");
+    EXPECT_EQ(host.lastEnd.error.value_or(Error{}).kind, ErrorKind::LocalFile);
     EXPECT_EQ(host.endReports, 1);
     EXPECT_FALSE(host.runningAtEnd);
 }
@@ -360,7 +361,7 @@ TEST_F(CrawlTest, EachKindOfAnswerAtAResultPageAndAShopPage) {
                                                    : "ページを取得できませんでした。1 秒後に再試行します (3/3)");
             }
             EXPECT_EQ(host.lastEnd.outcome, kind.outcome);
-            EXPECT_TRUE(host.lastEnd.fileError.empty()) << Cp932ToUtf8(host.lastEnd.fileError);
+            EXPECT_FALSE(host.lastEnd.error.has_value()) << host.lastEnd.error->text;
             EXPECT_TRUE(host.lastEnd.outputWritten);
             EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
             const bool missed = kind.rows == Rows::Missed;
@@ -413,9 +414,9 @@ TEST_F(CrawlTest, PageFileThatCannotBeStoredEndsTheRunWithWholeRows) {
 
         EXPECT_EQ(Csv(), ExpectedCsv(golden, c.rows));
         EXPECT_EQ(test::RequestedPaths(site_), c.paths);
-        EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError),
+        EXPECT_EQ(host.lastEnd.error.value_or(Error{}).text,
                   "作業ファイルに書き込めませんでした。\nディスクの空き容量と書き込み権限を確認してください。");
-        EXPECT_TRUE(host.lastEnd.databaseError.empty());
+        EXPECT_EQ(host.lastEnd.error.value_or(Error{}).kind, ErrorKind::LocalFile);
         EXPECT_EQ(host.endReports, 1);
         EXPECT_FALSE(host.runningAtEnd);
         EXPECT_TRUE(std::filesystem::is_directory(pageFile + "/kept"));
@@ -497,7 +498,7 @@ TEST_F(CrawlTest, OutcomeTakesTheWeightiestWayTheRunEnded) {
 
         EXPECT_EQ(host.endReports, 1);
         EXPECT_EQ(host.lastEnd.outcome, c.outcome);
-        EXPECT_EQ(host.lastEnd.fileError.empty(), c.outcome != RunOutcome::Failed);
+        EXPECT_EQ(!host.lastEnd.error.has_value(), c.outcome != RunOutcome::Failed);
         EXPECT_EQ(FileExists(JournalPath(OutputPath())), c.journalKept);
     }
 }

@@ -426,7 +426,7 @@ TEST_F(PushbackTest, AResumeWhoseFirstPageReadHasNoHitsWritesTheHeader) {
     const RunEnd resumed = Resume();
     EXPECT_EQ(resumed.outcome, RunOutcome::NothingFound);
     EXPECT_TRUE(resumed.outputWritten);
-    EXPECT_TRUE(resumed.fileError.empty()) << Cp932ToUtf8(resumed.fileError);
+    EXPECT_FALSE(resumed.error.has_value()) << resumed.error->text;
     EXPECT_EQ(Csv(), HeaderOnly());
     EXPECT_FALSE(FileExists(Journal()));
 }
@@ -769,7 +769,7 @@ TEST_F(PushbackTest, AJournalThatPointsBeyondItsListsOrItsSiteIsRefusedAsDamaged
         RecordingHost host(DbPath());
         Run(host, resumed, Settings(), std::move(state));
         EXPECT_EQ(host.lastEnd.outcome, RunOutcome::Failed);
-        EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError), "取得の記録が壊れています: " + Journal());
+        EXPECT_EQ(host.lastEnd.error.value_or(Error{}).text, "取得の記録が壊れています: " + Journal());
         EXPECT_EQ(site_.RequestCount(), 0u);
         EXPECT_EQ(Csv(), csv);
         EXPECT_EQ(ReadFile(Journal()), journal);
@@ -787,7 +787,7 @@ TEST_F(PushbackTest, AFreshRunNeverFetchesOffItsSite) {
     RecordingHost host(DbPath());
     Run(host, criteria);
     EXPECT_EQ(host.lastEnd.outcome, RunOutcome::Failed);
-    EXPECT_EQ(Cp932ToUtf8(host.lastEnd.fileError),
+    EXPECT_EQ(host.lastEnd.error.value_or(Error{}).text,
               "取得するページのアドレスが正しくありません: " + site_.BaseUrl() + ":1/G001/");
     EXPECT_EQ(site_.RequestCount(), 0u);
     EXPECT_EQ(Csv(), "kept");

@@ -156,8 +156,7 @@ TEST_P(KillPoints, ResumeEndsInTheUninterruptedBytes) {
     EXPECT_FALSE(FileExists(Journal()));
     EXPECT_EQ(host.endReports, 1);
     EXPECT_EQ(host.lastEnd.outcome, RunOutcome::RowsWritten);
-    EXPECT_TRUE(host.lastEnd.databaseError.empty()) << host.lastEnd.databaseError;
-    EXPECT_TRUE(host.lastEnd.fileError.empty());
+    EXPECT_FALSE(host.lastEnd.error.has_value());
     // Progress goes on from the search reached: one step per search in all.
     ASSERT_EQ(host.steps.size(), static_cast<std::size_t>(c.searches));
     EXPECT_EQ(host.steps.back(), std::to_string(c.searches) + "/" + std::to_string(c.searches));

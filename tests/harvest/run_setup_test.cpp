@@ -378,22 +378,27 @@ TEST_F(RunSetupTest, ShopTableEmptiedOnlyForARunThatGoesAhead) {
     const std::string path = folder_.File("db/zbg_data.db");
     fs::copy_file(ZBG_SEED_DB, path);
     Database db(path);
-    db.RecordShop("earlier");
-    db.SaveShops();
+    ASSERT_TRUE(db.RecordShop("earlier"));
+    ASSERT_TRUE(db.SaveShops());
     WriteFile(Journal(), "zbgrun\t1\n");
+    const auto earlierKept = [&db] {
+        const Result<bool> kept = db.ShopRecorded("earlier");
+        EXPECT_TRUE(kept) << kept.error().text;
+        return kept && *kept;
+    };
 
     // Refused by the page file, the last check: the table and the earlier journal stay.
     fs::create_directories(PageFile() + "/kept");
     EXPECT_EQ(Refusal(PrepareFreshRun(Out(), Program(), &db)),
               (Error{ErrorKind::LocalFile, std::string(messages::kPageFileFault)}));
-    EXPECT_TRUE(db.ShopRecorded("earlier"));
+    EXPECT_TRUE(earlierKept());
     EXPECT_EQ(ReadFile(Journal()), "zbgrun\t1\n");
     EXPECT_FALSE(Exists(Out())) << "the output made for the refused run was left";
 
     fs::remove_all(PageFile());
     Result<RunSetup> setup = PrepareFreshRun(Out(), Program(), &db);
     ASSERT_TRUE(setup) << setup.error().text;
-    EXPECT_FALSE(db.ShopRecorded("earlier"));
+    EXPECT_FALSE(earlierKept());
     EXPECT_FALSE(Exists(Journal()));
 }
 

@@ -33,57 +33,57 @@ TEST_F(DatabaseTest, DeliveredFileListsThe47PrefecturesInCodeOrder) {
     for (const char8_t* name : prefectures) {
         expected.push_back(Sj(name));
     }
-    EXPECT_EQ(db.ReadPrefectureNames(), expected);
+    EXPECT_EQ(db.ReadPrefectureNames().value(), expected);
     EXPECT_EQ(expected.front(), "\x96\x6b\x8a\x43\x93\xb9"); // 北海道 in CP932
     for (int n = 1; n <= 47; ++n) {
-        EXPECT_EQ(db.LookupPrefecturePath(n), "") << n;
-        EXPECT_TRUE(db.ReadSubAreaNames(n).empty()) << n;
+        EXPECT_EQ(db.LookupPrefecturePath(n).value(), "") << n;
+        EXPECT_TRUE(db.ReadSubAreaNames(n).value().empty()) << n;
     }
-    EXPECT_FALSE(db.SubAreasListed());
-    EXPECT_TRUE(db.ReadDishRows().empty());
+    EXPECT_FALSE(db.SubAreasListed().value());
+    EXPECT_TRUE(db.ReadDishRows().value().empty());
     // The file itself holds UTF-8.
     EXPECT_EQ(RawText("SELECT AreaName FROM T01_AREA WHERE AreaNum = 47"), U8(u8"沖縄県"));
 }
 
 TEST_F(DatabaseTest, LookupsWithoutARowGiveEmptyText) {
     Database db(DbPath());
-    db.InsertSubArea(13, 1, Sj(u8"銀座"), "/SA13/A1301/");
-    EXPECT_EQ(db.LookupPrefecturePath(0), "");
-    EXPECT_EQ(db.LookupPrefecturePath(48), "");
-    EXPECT_EQ(db.LookupSubAreaPath(13, 2), "");
-    EXPECT_EQ(db.LookupSubAreaPath(14, 1), "");
-    EXPECT_EQ(db.LookupSubAreaPath(13, 1), "/SA13/A1301/");
-    EXPECT_TRUE(db.ReadSubAreaNames(14).empty());
+    ASSERT_TRUE(db.InsertSubArea(13, 1, Sj(u8"銀座"), "/SA13/A1301/"));
+    EXPECT_EQ(db.LookupPrefecturePath(0).value(), "");
+    EXPECT_EQ(db.LookupPrefecturePath(48).value(), "");
+    EXPECT_EQ(db.LookupSubAreaPath(13, 2).value(), "");
+    EXPECT_EQ(db.LookupSubAreaPath(14, 1).value(), "");
+    EXPECT_EQ(db.LookupSubAreaPath(13, 1).value(), "/SA13/A1301/");
+    EXPECT_TRUE(db.ReadSubAreaNames(14).value().empty());
 }
 
 TEST_F(DatabaseTest, SubAreasComeBackInGroupOrderPerPrefecture) {
     Database db(DbPath());
-    db.InsertSubArea(13, 2, Sj(u8"新宿"), "/SA13/A1304/");
-    db.InsertSubArea(27, 1, Sj(u8"梅田"), "/SA27/A2701/");
-    db.InsertSubArea(13, 1, Sj(u8"銀座"), "/SA13/A1301/");
-    db.InsertSubArea(13, 3, Sj(u8"渋谷"), "/SA13/A1303/");
-    EXPECT_TRUE(db.SubAreasListed());
-    EXPECT_EQ(db.ReadSubAreaNames(13), (std::vector<std::string>{Sj(u8"銀座"), Sj(u8"新宿"), Sj(u8"渋谷")}));
-    EXPECT_EQ(db.ReadSubAreaNames(27), std::vector<std::string>{Sj(u8"梅田")});
-    EXPECT_EQ(db.LookupSubAreaPath(13, 2), "/SA13/A1304/");
+    ASSERT_TRUE(db.InsertSubArea(13, 2, Sj(u8"新宿"), "/SA13/A1304/"));
+    ASSERT_TRUE(db.InsertSubArea(27, 1, Sj(u8"梅田"), "/SA27/A2701/"));
+    ASSERT_TRUE(db.InsertSubArea(13, 1, Sj(u8"銀座"), "/SA13/A1301/"));
+    ASSERT_TRUE(db.InsertSubArea(13, 3, Sj(u8"渋谷"), "/SA13/A1303/"));
+    EXPECT_TRUE(db.SubAreasListed().value());
+    EXPECT_EQ(db.ReadSubAreaNames(13).value(), (std::vector<std::string>{Sj(u8"銀座"), Sj(u8"新宿"), Sj(u8"渋谷")}));
+    EXPECT_EQ(db.ReadSubAreaNames(27).value(), std::vector<std::string>{Sj(u8"梅田")});
+    EXPECT_EQ(db.LookupSubAreaPath(13, 2).value(), "/SA13/A1304/");
 
-    db.ClearSubAreas();
-    EXPECT_TRUE(db.ReadSubAreaNames(13).empty());
-    EXPECT_FALSE(db.SubAreasListed());
-    EXPECT_EQ(db.LookupSubAreaPath(13, 2), "");
+    ASSERT_TRUE(db.ClearSubAreas());
+    EXPECT_TRUE(db.ReadSubAreaNames(13).value().empty());
+    EXPECT_FALSE(db.SubAreasListed().value());
+    EXPECT_EQ(db.LookupSubAreaPath(13, 2).value(), "");
 }
 
 TEST_F(DatabaseTest, DishesComeBackByKeyThenSubKeyWithTheKeyAsNumber) {
     Database db(DbPath());
-    db.InsertDish(10, 1, Sj(u8"餃子"), "/G010/g1/");
-    db.InsertDish(2, 0, Sj(u8"和食"), "/G002/");
-    db.InsertDish(10, 0, Sj(u8"中華"), "/G010/");
-    db.InsertDish(2, 2, Sj(u8"寿司"), "/G002/s2/");
-    db.InsertDish(2, 1, Sj(u8"天ぷら"), "/G002/t1/");
+    ASSERT_TRUE(db.InsertDish(10, 1, Sj(u8"餃子"), "/G010/g1/"));
+    ASSERT_TRUE(db.InsertDish(2, 0, Sj(u8"和食"), "/G002/"));
+    ASSERT_TRUE(db.InsertDish(10, 0, Sj(u8"中華"), "/G010/"));
+    ASSERT_TRUE(db.InsertDish(2, 2, Sj(u8"寿司"), "/G002/s2/"));
+    ASSERT_TRUE(db.InsertDish(2, 1, Sj(u8"天ぷら"), "/G002/t1/"));
     // Two genre rows of one page keep the order they were written in.
-    db.InsertDish(10, 0, Sj(u8"点心"), "/G010/");
+    ASSERT_TRUE(db.InsertDish(10, 0, Sj(u8"点心"), "/G010/"));
 
-    const std::vector<DishRow> rows = db.ReadDishRows();
+    const std::vector<DishRow> rows = db.ReadDishRows().value();
     const std::vector<DishRow> expected = {
         {2, "/G002/", Sj(u8"和食")},  {2, "/G002/t1/", Sj(u8"天ぷら")}, {2, "/G002/s2/", Sj(u8"寿司")},
         {10, "/G010/", Sj(u8"中華")}, {10, "/G010/", Sj(u8"点心")},     {10, "/G010/g1/", Sj(u8"餃子")},
@@ -95,31 +95,31 @@ TEST_F(DatabaseTest, DishesComeBackByKeyThenSubKeyWithTheKeyAsNumber) {
         EXPECT_EQ(rows[i].dishName, expected[i].dishName) << i;
     }
 
-    db.ClearDishes();
-    EXPECT_TRUE(db.ReadDishRows().empty());
+    ASSERT_TRUE(db.ClearDishes());
+    EXPECT_TRUE(db.ReadDishRows().value().empty());
 }
 
 TEST_F(DatabaseTest, ShopIdsAreRecordedWithNumbersTheDatabaseFillsIn) {
     Database db(DbPath());
-    EXPECT_FALSE(db.ShopRecorded("a1"));
-    db.RecordShop("a1");
-    db.RecordShop("it's");
-    db.RecordShop("b_%");
-    EXPECT_TRUE(db.ShopRecorded("a1"));
-    EXPECT_TRUE(db.ShopRecorded("it's"));
-    EXPECT_TRUE(db.ShopRecorded("b_%"));
-    EXPECT_FALSE(db.ShopRecorded("its"));
-    EXPECT_FALSE(db.ShopRecorded("bx%"));
-    EXPECT_FALSE(db.ShopRecorded("A1"));
-    db.SaveShops();
+    EXPECT_FALSE(db.ShopRecorded("a1").value());
+    ASSERT_TRUE(db.RecordShop("a1"));
+    ASSERT_TRUE(db.RecordShop("it's"));
+    ASSERT_TRUE(db.RecordShop("b_%"));
+    EXPECT_TRUE(db.ShopRecorded("a1").value());
+    EXPECT_TRUE(db.ShopRecorded("it's").value());
+    EXPECT_TRUE(db.ShopRecorded("b_%").value());
+    EXPECT_FALSE(db.ShopRecorded("its").value());
+    EXPECT_FALSE(db.ShopRecorded("bx%").value());
+    EXPECT_FALSE(db.ShopRecorded("A1").value());
+    ASSERT_TRUE(db.SaveShops());
     EXPECT_EQ(RawText("SELECT group_concat(ID || ':' || ShopID, ',') FROM (SELECT * FROM T00_DATA ORDER BY ID)"),
               "1:a1,2:it's,3:b_%");
 
-    db.ClearShops();
-    EXPECT_FALSE(db.ShopRecorded("a1"));
-    db.RecordShop("a1");
-    EXPECT_TRUE(db.ShopRecorded("a1"));
-    db.SaveShops();
+    ASSERT_TRUE(db.ClearShops());
+    EXPECT_FALSE(db.ShopRecorded("a1").value());
+    ASSERT_TRUE(db.RecordShop("a1"));
+    EXPECT_TRUE(db.ShopRecorded("a1").value());
+    ASSERT_TRUE(db.SaveShops());
     EXPECT_EQ(RawText("SELECT count(*) FROM T00_DATA"), "1");
 }
 
@@ -132,9 +132,9 @@ TEST_F(DatabaseTest, RecordedShopsReachTheFileAtEveryCommitPoint) {
         int shops;
     };
     const std::vector<CommitPoint> points = {
-        {"end of run", [](std::unique_ptr<Database>& db) { db->SaveShops(); }, 3},
-        {"another statement", [](std::unique_ptr<Database>& db) { db->ReadPrefectureNames(); }, 3},
-        {"refresh begins", [](std::unique_ptr<Database>& db) { Transaction changes(*db); }, 3},
+        {"end of run", [](std::unique_ptr<Database>& db) { ASSERT_TRUE(db->SaveShops()); }, 3},
+        {"another statement", [](std::unique_ptr<Database>& db) { ASSERT_TRUE(db->ReadPrefectureNames()); }, 3},
+        {"refresh begins", [](std::unique_ptr<Database>& db) { ASSERT_TRUE(Transaction::Begin(*db)); }, 3},
         {"connection closes", [](std::unique_ptr<Database>& db) { db.reset(); }, 3},
         {"full batch", [](std::unique_ptr<Database>&) {}, Database::kShopBatchSize},
     };
@@ -143,7 +143,7 @@ TEST_F(DatabaseTest, RecordedShopsReachTheFileAtEveryCommitPoint) {
         RawExec("DELETE FROM T00_DATA");
         auto db = std::make_unique<Database>(DbPath());
         for (int i = 0; i < point.shops; ++i) {
-            db->RecordShop("s" + std::to_string(i));
+            ASSERT_TRUE(db->RecordShop("s" + std::to_string(i)));
         }
         point.commit(db);
         EXPECT_EQ(RawText("SELECT count(*) FROM T00_DATA"), std::to_string(point.shops));
@@ -155,16 +155,16 @@ TEST_F(DatabaseTest, QuotesAndWildcardsInValuesAreStoredAsTheyAre) {
     Database db(DbPath());
     const std::string name = Sj(u8"O'Hare 100%_東口");
     const std::string path = "/SA13/it's_50%/";
-    db.InsertSubArea(13, 1, name, path);
-    db.InsertDish(1, 0, name, path);
-    EXPECT_EQ(db.ReadSubAreaNames(13), std::vector<std::string>{name});
-    EXPECT_EQ(db.LookupSubAreaPath(13, 1), path);
-    ASSERT_EQ(db.ReadDishRows().size(), 1u);
-    EXPECT_EQ(db.ReadDishRows()[0].dishName, name);
-    EXPECT_EQ(db.ReadDishRows()[0].dishId, path);
+    ASSERT_TRUE(db.InsertSubArea(13, 1, name, path));
+    ASSERT_TRUE(db.InsertDish(1, 0, name, path));
+    EXPECT_EQ(db.ReadSubAreaNames(13).value(), std::vector<std::string>{name});
+    EXPECT_EQ(db.LookupSubAreaPath(13, 1).value(), path);
+    ASSERT_EQ(db.ReadDishRows().value().size(), 1u);
+    EXPECT_EQ(db.ReadDishRows().value()[0].dishName, name);
+    EXPECT_EQ(db.ReadDishRows().value()[0].dishId, path);
 
-    db.SetPrefecturePath(Sj(u8"東京"), path);
-    EXPECT_EQ(db.LookupPrefecturePath(13), path);
+    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"東京"), path));
+    EXPECT_EQ(db.LookupPrefecturePath(13).value(), path);
 }
 
 // Prefix matching against the stored names, with extra rows that hold the wildcard characters.
@@ -183,17 +183,17 @@ TEST_F(DatabaseTest, NamePrefixMatchesOnlyAsALiteralPrefix) {
     };
     for (const Case& c : cases) {
         const std::string prefix = Sj(c.prefix);
-        EXPECT_EQ(db.PrefectureNameExists(prefix), c.found) << U8(c.prefix);
+        EXPECT_EQ(db.PrefectureNameExists(prefix).value(), c.found) << U8(c.prefix);
     }
 }
 
 TEST_F(DatabaseTest, PrefecturePathGoesToEveryNameWithThePrefix) {
     RawExec("INSERT INTO T01_AREA (AreaNum, AreaName, AreaID) VALUES (48, '福_県', '')");
     Database db(DbPath());
-    db.SetPrefecturePath(Sj(u8"福"), "/SA40/");
-    db.SetPrefecturePath(Sj(u8"福_"), "/SAXX/");  // literal: only row 48
-    db.SetPrefecturePath(Sj(u8"京都"), "/SA26/"); // 京都府, not 東京都
-    db.SetPrefecturePath(Sj(u8"%"), "/SA99/");
+    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"福"), "/SA40/"));
+    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"福_"), "/SAXX/"));  // literal: only row 48
+    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"京都"), "/SA26/")); // 京都府, not 東京都
+    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"%"), "/SA99/"));
     for (int n = 1; n <= 48; ++n) {
         std::string expected;
         if (n == 18 || n == 7 || n == 40) {
@@ -203,7 +203,7 @@ TEST_F(DatabaseTest, PrefecturePathGoesToEveryNameWithThePrefix) {
         } else if (n == 26) {
             expected = "/SA26/";
         }
-        EXPECT_EQ(db.LookupPrefecturePath(n), expected) << n;
+        EXPECT_EQ(db.LookupPrefecturePath(n).value(), expected) << n;
     }
 }
 
@@ -212,16 +212,16 @@ TEST(DatabaseFile, MissingFileIsAnErrorAtTheFirstStatementAndIsNotCreated) {
     const std::string path = folder.File("db/zbg_data.db");
     Database db(path); // nothing happens yet
     EXPECT_EQ(db.Path(), path);
-    try {
-        db.ReadPrefectureNames();
-        FAIL() << "no error";
-    } catch (const DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("unable to open database file"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    }
+    const Result<std::vector<std::string>> names = db.ReadPrefectureNames();
+    ASSERT_FALSE(names.has_value());
+    EXPECT_EQ(names.error().kind, ErrorKind::Database);
+    EXPECT_NE(names.error().text.find("unable to open database file"), std::string::npos) << names.error().text;
+    EXPECT_NE(names.error().text.find(path), std::string::npos) << names.error().text;
     EXPECT_FALSE(fs::exists(path));
     // Still the same error on the next statement, still no file.
-    EXPECT_THROW(db.RecordShop("x"), DatabaseError);
+    const Result<void> recorded = db.RecordShop("x");
+    ASSERT_FALSE(recorded.has_value());
+    EXPECT_EQ(recorded.error(), names.error());
     EXPECT_FALSE(fs::exists(path));
 }
 
@@ -240,15 +240,34 @@ TEST(DatabaseFile, DamagedOrEmptyFilesGiveTheDatabasesOwnText) {
         const std::string path = folder.File("db/zbg_data.db");
         test::WriteFile(path, c.content);
         Database db(path);
-        try {
-            db.ReadPrefectureNames();
-            ADD_FAILURE() << "no error for " << c.text;
-        } catch (const DatabaseError& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find(c.text), std::string::npos) << what;
-            EXPECT_NE(what.find("SELECT AreaName AS Area FROM T01_AREA"), std::string::npos) << what;
-        }
+        const Result<std::vector<std::string>> names = db.ReadPrefectureNames();
+        ASSERT_FALSE(names.has_value()) << "no error for " << c.text;
+        const std::string& what = names.error().text;
+        EXPECT_EQ(names.error().kind, ErrorKind::Database);
+        EXPECT_NE(what.find(c.text), std::string::npos) << what;
+        EXPECT_NE(what.find("SELECT AreaName AS Area FROM T01_AREA"), std::string::npos) << what;
     }
+}
+
+// The database's own text comes back as it gave it (UTF-8, a character without a CP932 form too),
+// followed by the statement, for reading and changing statements alike.
+TEST_F(DatabaseTest, FailureTextIsTheDatabasesOwnInUtf8) {
+    const std::string refusal = "記録を拒否しました: Café ①";
+    RawExec("DROP TABLE T02_GROUP; CREATE TRIGGER refuse BEFORE INSERT ON T00_DATA "
+            "BEGIN SELECT RAISE(ABORT, '" +
+            refusal + "'); END");
+    Database db(DbPath());
+    const Result<std::vector<std::string>> names = db.ReadSubAreaNames(13);
+    ASSERT_FALSE(names.has_value());
+    EXPECT_EQ(
+        names.error().text,
+        "no such table: T02_GROUP (SELECT GroupName AS Area FROM T02_GROUP WHERE AreaNum = ?1 ORDER BY GroupNum)");
+    const Result<void> recorded = db.RecordShop("a1");
+    ASSERT_FALSE(recorded.has_value());
+    EXPECT_EQ(recorded.error(), (Error{ErrorKind::Database, refusal + " (INSERT INTO T00_DATA (ShopID) VALUES (?1))"}));
+    // The connection goes on: the next statement works.
+    EXPECT_FALSE(db.ShopRecorded("a1").value());
+    EXPECT_EQ(db.ReadPrefectureNames().value().size(), 47u);
 }
 
 // Another connection holds the file; the statement gives up after the busy time-out.
@@ -269,13 +288,12 @@ protected:
         }
     }
 
-    static void ExpectLocked(const std::function<void()>& statement) {
-        try {
-            statement();
-            ADD_FAILURE() << "no error";
-        } catch (const DatabaseError& e) {
-            EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
-        }
+    template <typename Statement>
+    static void ExpectLocked(const Statement& statement) {
+        const auto result = statement();
+        ASSERT_FALSE(result.has_value()) << "no error";
+        EXPECT_EQ(result.error().kind, ErrorKind::Database);
+        EXPECT_NE(result.error().text.find("database is locked"), std::string::npos) << result.error().text;
     }
 
     sqlite3* other_ = nullptr;
@@ -284,30 +302,30 @@ protected:
 TEST_F(LockedDatabaseTest, ExclusiveLockFailsReadsAndWritesThenTheConnectionRecovers) {
     Hold("BEGIN EXCLUSIVE");
     Database db(DbPath(), 100);
-    ExpectLocked([&] { db.ReadPrefectureNames(); });
-    ExpectLocked([&] { db.ShopRecorded("a"); });
-    ExpectLocked([&] { db.RecordShop("a"); });
-    ExpectLocked([&] { db.ClearDishes(); });
+    ExpectLocked([&] { return db.ReadPrefectureNames(); });
+    ExpectLocked([&] { return db.ShopRecorded("a"); });
+    ExpectLocked([&] { return db.RecordShop("a"); });
+    ExpectLocked([&] { return db.ClearDishes(); });
     Release();
-    db.RecordShop("a");
-    EXPECT_TRUE(db.ShopRecorded("a"));
-    EXPECT_EQ(db.ReadPrefectureNames().size(), 47u);
+    ASSERT_TRUE(db.RecordShop("a"));
+    EXPECT_TRUE(db.ShopRecorded("a").value());
+    EXPECT_EQ(db.ReadPrefectureNames().value().size(), 47u);
 }
 
 TEST_F(LockedDatabaseTest, WriterLockStillLetsReadsThrough) {
     Hold("BEGIN IMMEDIATE");
     Database db(DbPath(), 100);
-    EXPECT_EQ(db.ReadPrefectureNames().size(), 47u);
-    ExpectLocked([&] { db.InsertSubArea(1, 1, "x", "/x/"); });
+    EXPECT_EQ(db.ReadPrefectureNames().value().size(), 47u);
+    ExpectLocked([&] { return db.InsertSubArea(1, 1, "x", "/x/"); });
     Release();
-    db.InsertSubArea(1, 1, "x", "/x/");
-    EXPECT_EQ(db.ReadSubAreaNames(1), std::vector<std::string>{"x"});
+    ASSERT_TRUE(db.InsertSubArea(1, 1, "x", "/x/"));
+    EXPECT_EQ(db.ReadSubAreaNames(1).value(), std::vector<std::string>{"x"});
 }
 
 TEST_F(LockedDatabaseTest, DefaultTimeOutEndsInAnError) {
     Hold("BEGIN EXCLUSIVE");
     Database db(DbPath());
-    ExpectLocked([&] { db.ReadDishRows(); });
+    ExpectLocked([&] { return db.ReadDishRows(); });
 }
 
 } // namespace

@@ -62,7 +62,7 @@ protected:
     }
 
     RefreshProgress Recorder() {
-        return [this](const std::string& text) { progress_.push_back(Cp932ToUtf8(text)); };
+        return [this](const std::string& text) { progress_.push_back(text); };
     }
 
     void ServeAreaPages() {
@@ -173,7 +173,7 @@ TEST_F(RefreshTest, AreasTakePathsFromTheTopPageAndSubAreasFromEachPrefecturePag
     RawExec("INSERT INTO T02_GROUP VALUES (2, 1, 'old', '/SA02/old/')");
     ServeAreaPages();
     Database db(DbPath());
-    RefreshAreas(db, Context(), Recorder());
+    ASSERT_TRUE(RefreshAreas(db, Context(), Recorder()));
     EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
 
     // Prefix matches; "福" names three prefectures until "福岡" takes its own; a link whose text is
@@ -183,7 +183,7 @@ TEST_F(RefreshTest, AreasTakePathsFromTheTopPageAndSubAreasFromEachPrefecturePag
         {18, "/SA99/"}, {27, "/SA27/"}, {40, "/SA40/"}, {47, ""},       {48, "/SA94/"},
     };
     for (const auto& [areaNum, path] : paths) {
-        EXPECT_EQ(db.LookupPrefecturePath(areaNum), path) << areaNum;
+        EXPECT_EQ(db.LookupPrefecturePath(areaNum).value(), path) << areaNum;
     }
     EXPECT_EQ(RawText("SELECT count(*) FROM T01_AREA WHERE AreaID <> ''"), "7");
 
@@ -202,7 +202,8 @@ TEST_F(RefreshTest, AreasTakePathsFromTheTopPageAndSubAreasFromEachPrefecturePag
     EXPECT_EQ(RawText("SELECT count(*) FROM T02_GROUP"), "9");
 
     // The program's own reads see the same rows in CP932.
-    EXPECT_EQ(db.ReadSubAreaNames(13), (std::vector<std::string>{Sj(u8"銀座・有楽町"), Sj(u8"O'Neil 100%_横丁")}));
+    EXPECT_EQ(db.ReadSubAreaNames(13).value(),
+              (std::vector<std::string>{Sj(u8"銀座・有楽町"), Sj(u8"O'Neil 100%_横丁")}));
 
     // Progress names the prefecture's number; prefectures without a path are not fetched.
     EXPECT_EQ(progress_, ProgressTexts({1, 7, 13, 18, 27, 40}, 47));
@@ -216,7 +217,7 @@ TEST_F(RefreshTest, GenresFollowTheHeadingRulesOfEachPage) {
     // A page that is not found lists nothing, whatever its text.
     site_.Serve("/G005/", ErrorPage(404));
     Database db(DbPath());
-    RefreshGenres(db, Context(), Recorder());
+    ASSERT_TRUE(RefreshGenres(db, Context(), Recorder()));
     EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
 
     const std::vector<Dish> expected = {
@@ -242,7 +243,7 @@ TEST_F(RefreshTest, GenresFollowTheHeadingRulesOfEachPage) {
     EXPECT_EQ(Dishes(), expected);
 
     // The genre tree's read: genre rows first within a key.
-    const std::vector<DishRow> rows = db.ReadDishRows();
+    const std::vector<DishRow> rows = db.ReadDishRows().value();
     ASSERT_EQ(rows.size(), expected.size());
     EXPECT_EQ(rows[6].dishKey, 3);
     EXPECT_EQ(rows[6].dishName, "");
@@ -259,13 +260,19 @@ TEST_F(RefreshTest, GenresFollowTheHeadingRulesOfEachPage) {
 
 // Every way a refresh can fail leaves the three master tables byte for byte as they were, names
 // the page, and leaves no page file behind.
+// The Error a refresh that had to fail returned; an empty Error when it succeeded.
+Error FailureOf(const Result<void>& refreshed) {
+    EXPECT_FALSE(refreshed.has_value()) << "no error";
+    return refreshed ? Error{} : refreshed.error();
+}
+
 enum class Which { Areas, Genres };
 
 struct FailingRefresh {
     const char* name;
     Which which;
     std::function<void(test::TestSite&)> spoil; // applied after the good pages are served
-    RefreshFault fault;
+    ErrorKind fault;
     std::string page; // the path named in the message
     bool unreachable = false;
     bool blockPageFile = false; // a folder in the page file's place
@@ -294,73 +301,64 @@ TEST_P(RefreshFailureTest, LeavesTheListsAsTheyWere) {
         std::filesystem::create_directories(Folder() + "tmp.dat/in");
     }
     Database db(DbPath());
-    try {
-        if (c.which == Which::Areas) {
-            RefreshAreas(db, context, Recorder());
-        } else {
-            RefreshGenres(db, context, Recorder());
-        }
-        ADD_FAILURE() << "no error";
-    } catch (const RefreshError& e) {
-        EXPECT_EQ(e.Fault(), c.fault);
-        const std::string url = context.baseUrl + c.page;
-        EXPECT_EQ(e.Url(), url);
-        EXPECT_NE(std::string(e.what()).find(url), std::string::npos) << Cp932ToUtf8(e.what());
-    }
+    const Error e = FailureOf(c.which == Which::Areas ? RefreshAreas(db, context, Recorder())
+                                                      : RefreshGenres(db, context, Recorder()));
+    EXPECT_EQ(e.kind, c.fault);
+    const std::string url = context.baseUrl + c.page;
+    EXPECT_NE(e.text.find(url), std::string::npos) << e.text;
     EXPECT_EQ(MasterLists(), before);
     EXPECT_FALSE(std::filesystem::is_regular_file(Folder() + "tmp.dat"));
     EXPECT_EQ(std::filesystem::exists(Folder() + "tmp.dat"), c.blockPageFile);
     // The program's own connection sees the old lists too.
-    EXPECT_EQ(db.LookupPrefecturePath(13), "/SAold13/");
+    EXPECT_EQ(db.LookupPrefecturePath(13).value(), "/SAold13/");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RefreshFailureTest,
     ::testing::Values(
-        FailingRefresh{"AreasSiteUnreachable", Which::Areas, [](test::TestSite&) {}, RefreshFault::Site, "", true},
+        FailingRefresh{"AreasSiteUnreachable", Which::Areas, [](test::TestSite&) {}, ErrorKind::Site, "", true},
         FailingRefresh{"AreasTopPageError", Which::Areas, [](test::TestSite& s) { s.Serve("/", ErrorPage(500)); },
-                       RefreshFault::Site, ""},
+                       ErrorKind::Site, ""},
         FailingRefresh{"AreasTopPageNotFound", Which::Areas, [](test::TestSite& s) { s.Serve("/", ErrorPage(404)); },
-                       RefreshFault::Site, ""},
+                       ErrorKind::Site, ""},
         FailingRefresh{"AreasPrefecturePageDropped", Which::Areas, [](test::TestSite& s) { s.Drop("/SA27/"); },
-                       RefreshFault::Site, "/SA27/"},
+                       ErrorKind::Site, "/SA27/"},
         FailingRefresh{"AreasPrefecturePageError", Which::Areas,
-                       [](test::TestSite& s) { s.Serve("/SA27/", ErrorPage(503)); }, RefreshFault::Site, "/SA27/"},
+                       [](test::TestSite& s) { s.Serve("/SA27/", ErrorPage(503)); }, ErrorKind::Site, "/SA27/"},
         FailingRefresh{"AreasPrefecturePageStalls", Which::Areas, [](test::TestSite& s) { s.Stall("/SA13/"); },
-                       RefreshFault::Site, "/SA13/"},
+                       ErrorKind::Site, "/SA13/"},
         FailingRefresh{"AreasRedirectWithoutTarget", Which::Areas,
-                       [](test::TestSite& s) { s.ServeBody("/SA99/", "moved", 301); }, RefreshFault::Site, "/SA99/"},
+                       [](test::TestSite& s) { s.ServeBody("/SA99/", "moved", 301); }, ErrorKind::Site, "/SA99/"},
         FailingRefresh{"AreasEveryPrefecturePageNotFound", Which::Areas,
                        [](test::TestSite& s) {
                            for (const std::string page : {"01", "99", "13", "27"}) {
                                s.Serve("/SA" + page + "/", ErrorPage(404));
                            }
                        },
-                       RefreshFault::Site, ""},
-        FailingRefresh{"AreasPageFileCannotGo", Which::Areas, [](test::TestSite&) {}, RefreshFault::LocalFile, "",
-                       false, true},
-        FailingRefresh{"GenresSiteUnreachable", Which::Genres, [](test::TestSite&) {}, RefreshFault::Site, "/G001/",
+                       ErrorKind::Site, ""},
+        FailingRefresh{"AreasPageFileCannotGo", Which::Areas, [](test::TestSite&) {}, ErrorKind::LocalFile, "", false,
                        true},
-        FailingRefresh{"GenresPageDropped", Which::Genres, [](test::TestSite& s) { s.Drop("/G003/"); },
-                       RefreshFault::Site, "/G003/"},
+        FailingRefresh{"GenresSiteUnreachable", Which::Genres, [](test::TestSite&) {}, ErrorKind::Site, "/G001/", true},
+        FailingRefresh{"GenresPageDropped", Which::Genres, [](test::TestSite& s) { s.Drop("/G003/"); }, ErrorKind::Site,
+                       "/G003/"},
         FailingRefresh{"GenresLastPageError", Which::Genres,
-                       [](test::TestSite& s) { s.Serve("/G017/", ErrorPage(500)); }, RefreshFault::Site, "/G017/"},
+                       [](test::TestSite& s) { s.Serve("/G017/", ErrorPage(500)); }, ErrorKind::Site, "/G017/"},
         FailingRefresh{"GenresEveryPageAnError", Which::Genres,
                        [](test::TestSite& s) {
                            for (int k = 1; k <= 17; ++k) {
                                s.Serve(GenrePath(k), ErrorPage(k % 2 == 0 ? 404 : 410));
                            }
                        },
-                       RefreshFault::Site, "/G001/"},
+                       ErrorKind::Site, "/G001/"},
         FailingRefresh{"GenresEveryPageNotFound", Which::Genres,
                        [](test::TestSite& s) {
                            for (int k = 1; k <= 4; ++k) {
                                s.Serve(GenrePath(k), ErrorPage(404));
                            }
                        },
-                       RefreshFault::Site, "/G001/"},
-        FailingRefresh{"GenresPageFileCannotGo", Which::Genres, [](test::TestSite&) {}, RefreshFault::LocalFile,
-                       "/G001/", false, true}),
+                       ErrorKind::Site, "/G001/"},
+        FailingRefresh{"GenresPageFileCannotGo", Which::Genres, [](test::TestSite&) {}, ErrorKind::LocalFile, "/G001/",
+                       false, true}),
     [](const ::testing::TestParamInfo<FailingRefresh>& instance) { return std::string(instance.param.name); });
 
 // The master page, announced longer than it is: the connection closes before its end, its last rows
@@ -373,10 +371,10 @@ void ServeCut(test::TestSite& site, const std::string& path, const std::string& 
 INSTANTIATE_TEST_SUITE_P(CutPages, RefreshFailureTest,
                          ::testing::Values(FailingRefresh{"AreasPrefecturePageCutShort", Which::Areas,
                                                           [](test::TestSite& s) { ServeCut(s, "/SA13/", "sa13"); },
-                                                          RefreshFault::Site, "/SA13/"},
+                                                          ErrorKind::Site, "/SA13/"},
                                            FailingRefresh{"GenresPageCutShort", Which::Genres,
                                                           [](test::TestSite& s) { ServeCut(s, "/G002/", "g002"); },
-                                                          RefreshFault::Site, "/G002/"}),
+                                                          ErrorKind::Site, "/G002/"}),
                          [](const ::testing::TestParamInfo<FailingRefresh>& instance) {
                              return std::string(instance.param.name);
                          });
@@ -388,13 +386,13 @@ TEST_F(RefreshFailureTest, APageFileCutByAFullDiskIsALocalFault) {
     // The database file and its journal stay far below the limit; the second page does not.
     site_.ServeBody("/G002/", site_.Fixture("masters/g002.html") + std::string(600 * 1024, ' ') + "\n");
     Database db(DbPath());
-    try {
+    {
         const test::FileSizeLimit limit(512 * 1024);
-        RefreshGenres(db, Context(), Recorder());
-        ADD_FAILURE() << "no error";
-    } catch (const RefreshError& e) {
-        EXPECT_EQ(e.Fault(), RefreshFault::LocalFile);
-        EXPECT_EQ(e.Url(), site_.Url("/G002/"));
+        const Error e = FailureOf(RefreshGenres(db, Context(), Recorder()));
+        EXPECT_EQ(e.kind, ErrorKind::LocalFile);
+        EXPECT_EQ(e.text,
+                  U8(u8"作業ファイルに書き込めませんでした。\nディスクの空き容量と書き込み権限を確認してください。\n") +
+                      Folder() + "tmp.dat (" + site_.Url("/G002/") + ")");
     }
     EXPECT_EQ(MasterLists(), before);
     EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
@@ -416,13 +414,9 @@ TEST_F(RefreshFailureTest, AStopInAStalledPageRollsBack) {
     RefreshContext context = Context();
     context.stop = &stop;
     Database db(DbPath());
-    try {
-        RefreshGenres(db, context, Recorder());
-        ADD_FAILURE() << "no error";
-    } catch (const RefreshError& e) {
-        EXPECT_EQ(e.Fault(), RefreshFault::Stopped);
-        EXPECT_EQ(e.Url(), site_.Url("/G003/"));
-    }
+    const Error e = FailureOf(RefreshGenres(db, context, Recorder()));
+    EXPECT_EQ(e.kind, ErrorKind::Stopped);
+    EXPECT_EQ(e.text, U8(u8"一覧の取り直しを中断しました: ") + site_.Url("/G003/"));
     EXPECT_EQ(MasterLists(), before);
     EXPECT_EQ(progress_, ProgressTexts({1, 2}, 17));
     EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
@@ -437,16 +431,11 @@ TEST_F(RefreshFailureTest, AStopAfterTheLastPageStillRollsBack) {
     context.stop = &stop;
     Database db(DbPath());
     const RefreshProgress stopAtTheEnd = [&stop](const std::string& text) {
-        if (Cp932ToUtf8(text) == "17/17" + U8(u8" 取得")) {
+        if (text == "17/17" + U8(u8" 取得")) {
             stop.RequestStop();
         }
     };
-    try {
-        RefreshGenres(db, context, stopAtTheEnd);
-        ADD_FAILURE() << "no error";
-    } catch (const RefreshError& e) {
-        EXPECT_EQ(e.Fault(), RefreshFault::Stopped);
-    }
+    EXPECT_EQ(FailureOf(RefreshGenres(db, context, stopAtTheEnd)).kind, ErrorKind::Stopped);
     EXPECT_EQ(MasterLists(), before);
     EXPECT_EQ(site_.RequestCount(), 17u);
 }
@@ -458,12 +447,9 @@ TEST_F(RefreshFailureTest, AStatementThatFailsRollsBackWithTheDatabaseError) {
     RawExec("CREATE TRIGGER no_unagi BEFORE INSERT ON T03_DISH WHEN NEW.DishName = 'うなぎ' "
             "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
     Database db(DbPath());
-    try {
-        RefreshGenres(db, Context(), Recorder());
-        ADD_FAILURE() << "no error";
-    } catch (const DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("refused by test"), std::string::npos) << e.what();
-    }
+    const Error e = FailureOf(RefreshGenres(db, Context(), Recorder()));
+    EXPECT_EQ(e.kind, ErrorKind::Database);
+    EXPECT_NE(e.text.find("refused by test"), std::string::npos) << e.text;
     EXPECT_EQ(MasterLists(), before);
     EXPECT_TRUE(progress_.empty());
     EXPECT_FALSE(std::filesystem::exists(Folder() + "tmp.dat"));
@@ -478,7 +464,9 @@ TEST_F(RefreshFailureTest, ADatabaseLockedByAnotherWriterFailsBeforeAnyPage) {
     ASSERT_EQ(sqlite3_open_v2(DbPath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     Database db(DbPath(), 100);
-    EXPECT_THROW(RefreshGenres(db, Context(), Recorder()), DatabaseError);
+    const Error e = FailureOf(RefreshGenres(db, Context(), Recorder()));
+    EXPECT_EQ(e.kind, ErrorKind::Database);
+    EXPECT_NE(e.text.find("database is locked"), std::string::npos) << e.text;
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(site_.RequestCount(), 0u);
@@ -509,12 +497,11 @@ void PrintTo(const PushbackCase& c, std::ostream* out) {
 
 class RefreshPushbackTest : public RefreshTest, public ::testing::WithParamInterface<PushbackCase> {
 protected:
-    void Refresh(Database& db, const RefreshContext& context) {
+    Result<void> Refresh(Database& db, const RefreshContext& context) {
         if (GetParam().page.starts_with("/G")) {
-            RefreshGenres(db, context, Recorder());
-        } else {
-            RefreshAreas(db, context, Recorder());
+            return RefreshGenres(db, context, Recorder());
         }
+        return RefreshAreas(db, context, Recorder());
     }
 };
 
@@ -529,14 +516,13 @@ TEST_P(RefreshPushbackTest, RetriesThePageOrRollsBackNamingIt) {
     const std::string url = c.page == "/" ? site_.BaseUrl() : site_.Url(c.page);
     Database db(DbPath());
     const RefreshContext context = Context();
-    try {
-        Refresh(db, context);
+    if (const Result<void> refreshed = Refresh(db, context); refreshed) {
         EXPECT_NE(c.expected, Pushed::RolledBack) << "no error";
-    } catch (const RefreshError& e) {
-        EXPECT_EQ(c.expected, Pushed::RolledBack) << Cp932ToUtf8(e.what());
-        EXPECT_EQ(e.Fault(), RefreshFault::Site);
-        EXPECT_EQ(e.Url(), url);
-        EXPECT_EQ(Cp932ToUtf8(e.what()), U8(u8"ページを取得できませんでした: ") + url + c.status);
+    } else {
+        const Error& e = refreshed.error();
+        EXPECT_EQ(c.expected, Pushed::RolledBack) << e.text;
+        EXPECT_EQ(e.kind, ErrorKind::Site);
+        EXPECT_EQ(e.text, U8(u8"ページを取得できませんでした: ") + url + c.status);
     }
     EXPECT_EQ(RequestsFor(c.page), c.requests);
     EXPECT_EQ(countdown_, c.countdown);
@@ -553,7 +539,7 @@ TEST_P(RefreshPushbackTest, RetriesThePageOrRollsBackNamingIt) {
     if (c.expected == Pushed::EmptyPage) {
         site_.ServeBody(c.page, "", 404);
     }
-    Refresh(db, context);
+    ASSERT_TRUE(Refresh(db, context));
     EXPECT_EQ(after, MasterLists());
     EXPECT_NE(after, before);
     const bool genres = c.page.starts_with("/G");
@@ -669,13 +655,9 @@ TEST_F(RefreshTest, AStopDuringAWaitRollsBackWithoutAnotherRequest) {
     RefreshContext context = Context();
     context.stop = &stop;
     Database db(DbPath());
-    try {
-        RefreshGenres(db, context, Recorder());
-        ADD_FAILURE() << "no error";
-    } catch (const RefreshError& e) {
-        EXPECT_EQ(e.Fault(), RefreshFault::Stopped);
-        EXPECT_EQ(e.Url(), site_.Url("/G003/"));
-    }
+    const Error e = FailureOf(RefreshGenres(db, context, Recorder()));
+    EXPECT_EQ(e.kind, ErrorKind::Stopped);
+    EXPECT_EQ(e.text, U8(u8"一覧の取り直しを中断しました: ") + site_.Url("/G003/"));
     EXPECT_EQ(RequestsFor("/G003/"), 1u);
     EXPECT_EQ(site_.RequestCount(), 3u);
     EXPECT_EQ(clock_.SecondsWaited(), 5);
@@ -716,23 +698,23 @@ TEST_F(RefreshTest, BothListsChangeTogetherOrNotAtAll) {
         progress_.clear();
         int lastSteps = 0;
         std::string seenByOthers;
-        const auto lastStep = [&] {
+        const auto lastStep = [&]() -> Result<void> {
             ++lastSteps;
             // Not kept yet: another connection still reads the old lists.
             seenByOthers = MasterLists();
             if (c.lastStepRefuses) {
-                throw std::runtime_error("settings not written");
+                return Failure(ErrorKind::LocalFile, "settings not written");
             }
+            return Ok();
         };
         Database db(DbPath());
         std::vector<std::string> genreProgress;
-        try {
-            RefreshBothLists(
-                db, Context(), Recorder(), [&genreProgress](const std::string& text) { genreProgress.push_back(text); },
-                lastStep);
-            EXPECT_TRUE(c.kept);
-        } catch (const std::exception& e) {
-            EXPECT_FALSE(c.kept) << e.what();
+        const Result<void> refreshed = RefreshBothLists(
+            db, Context(), Recorder(), [&genreProgress](const std::string& text) { genreProgress.push_back(text); },
+            lastStep);
+        EXPECT_EQ(refreshed.has_value(), c.kept) << (refreshed ? "" : refreshed.error().text);
+        if (c.lastStepRefuses) {
+            EXPECT_EQ(refreshed.error(), (Error{ErrorKind::LocalFile, "settings not written"}));
         }
         if (c.kept) {
             EXPECT_NE(MasterLists(), before);
@@ -744,7 +726,7 @@ TEST_F(RefreshTest, BothListsChangeTogetherOrNotAtAll) {
                 EXPECT_TRUE(text.ends_with(U8(u8"/47 取得"))) << text;
             }
             EXPECT_EQ(genreProgress.size(), 17u);
-            EXPECT_EQ(Cp932ToUtf8(genreProgress.back()), U8(u8"17/17 取得"));
+            EXPECT_EQ(genreProgress.back(), U8(u8"17/17 取得"));
         } else {
             EXPECT_EQ(MasterLists(), before);
         }

@@ -212,13 +212,14 @@ inline std::vector<SetupRefusalCase> SetupRefusalCases() {
 // The shop of an earlier run in the duplicate table.
 inline void RecordEarlierShop(const std::string& databasePath) {
     Database db(databasePath);
-    db.RecordShop("earlier");
-    db.SaveShops();
+    ASSERT_TRUE(db.RecordShop("earlier"));
+    ASSERT_TRUE(db.SaveShops());
 }
 
 inline bool EarlierShopKept(const std::string& databasePath) {
     Database db(databasePath);
-    return db.ShopRecorded("earlier");
+    const Result<bool> kept = db.ShopRecorded("earlier");
+    return kept && *kept;
 }
 
 // The checks every case shares once the front end has refused and the case's hold is let go.

@@ -36,7 +36,7 @@ protected:
 
     RefreshContext Context() const { return RefreshContext{ProgramFolder(folder_.Path()), site_.BaseUrl(), {}}; }
     RefreshProgress Recorder() {
-        return [this](const std::string& text) { progress_.push_back(Cp932ToUtf8(text)); };
+        return [this](const std::string& text) { progress_.push_back(text); };
     }
 
     // Reads the first shop of that kind from key on as a run does and returns the row's values
@@ -86,32 +86,32 @@ protected:
 };
 
 TEST_F(DemoMastersTest, AreaRefreshFillsEveryPrefectureAndItsSubAreas) {
-    RefreshAreas(db_, Context(), Recorder());
+    ASSERT_TRUE(RefreshAreas(db_, Context(), Recorder()));
 
     ASSERT_EQ(progress_.size(), 47u);
     EXPECT_EQ(progress_.back(), "47/47 取得");
     for (int n = 1; n <= demo::kPrefectureCount; ++n) {
         SCOPED_TRACE(n);
         const demo::PrefectureInfo& pref = demo::Prefecture(n);
-        EXPECT_EQ(db_.LookupPrefecturePath(n), "/SA" + Two(n) + "/");
+        EXPECT_EQ(db_.LookupPrefecturePath(n).value(), "/SA" + Two(n) + "/");
         std::vector<std::string> expected;
         for (const demo::SubAreaInfo& area : pref.subAreas) {
             expected.push_back(Sj(area.name));
         }
-        EXPECT_EQ(db_.ReadSubAreaNames(n), expected);
+        EXPECT_EQ(db_.ReadSubAreaNames(n).value(), expected);
         for (int g = 1; g <= static_cast<int>(expected.size()); ++g) {
-            EXPECT_EQ(db_.LookupSubAreaPath(n, g), "/SA" + Two(n) + "/X" + Two(n) + Two(g) + "/");
+            EXPECT_EQ(db_.LookupSubAreaPath(n, g).value(), "/SA" + Two(n) + "/X" + Two(n) + Two(g) + "/");
         }
     }
     // A recorded sub-area is a search the site answers.
-    const std::string path = db_.LookupSubAreaPath(13, 4) + "lst/";
+    const std::string path = db_.LookupSubAreaPath(13, 4).value() + "lst/";
     const test::HttpAnswer answer = test::HttpGet(site_.BaseUrl(), path);
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.body.find("検索結果 3件"), std::string::npos);
 }
 
 TEST_F(DemoMastersTest, GenreRefreshFillsTheSeventeenGenres) {
-    RefreshGenres(db_, Context(), Recorder());
+    ASSERT_TRUE(RefreshGenres(db_, Context(), Recorder()));
 
     ASSERT_EQ(progress_.size(), 17u);
     EXPECT_EQ(progress_.back(), "17/17 取得");
@@ -126,7 +126,7 @@ TEST_F(DemoMastersTest, GenreRefreshFillsTheSeventeenGenres) {
             expected.push_back(DishRow{k, path + "SG" + Two(k) + Two(s) + "/", Sj(sub)});
         }
     }
-    const std::vector<DishRow> rows = db_.ReadDishRows();
+    const std::vector<DishRow> rows = db_.ReadDishRows().value();
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
