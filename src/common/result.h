@@ -44,7 +44,11 @@ class [[nodiscard]] Result {
 public:
     static_assert(!std::is_same_v<std::remove_cv_t<T>, Error>, "a Result holds a value or an Error, not an Error");
 
-    template <typename U = T, typename = std::enable_if_t<std::is_constructible_v<T, U&&>>>
+    // Never from another Result or a Failure: a Result<bool> would otherwise take a failed result's
+    // explicit bool for its value.
+    template <typename U = T, typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<U>, Result> &&
+                                                          !std::is_same_v<std::remove_cvref_t<U>, Failure> &&
+                                                          std::is_constructible_v<T, U&&>>>
     Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 

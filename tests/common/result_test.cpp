@@ -40,6 +40,24 @@ TEST(ResultTest, VoidResultCarriesOnlyTheError) {
     EXPECT_EQ(failed.error().text, "書き込めませんでした");
 }
 
+// A failed Result<bool> handed on as it is stays failed, also when returned from a const local.
+Result<bool> HandOn(bool fails) {
+    const Result<bool> found = fails ? Result<bool>(Failure(ErrorKind::Database, "locked")) : Result<bool>(false);
+    if (!found) {
+        return found;
+    }
+    return *found;
+}
+
+TEST(ResultTest, AFailedBoolResultHandedOnStaysFailed) {
+    const Result<bool> failed = HandOn(true);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().text, "locked");
+    const Result<bool> fine = HandOn(false);
+    ASSERT_TRUE(fine.has_value());
+    EXPECT_FALSE(*fine);
+}
+
 TEST(ResultTest, MovesAValueThatCannotBeCopied) {
     Result<std::unique_ptr<int>> made = std::make_unique<int>(7);
     ASSERT_TRUE(made);
