@@ -1,3 +1,5 @@
+#include "common/cp932.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -284,6 +286,18 @@ bool FitsCp932(std::string_view utf8) {
         i += c.length;
     }
     return true;
+}
+
+Cp932 ToCp932(std::string_view utf8) {
+    return Cp932::FromBytes(Utf8ToCp932(utf8));
+}
+
+Cp932 PageToCp932(std::string_view utf8) {
+    return Cp932::FromBytes(PageUtf8ToCp932(utf8));
+}
+
+std::string ToUtf8(const Cp932& text) {
+    return Cp932ToUtf8(text.bytes());
 }
 
 } // namespace zbg

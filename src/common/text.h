@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cp932.h"
+
 namespace zbg {
 
 // --- The named helpers ---------------------------------------------------------------------------
@@ -32,31 +34,6 @@ std::string ToHalfWidth(std::string_view text);
 
 // Byte-wise form encoding: A-Z a-z 0-9 and !$'()*-.@_ pass, space becomes '+', the rest %xx.
 std::string UrlEncode(std::string_view bytes);
-
-// UTF-8 to CP932 with the page readers' rules: one-, two- and three-byte sequences by the lead
-// byte's 0x20 bit, a four-byte sequence (F0-F4 + three continuations) becomes one '?', a broken
-// sequence empties the whole result, a character CP932 lacks (a surrogate too) becomes '?'. No overlong
-// check: an overlong form gives the character it spells, except NUL, which gives '?'.
-std::string PageUtf8ToCp932(std::string_view utf8);
-
-// --- Plain conversions (database, settings, window edge, keyword URL) ------------------------------------------
-
-// CP932 to UTF-8 without the readers' quirks: bytes that are not valid CP932 become U+FFFD.
-std::string Cp932ToUtf8(std::string_view cp932);
-// UTF-8 to CP932: characters CP932 lacks become '?', invalid UTF-8 bytes become '?'.
-std::string Utf8ToCp932(std::string_view utf8);
-// True when Utf8ToCp932 gives every character a code of its own: valid UTF-8 whose characters all
-// have a CP932 form, so no '?' stands in for one. A character CP932 writes as its Shift-JIS twin
-// (U+301C WAVE DASH as 0x8160, which reads back as U+FF5E) counts as held.
-bool FitsCp932(std::string_view utf8);
-
-// One well-formed UTF-8 character: its code point and byte length; length 0 when the bytes at the
-// position are not one (a broken or overlong sequence, a surrogate, beyond U+10FFFF).
-struct Utf8Char {
-    std::uint32_t cp = 0;
-    std::size_t length = 0;
-};
-Utf8Char NextUtf8Char(std::string_view utf8, std::size_t i);
 
 // UTF-8 text for a terminal: every control character (bytes 0x00-0x1F and 0x7F) becomes '?', so
 // text from the site or the database cannot move the cursor or rewrite the screen.

@@ -1,19 +1,31 @@
 #include "harvest/csv_output.h"
 
 #include <fcntl.h>
-#include <streambuf>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/messages.h"
 #include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
 
-// Holds what was written since the last flush; a flush writes it all or cuts the file back.
-class CsvFileStream::Buffer : public std::streambuf {
+namespace {
+
+Failure OpenFailed() {
+    return Failure(ErrorKind::LocalFile, std::string(messages::kFileInUse));
+}
+
+Failure WriteFailed() {
+    return Failure(ErrorKind::LocalFile, std::string(kCsvWriteFailed));
+}
+
+} // namespace
+
+// The open file and the size it had after the last write that landed whole.
+class CsvFileStream::Buffer {
 public:
-    ~Buffer() override { Close(); }
+    ~Buffer() { Close(); }
 
     bool Open(const std::string& path) {
         Close();
@@ -37,88 +49,58 @@ public:
         whole_ = at;
         return true;
     }
-    bool SyncToDisk() { return sync() == 0 && ::fdatasync(fd_.Get()) == 0; }
+    bool Write(std::string_view bytes) {
+        if (!fd_.Valid() || failed_) {
+            return false;
+        }
+        if (!WriteAll(fd_.Get(), bytes)) {
+            // Part of these bytes may have landed: back to the last whole write. A device
+            // that cannot be cut (nothing landed there anyway) is left as it is.
+            failed_ = true;
+            [[maybe_unused]] const int cut = ::ftruncate(fd_.Get(), whole_);
+            return false;
+        }
+        whole_ += static_cast<off_t>(bytes.size());
+        return true;
+    }
+    bool SyncToDisk() { return fd_.Valid() && !failed_ && ::fdatasync(fd_.Get()) == 0; }
     std::uint64_t Length() const { return static_cast<std::uint64_t>(whole_); }
     bool IsOpen() const { return fd_.Valid(); }
     bool Close() {
         if (!fd_.Valid()) {
             return true;
         }
-        const bool flushed = sync() == 0;
+        const bool whole = !failed_;
         fd_.Reset();
-        pending_.clear();
         whole_ = 0;
         failed_ = false;
-        return flushed;
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!fd_.Valid() || failed_) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            pending_.push_back(traits_type::to_char_type(c));
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (!fd_.Valid() || failed_) {
-            return 0;
-        }
-        pending_.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-    int sync() override {
-        if (!fd_.Valid() || failed_) {
-            return -1;
-        }
-        if (!WriteAll(fd_.Get(), pending_)) {
-            // Part of these bytes may have landed: back to the last whole flush. A device
-            // that cannot be cut (nothing landed there anyway) is left as it is.
-            failed_ = true;
-            pending_.clear();
-            [[maybe_unused]] const int cut = ::ftruncate(fd_.Get(), whole_);
-            return -1;
-        }
-        whole_ += static_cast<off_t>(pending_.size());
-        pending_.clear();
-        return 0;
+        return whole;
     }
 
 private:
     UniqueFd fd_;
-    std::string pending_;
-    off_t whole_ = 0; // file size after the last flush that succeeded
+    off_t whole_ = 0; // file size after the last write that landed whole
     bool failed_ = false;
 };
 
-CsvFileStream::CsvFileStream() : std::ostream(nullptr), buffer_(std::make_unique<Buffer>()) {
-    rdbuf(buffer_.get());
-}
+CsvFileStream::CsvFileStream() : buffer_(std::make_unique<Buffer>()) {}
 
 CsvFileStream::~CsvFileStream() = default;
 
-void CsvFileStream::open(const std::string& path) {
-    if (buffer_->Open(path)) {
-        clear();
-    } else {
-        setstate(std::ios::failbit);
-    }
+Result<void> CsvFileStream::open(const std::string& path) {
+    return buffer_->Open(path) ? Ok() : Result<void>(OpenFailed());
 }
 
-void CsvFileStream::openAt(const std::string& path, std::uint64_t length) {
-    if (buffer_->OpenAt(path, length)) {
-        clear();
-    } else {
-        setstate(std::ios::failbit);
-    }
+Result<void> CsvFileStream::openAt(const std::string& path, std::uint64_t length) {
+    return buffer_->OpenAt(path, length) ? Ok() : Result<void>(OpenFailed());
 }
 
-void CsvFileStream::syncToDisk() {
-    if (!buffer_->SyncToDisk()) {
-        setstate(std::ios::failbit);
-    }
+Result<void> CsvFileStream::write(const Cp932& bytes) {
+    return buffer_->Write(bytes.bytes()) ? Ok() : Result<void>(WriteFailed());
+}
+
+Result<void> CsvFileStream::syncToDisk() {
+    return buffer_->SyncToDisk() ? Ok() : Result<void>(WriteFailed());
 }
 
 std::uint64_t CsvFileStream::length() const {
@@ -129,14 +111,12 @@ bool CsvFileStream::is_open() const {
     return buffer_->IsOpen();
 }
 
-void CsvFileStream::close() {
-    if (!buffer_->Close()) {
-        setstate(std::ios::failbit);
-    }
+Result<void> CsvFileStream::close() {
+    return buffer_->Close() ? Ok() : Result<void>(WriteFailed());
 }
 
-const std::string& CsvHeader() {
-    static const std::string header = Utf8ToCp932(
+const Cp932& CsvHeader() {
+    static const Cp932 header = ToCp932(
         "\"店ID\",\"店名\",\"店名カナ\",\"ジャンル\",\"エリア\",\"店舗紹介文\",\"住所\",\"アクセス\","
         "\"電話番号1\",\"電話番号2\",\"営業時間\",\"お問い合わせ時間\",\"ネット予約受付時間\",\"定休日\","
         "\"平均予算\",\"ネット予約のポイント利用\",\"クレジットカード\",\"電子マネー\",\"QRコード決済\","
@@ -148,20 +128,18 @@ const std::string& CsvHeader() {
     return header;
 }
 
-void WriteCsvHeader(std::ostream& out) {
-    const std::string line = CsvHeader() + "\r\n";
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.flush();
+Result<void> WriteCsvHeader(CsvFileStream& out) {
+    return out.write(CsvHeader() + Cp932::FromBytes("\r\n"));
 }
 
-std::string DecodeEntities(std::string_view value) {
-    static const std::string ideographicSpace = Utf8ToCp932("　");
-    std::string text = ReplaceAllNoCase(value, ideographicSpace, " ");
+Cp932 DecodeEntities(const Cp932& value) {
+    static const Cp932 ideographicSpace = ToCp932("　");
+    std::string text = ReplaceAllNoCase(value.bytes(), ideographicSpace.bytes(), " ");
     text = ReplaceAllNoCase(text, "&amp;", "&");
     text = ReplaceAllNoCase(text, "&nbsp;", " ");
     text = ReplaceAllNoCase(text, "&#39;", "'");
     text = ReplaceAllNoCase(text, "&lt;", "<");
-    return ReplaceAllNoCase(text, "&gt;", ">");
+    return Cp932::FromBytes(ReplaceAllNoCase(text, "&gt;", ">"));
 }
 
 namespace {
@@ -187,11 +165,12 @@ bool SpreadsheetFormula(std::string_view value) {
 
 } // namespace
 
-std::string FormatShopRow(const ShopRecord& record) {
+Cp932 FormatShopRow(const ShopRecord& record) {
     std::string line;
-    for (const std::string& value : record) {
+    for (const Cp932& value : record) {
         line += '"';
-        const std::string text = DecodeEntities(value);
+        const Cp932 finished = DecodeEntities(value);
+        const std::string_view text = finished.bytes();
         if (SpreadsheetFormula(text)) {
             // A site's text must not run as a formula when the user opens the file.
             line += '\'';
@@ -201,13 +180,11 @@ std::string FormatShopRow(const ShopRecord& record) {
         line += "\",";
     }
     line += "\r\n";
-    return line;
+    return Cp932::FromBytes(std::move(line));
 }
 
-void WriteShopRow(std::ostream& out, const ShopRecord& record) {
-    const std::string line = FormatShopRow(record);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.flush();
+Result<void> WriteShopRow(CsvFileStream& out, const ShopRecord& record) {
+    return out.write(FormatShopRow(record));
 }
 
 } // namespace zbg

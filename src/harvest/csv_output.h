@@ -7,16 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
+
+#include "common/cp932.h"
+#include "common/result.h"
 
 namespace zbg {
 
 inline constexpr std::size_t kShopColumnCount = 46;
 
-// The 46 values of one shop (CP932), in column order.
-using ShopRecord = std::array<std::string, kShopColumnCount>;
+// The 46 values of one shop, in column order.
+using ShopRecord = std::array<Cp932, kShopColumnCount>;
 
 // Columns the readers fill by name; the table rows fill 6, 7 and 10 to 37 by label.
 enum ShopColumn : std::size_t {
@@ -42,50 +44,56 @@ enum ShopColumn : std::size_t {
     kColDetailUrl = 45,
 };
 
-// The header line without its line end: 46 quoted names, no trailing comma (CP932, 599 bytes).
-const std::string& CsvHeader();
+// The header line without its line end: 46 quoted names, no trailing comma (599 bytes).
+const Cp932& CsvHeader();
+
+// A CSV file that could not be written to (a full disk); the open failures read as the file in use.
+inline constexpr std::string_view kCsvWriteFailed = "選択されたファイルへの書き込みができませんでした。";
 
 // The run's CSV file. Bytes reach the file only at a flush, and a flush that fails (a full disk)
-// cuts the file back to what the flushes before it wrote and leaves the stream bad. The header and
-// every row are flushed on their own, so the file holds whole rows only.
-class CsvFileStream : public std::ostream {
+// cuts the file back to what the flushes before it wrote; every write after it fails too. The
+// header and every row are flushed on their own, so the file holds whole rows only. Every failure
+// is a LocalFile error.
+class CsvFileStream {
 public:
     CsvFileStream();
-    ~CsvFileStream() override;
+    ~CsvFileStream();
     CsvFileStream(const CsvFileStream&) = delete;
     CsvFileStream& operator=(const CsvFileStream&) = delete;
 
-    // Creates or empties the file; the stream goes bad when that fails.
-    void open(const std::string& path);
-    // Opens an existing file cut back to its first length bytes, to write on after them; the
-    // stream goes bad when the file is missing, shorter or cannot be cut.
-    void openAt(const std::string& path, std::uint64_t length);
-    // Flushes and waits until the file's bytes are on the disk; the stream goes bad when that fails.
-    void syncToDisk();
+    // Creates or empties the file.
+    Result<void> open(const std::string& path);
+    // Opens an existing file cut back to its first length bytes, to write on after them; fails when
+    // the file is missing, shorter or cannot be cut.
+    Result<void> openAt(const std::string& path, std::uint64_t length);
+    // Appends bytes and flushes them as one piece: all of them land, or the file is cut back.
+    Result<void> write(const Cp932& bytes);
+    // Waits until the file's bytes are on the disk.
+    Result<void> syncToDisk();
     // Bytes of the file after the last flush.
     std::uint64_t length() const;
     bool is_open() const;
-    // Flushes and closes; the stream goes bad when the flush fails.
-    void close();
+    // Closes; fails when a write before it failed, so a caller that only checks here learns of it.
+    Result<void> close();
 
 private:
     class Buffer;
     std::unique_ptr<Buffer> buffer_;
 };
 
-// Writes the header and CR LF, then flushes.
-void WriteCsvHeader(std::ostream& out);
+// Writes the header and CR LF as one flush.
+Result<void> WriteCsvHeader(CsvFileStream& out);
 
 // Finishes one value: the ideographic space, "&amp;", "&nbsp;", "&#39;", "&lt;" and "&gt;" in
 // this order, every occurrence, case ignored. So "&amp;lt;" ends as "<".
-std::string DecodeEntities(std::string_view value);
+Cp932 DecodeEntities(const Cp932& value);
 
 // One data row with its CR LF: each value finished, a "'" put before a finished value that a
 // spreadsheet would take for a formula (its first byte "=", "@", TAB or CR, or "+" or "-" with at
 // least one more byte after it), a double quote inside doubled, then quoted and followed by a comma.
-std::string FormatShopRow(const ShopRecord& record);
+Cp932 FormatShopRow(const ShopRecord& record);
 
-// Appends one row and flushes it on its own, so a file stream never holds part of a row.
-void WriteShopRow(std::ostream& out, const ShopRecord& record);
+// Appends one row and flushes it on its own, so the file never holds part of a row.
+Result<void> WriteShopRow(CsvFileStream& out, const ShopRecord& record);
 
 } // namespace zbg

@@ -112,7 +112,7 @@ void ReadInfoTableRow(const std::vector<std::string>& lines, std::size_t index, 
     if (*column == kColAddress) {
         value = ToHalfWidth(value);
     }
-    record[*column] = TrimText(value);
+    record[*column] = Cp932::FromBytes(TrimText(value));
 }
 
 } // namespace zbg

@@ -8,15 +8,15 @@ namespace {
 
 // Texts of the page compared after conversion, and fixed values written, in CP932.
 struct ShopTexts {
-    std::string listSeparator = Utf8ToCp932("、");
-    std::string updated = Utf8ToCp932("更新");
-    std::string reviews = Utf8ToCp932("口コミ");
-    std::string homepage = Utf8ToCp932("お店のホームページ");
-    std::string infectionInfo = Utf8ToCp932("有り");
-    std::string source = Utf8ToCp932("Alikeからの出典");
-    std::string genreTitle = Utf8ToCp932("ジャンル");
-    std::string areaTitle = Utf8ToCp932("エリア");
-    std::string messageHeading = Utf8ToCp932("お店からのメッセージ");
+    Cp932 listSeparator = ToCp932("、");
+    Cp932 updated = ToCp932("更新");
+    Cp932 reviews = ToCp932("口コミ");
+    Cp932 homepage = ToCp932("お店のホームページ");
+    Cp932 infectionInfo = ToCp932("有り");
+    Cp932 source = ToCp932("Alikeからの出典");
+    Cp932 genreTitle = ToCp932("ジャンル");
+    Cp932 areaTitle = ToCp932("エリア");
+    Cp932 messageHeading = ToCp932("お店からのメッセージ");
 };
 
 const ShopTexts& Texts() {
@@ -41,14 +41,14 @@ bool CutValue(std::string_view line, std::string& value) {
 }
 
 // In place: a page of many items must not copy the whole list for each one.
-void AppendItem(std::string& column, std::string_view item, std::string_view separator) {
+void AppendItem(Cp932& column, std::string_view item, const Cp932& separator) {
     if (item.empty()) {
         return;
     }
     if (!column.empty()) {
-        column.append(separator);
+        column += separator;
     }
-    column.append(item);
+    column += Cp932::FromBytes(std::string(item));
 }
 
 class ShopWalk {
@@ -68,6 +68,10 @@ public:
     }
 
 private:
+    // The value bytes come from converted page lines and the texts below, so they are CP932.
+    void Set(std::size_t column, std::string value) { record_[column] = Cp932::FromBytes(std::move(value)); }
+    void Set(std::size_t column, const Cp932& value) { record_[column] = value; }
+
     bool Exists(std::size_t index) const { return index < lines_.size(); }
     bool Contains(std::size_t index, std::string_view marker) const { return ContainsText(lines_[index], marker); }
 
@@ -81,7 +85,7 @@ private:
         std::string value;
         if (head4 == "\"nam" && i >= 2 && Head4(lines_[i - 1]) == "\"@id") {
             if (CutValue(lines_[i], value) && record_[kColShopName].empty()) {
-                record_[kColShopName] = value;
+                Set(kColShopName, value);
             }
             return true;
         }
@@ -89,14 +93,14 @@ private:
             const std::size_t column =
                 head4 == "\"tel" ? kColPhone1 : (head4 == "\"lat" ? kColLatitude : kColLongitude);
             if (CutValue(lines_[i], value)) {
-                record_[column] = value;
+                Set(column, value);
             }
             return true;
         }
         const std::string_view head3 = head4.substr(0, 3);
         if (head3 == "<h1") {
             if (record_[kColShopName].empty()) {
-                record_[kColShopName] = TrimText(TextLine(lines_[i]));
+                Set(kColShopName, TrimText(TextLine(lines_[i])));
             }
         } else if (head3 == "<th") {
             ReadInfoTableRow(lines_, i, record_, stop_);
@@ -107,15 +111,15 @@ private:
         } else if (head3 == "<dt") {
             ReadNoticeTitle(i);
         } else if (head3 == "<st") {
-            record_[kColReviewCount] = RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")");
+            Set(kColReviewCount, RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")"));
         } else if (head3 == "<dd") {
             ReadNoticeValue(i);
         } else if (head3 == "<sp") {
             if (Contains(i, "aboutAlikeText\"")) {
-                record_[kColSource] = texts_.source;
+                Set(kColSource, texts_.source);
             }
         } else if (head3 == "<h3") {
-            return TextLine(lines_[i]) != texts_.messageHeading;
+            return TextLine(lines_[i]) != texts_.messageHeading.bytes();
         } else if (head3 == "<di") {
             if (Contains(i, "\"notice\"")) {
                 notice_ = true;
@@ -129,18 +133,18 @@ private:
         if (Contains(i, "shopInfoInnerItemTitle")) {
             ReadInfoItem(i);
         } else if (Contains(i, "updateDateText")) {
-            record_[kColUpdated] = TrimText(RemoveAll(TextLine(lines_[i]), texts_.updated));
+            Set(kColUpdated, TrimText(RemoveAll(TextLine(lines_[i]), texts_.updated.bytes())));
         } else if (Contains(i, "shopNameRuby")) {
-            record_[kColShopNameKana] = TrimText(TextLine(lines_[i]));
+            Set(kColShopNameKana, TrimText(TextLine(lines_[i])));
         } else if (Contains(i, "=\"tel\"")) {
             if (!Exists(i + 1)) {
                 return;
             }
             const std::string phone = TrimText(TextLine(lines_[i + 1]));
             if (record_[kColPhone1].empty()) {
-                record_[kColPhone1] = phone;
-            } else if (phone != record_[kColPhone1]) {
-                record_[kColPhone2] = phone;
+                Set(kColPhone1, phone);
+            } else if (phone != record_[kColPhone1].bytes()) {
+                Set(kColPhone2, phone);
             }
         }
     }
@@ -168,15 +172,15 @@ private:
 
     void ReadLink(std::size_t i) {
         if (Contains(i, "'infection'")) {
-            record_[kColInfection] = texts_.infectionInfo;
+            Set(kColInfection, texts_.infectionInfo);
         } else if (Contains(i, "recommendReportNum")) {
             const std::string text = RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")");
-            record_[kColReviewCount] = TrimText(RemoveAll(text, texts_.reviews));
+            Set(kColReviewCount, TrimText(RemoveAll(text, texts_.reviews.bytes())));
         } else if (Exists(i + 1)) {
             const std::string text = TextLine(lines_[i + 1]);
             const std::size_t colon = FindText(text, ":");
-            if (ContainsText(text, texts_.homepage) && colon != std::string::npos) {
-                record_[kColHomepage] = TrimText(std::string_view(text).substr(colon + 1));
+            if (ContainsText(text, texts_.homepage.bytes()) && colon != std::string::npos) {
+                Set(kColHomepage, TrimText(std::string_view(text).substr(colon + 1)));
             }
         }
     }
@@ -186,10 +190,10 @@ private:
             return;
         }
         const std::string title = TextLine(lines_[i]);
-        if (title == texts_.genreTitle) {
-            record_[kColGenre] = TextLine(lines_[i + 4]);
-        } else if (title == texts_.areaTitle) {
-            record_[kColArea] = TextLine(lines_[i + 4]);
+        if (title == texts_.genreTitle.bytes()) {
+            Set(kColGenre, TextLine(lines_[i + 4]));
+        } else if (title == texts_.areaTitle.bytes()) {
+            Set(kColArea, TextLine(lines_[i + 4]));
         }
     }
 
@@ -198,9 +202,9 @@ private:
             return;
         }
         if (Contains(i, "tel\"")) {
-            record_[kColPhone1] = TextLine(lines_[i]);
+            Set(kColPhone1, TextLine(lines_[i]));
         } else if (Contains(i, "access\"") && Exists(i + 4)) {
-            record_[kColAddress] = TextLine(lines_[i + 2]) + TextLine(lines_[i + 3]) + TextLine(lines_[i + 4]);
+            Set(kColAddress, TextLine(lines_[i + 2]) + TextLine(lines_[i + 3]) + TextLine(lines_[i + 4]));
         }
     }
 
@@ -216,9 +220,10 @@ private:
 ShopRecord ReadShopRecord(std::string_view piece, std::string_view intro, std::string_view url,
                           const std::vector<std::string>& lines, const StopToken& stop) {
     ShopRecord record;
-    record[kColShopId] = RemoveAll(piece, "str");
-    record[kColIntro] = TrimText(intro);
-    record[kColDetailUrl] = url;
+    // The piece and the intro come from a converted result page; the address is ASCII.
+    record[kColShopId] = Cp932::FromBytes(RemoveAll(piece, "str"));
+    record[kColIntro] = Cp932::FromBytes(TrimText(intro));
+    record[kColDetailUrl] = Cp932::FromBytes(std::string(url));
     ShopWalk(lines, record, stop).Run();
     return record;
 }

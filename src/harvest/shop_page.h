@@ -32,7 +32,7 @@ struct ShopPage {
     PageOutcome outcome;
     // The row with its CR LF when the page was read (a page, or an empty page for 404 and 410);
     // empty otherwise.
-    std::string row;
+    Cp932 row;
 };
 
 // What the reader needs from the run that calls it.

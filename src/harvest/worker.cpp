@@ -31,7 +31,7 @@ struct StatusTexts {
 // The file-in-use text of the window, for a CSV file the worker cannot open.
 constexpr std::string_view kOutputFailed = messages::kFileInUse;
 // A CSV file that took its header but not all of its rows (a full disk).
-constexpr std::string_view kWriteFailed = "選択されたファイルへの書き込みができませんでした。";
+constexpr std::string_view kWriteFailed = kCsvWriteFailed;
 // A page address off the site the run is for (the address follows).
 constexpr std::string_view kOffSite = "取得するページのアドレスが正しくありません: ";
 // A resumed journal that the searches or the database do not bear out (its path follows).
@@ -146,7 +146,8 @@ void HarvestWorker::Execute() {
         end.error = Error{ErrorKind::Unforeseen, error.what()};
     }
     if (csv_.is_open()) {
-        csv_.close();
+        // The end already tells of a failed write; the rows before it are whole.
+        [[maybe_unused]] const Result<void> closed = csv_.close();
     }
     const ResumeState& state = journal_.State();
     end.missedPages = static_cast<int>(state.missed.size());
@@ -227,8 +228,7 @@ Result<void> HarvestWorker::Crawl() {
         // The file as the merge left it (or as the recovery began it); rows of the crawl go on after
         // its last one.
         if (journal_.State().started && !csv_.is_open()) {
-            csv_.openAt(criteria_.outputPath, journal_.State().csvLength);
-            if (!csv_.is_open() || !csv_) {
+            if (Result<void> opened = csv_.openAt(criteria_.outputPath, journal_.State().csvLength); !opened) {
                 return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
             }
         }
@@ -237,8 +237,7 @@ Result<void> HarvestWorker::Crawl() {
         return crawled;
     }
     if (csv_.is_open()) {
-        csv_.close();
-        if (!csv_) {
+        if (Result<void> closed = csv_.close(); !closed) {
             return WriteFailed();
         }
     }
@@ -390,13 +389,11 @@ Result<void> HarvestWorker::StartOutput() {
     if (journal_.State().started) {
         return Ok();
     }
-    csv_.open(criteria_.outputPath);
-    if (!csv_.is_open()) {
+    if (Result<void> opened = csv_.open(criteria_.outputPath); !opened) {
         return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
     }
-    WriteCsvHeader(csv_);
-    csv_.syncToDisk();
-    if (!csv_ || !journal_.Started(CsvHeader() + "\r\n")) {
+    const Result<void> written = WriteCsvHeader(csv_);
+    if (!written || !csv_.syncToDisk() || !journal_.Started(std::string(CsvHeader().bytes()) + "\r\n")) {
         return WriteFailed();
     }
     return Ok();
@@ -453,14 +450,11 @@ Result<void> HarvestWorker::ShopDone(int search, int entry, const ResultEntry& s
         }
         return CountMiss();
     }
-    csv_.write(page.row.data(), static_cast<std::streamsize>(page.row.size()));
-    csv_.flush();
-    csv_.syncToDisk();
-    if (!csv_) {
+    if (Result<void> written = csv_.write(page.row); !written || !csv_.syncToDisk()) {
         return WriteFailed();
     }
     Probe(settings_.probe, RunPoint::RowWritten, search);
-    if (!journal_.RowWritten(search, entry, page.row, shopId)) {
+    if (!journal_.RowWritten(search, entry, page.row.bytes(), shopId)) {
         return WriteFailed();
     }
     Probe(settings_.probe, RunPoint::RecordWritten, search);
@@ -588,7 +582,7 @@ Result<void> HarvestWorker::RecoverShop(const MissedPage& missed) {
             // Still missing: its record stands.
             return CountMiss();
         }
-        if (!journal_.RowAside(missed.search, missed.entry, page.row, missed.shopId)) {
+        if (!journal_.RowAside(missed.search, missed.entry, page.row.bytes(), missed.shopId)) {
             return WriteFailed();
         }
         return Ok();
@@ -609,8 +603,7 @@ Result<void> HarvestWorker::MergeRowsAside() {
     }
     // The merge writes the file anew; whatever this run wrote is on the disk first.
     if (csv_.is_open()) {
-        csv_.close();
-        if (!csv_) {
+        if (Result<void> closed = csv_.close(); !closed) {
             return WriteFailed();
         }
     }

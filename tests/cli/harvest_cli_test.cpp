@@ -183,7 +183,7 @@ TEST_F(HarvestCliTest, NamesReachTheTerminalWithoutControlCharacters) {
 TEST_F(HarvestCliTest, NothingFoundLeavesTheHeaderOnly) {
     // Hokkaido's result page is not there: the site answers 404, a page without hits.
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "1", "--genres", "all"}), kExitNoData);
-    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+    EXPECT_EQ(Csv(), std::string(CsvHeader().bytes()) + "\r\n");
     EXPECT_EQ(LastMessage(), "zbg-harvest: 条件に該当するデータは見つかりませんでした。");
 }
 

@@ -160,7 +160,7 @@ TEST_P(StopSignals, EndTheRunWhileAPageIsOnItsWay) {
     // The header of the run's first page, no row of the page abandoned.
     const std::vector<std::string> rows = test::CsvLines(Csv());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], CsvHeader());
+    EXPECT_EQ(rows[0], CsvHeader().bytes());
     EXPECT_EQ(test::RequestedPaths(site_), (std::vector<std::string>{"/SA13/lst/", "/str1001/"}));
     EXPECT_NE(ReadFile(ErrFile()).find("取得処理を中断しました。"), std::string::npos);
 }

@@ -162,7 +162,7 @@ TEST_F(RunWindowTest, SaveDialogOffersTheDefaultNameAndTheFileGetsCsv) {
         ClickNodeBox(Node(5));
         Start(Folder() + c.chosen);
         ASSERT_TRUE(WaitForEnd());
-        EXPECT_EQ(ReadFile(Folder() + c.written), CsvHeader() + "\r\n");
+        EXPECT_EQ(ReadFile(Folder() + c.written), std::string(CsvHeader().bytes()) + "\r\n");
         ASSERT_FALSE(dialogs_.shown.empty());
         EXPECT_EQ(dialogs_.shown[0].text, U("取得情報の保存先を指定してください|CSVファイル (*.csv)|") + U(c.offered));
     }
@@ -260,7 +260,7 @@ TEST_F(RunWindowTest, RunWithoutRowsSaysSoAndLeavesTheHeader) {
         EXPECT_EQ(dialogs_.shown[2].text, U("条件に該当するデータは見つかりませんでした。"));
         EXPECT_EQ(dialogs_.shown[2].caption, U("検索終了"));
         EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::NothingFound);
-        EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+        EXPECT_EQ(Csv(), std::string(CsvHeader().bytes()) + "\r\n");
         ExpectIdle();
     }
     EXPECT_EQ(RequestedPaths(site_), (std::vector<std::string>{"/SA27/G003/", "/SA27/G003/"}));

@@ -200,7 +200,7 @@ protected:
 
     std::string Csv() const { return ReadFile(OutputPath()); }
     std::string Golden(const std::string& name) const { return test::GoldenCsv(name, site_.BaseUrl()); }
-    std::string HeaderOnly() const { return CsvHeader() + "\r\n"; }
+    std::string HeaderOnly() const { return std::string(CsvHeader().bytes()) + "\r\n"; }
 
     test::TestSite site_;
     mutable test::DrivenClock clock_{std::chrono::system_clock::from_time_t(1'800'000'000)};

@@ -3,13 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <streambuf>
 #include <sys/resource.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "common/text.h"
 #include "file_size_limit.h"
 #include "harvest/csv_output.h"
@@ -22,6 +21,10 @@ namespace {
 
 std::string Sj(std::string_view utf8) {
     return Utf8ToCp932(utf8);
+}
+
+std::string Bytes(const Cp932& text) {
+    return std::string(text.bytes());
 }
 
 TEST(CsvOutput, DecodeEntitiesFinishesValues) {
@@ -42,14 +45,14 @@ TEST(CsvOutput, DecodeEntitiesFinishesValues) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeEntities(Sj(c.input)), Sj(c.expected)) << c.input;
+        EXPECT_EQ(Bytes(DecodeEntities(ToCp932(c.input))), Sj(c.expected)) << c.input;
     }
 }
 
 ShopRecord RecordOf(std::initializer_list<std::pair<std::size_t, const char*>> values) {
     ShopRecord record;
     for (const auto& [column, utf8] : values) {
-        record[column] = Sj(utf8);
+        record[column] = ToCp932(utf8);
     }
     return record;
 }
@@ -63,9 +66,7 @@ std::string EmptyFields(std::size_t count) {
 }
 
 TEST(CsvOutput, EmptyRecordGives46EmptyFieldsAndTrailingComma) {
-    std::ostringstream out;
-    WriteShopRow(out, ShopRecord{});
-    EXPECT_EQ(out.str(), EmptyFields(46) + "\r\n");
+    EXPECT_EQ(Bytes(FormatShopRow(ShopRecord{})), EmptyFields(46) + "\r\n");
 }
 
 TEST(CsvOutput, RowQuotesFinishesAndDoublesQuotes) {
@@ -75,10 +76,7 @@ TEST(CsvOutput, RowQuotesFinishesAndDoublesQuotes) {
                                         {45, "http://127.0.0.1/str0123/"}});
     const std::string expected = "\"0123\"," + Sj("\"\"\"プレミアム\"\"コース, 2時間\",") + EmptyFields(3) +
                                  Sj("\"炭火<備長炭> \",") + EmptyFields(39) + "\"http://127.0.0.1/str0123/\",\r\n";
-    std::ostringstream out;
-    WriteShopRow(out, record);
-    EXPECT_EQ(out.str(), expected);
-    EXPECT_EQ(FormatShopRow(record), expected);
+    EXPECT_EQ(Bytes(FormatShopRow(record)), expected);
 }
 
 TEST(CsvOutput, ValuesASpreadsheetWouldRunAsFormulasGetAQuoteMark) {
@@ -120,12 +118,12 @@ TEST(CsvOutput, ValuesASpreadsheetWouldRunAsFormulasGetAQuoteMark) {
         SCOPED_TRACE(c.name);
         for (const std::size_t column : {kColShopId, kColPhone1, kColDetailUrl}) {
             ShopRecord record;
-            record[column] = Sj(c.value);
+            record[column] = ToCp932(c.value);
             std::string expected;
             for (std::size_t i = 0; i < kShopColumnCount; ++i) {
                 expected += i == column ? "\"" + Sj(c.expected) + "\"," : "\"\",";
             }
-            EXPECT_EQ(FormatShopRow(record), expected + "\r\n") << "column " << column;
+            EXPECT_EQ(Bytes(FormatShopRow(record)), expected + "\r\n") << "column " << column;
         }
     }
 }
@@ -146,7 +144,7 @@ TEST(CsvOutput, ShopPageValuesThatLookLikeFormulasAreWrittenAsText) {
     std::vector<std::string> lines;
     SplitText(page, "\n", lines);
     const NeverStop stop;
-    const std::string row = FormatShopRow(ReadShopRecord("str0123", "", "BASE_URL/str0123/", lines, stop));
+    const std::string row = Bytes(FormatShopRow(ReadShopRecord("str0123", "", "BASE_URL/str0123/", lines, stop)));
 
     std::string expected = test::ReadFile(test::TestSite::DefaultDataDir() + "/shop/full.csv");
     for (const auto& [from, to] :
@@ -162,63 +160,25 @@ TEST(CsvOutput, ShopPageValuesThatLookLikeFormulasAreWrittenAsText) {
     EXPECT_EQ(row, expected);
 }
 
-// Records every piece handed to the stream's buffer.
-class RecordingBuffer : public std::streambuf {
-public:
-    std::vector<std::string> writes;
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        writes.emplace_back(s, static_cast<std::size_t>(n));
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            writes.emplace_back(1, traits_type::to_char_type(c));
-        }
-        return traits_type::not_eof(c);
-    }
-};
-
-TEST(CsvOutput, RowReachesTheStreamInOneWrite) {
-    RecordingBuffer buffer;
-    std::ostream out(&buffer);
-    const ShopRecord record = RecordOf({{0, "1"}, {44, "https://example.jp/"}});
-    WriteShopRow(out, record);
-    ASSERT_EQ(buffer.writes.size(), 1u);
-    EXPECT_EQ(buffer.writes[0], FormatShopRow(record));
-
-    WriteCsvHeader(out);
-    ASSERT_EQ(buffer.writes.size(), 2u);
-    EXPECT_EQ(buffer.writes[1], CsvHeader() + "\r\n");
-}
-
-TEST(CsvOutput, FailedStreamGetsNothing) {
-    RecordingBuffer buffer;
-    std::ostream out(&buffer);
-    out.setstate(std::ios::badbit);
-    WriteShopRow(out, RecordOf({{0, "1"}}));
-    EXPECT_TRUE(buffer.writes.empty());
-}
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
-    const std::string header = CsvHeader() + "\r\n";
-    const std::string row1 = FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}));
-    const std::string row2 = FormatShopRow(RecordOf({{0, "1002"}, {1, "second"}}));
+    const std::string header = Bytes(CsvHeader()) + "\r\n";
+    const std::string row1 = Bytes(FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}})));
+    const std::string row2 = Bytes(FormatShopRow(RecordOf({{0, "1002"}, {1, "second"}})));
     struct Case {
         const char* name;
         std::size_t limit;
         std::string kept;
+        int written; // the pieces that report success: header, rows
     };
     const std::vector<Case> cases = {
-        {"inside the header", header.size() / 2, ""},
-        {"inside the second row", header.size() + row1.size() + row2.size() / 2, header + row1},
-        {"right after the first row", header.size() + row1.size(), header + row1},
+        {"inside the header", header.size() / 2, "", 0},
+        {"inside the second row", header.size() + row1.size() + row2.size() / 2, header + row1, 2},
+        {"right after the first row", header.size() + row1.size(), header + row1, 2},
     };
     std::string folder = (std::filesystem::temp_directory_path() / "zbg_csv_XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
@@ -226,35 +186,86 @@ TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CsvFileStream out;
+        std::vector<Result<void>> results;
+        Result<void> closed = Ok();
         {
             const test::FileSizeLimit limit(c.limit);
-            out.open(path);
+            ASSERT_TRUE(out.open(path));
             ASSERT_TRUE(out.is_open());
-            WriteCsvHeader(out);
-            WriteShopRow(out, RecordOf({{0, "1001"}, {1, "first"}}));
-            WriteShopRow(out, RecordOf({{0, "1002"}, {1, "second"}}));
-            WriteShopRow(out, RecordOf({{0, "1003"}}));
-            out.close();
+            results.push_back(WriteCsvHeader(out));
+            results.push_back(WriteShopRow(out, RecordOf({{0, "1001"}, {1, "first"}})));
+            results.push_back(WriteShopRow(out, RecordOf({{0, "1002"}, {1, "second"}})));
+            // After a failed write nothing more lands, even a row that would fit.
+            results.push_back(WriteShopRow(out, RecordOf({{0, "1003"}})));
+            EXPECT_EQ(out.length(), c.kept.size());
+            EXPECT_FALSE(out.syncToDisk());
+            closed = out.close();
         }
-        EXPECT_FALSE(out);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].has_value(), static_cast<int>(i) < c.written) << "piece " << i;
+        }
+        const Result<void>& failed = results[static_cast<std::size_t>(c.written)];
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), (Error{ErrorKind::LocalFile, std::string(kCsvWriteFailed)}));
+        // A caller that only looks at the close still learns of it.
+        ASSERT_FALSE(closed);
+        EXPECT_EQ(closed.error().kind, ErrorKind::LocalFile);
         EXPECT_FALSE(out.is_open());
         EXPECT_EQ(ReadAll(path), c.kept);
     }
     CsvFileStream whole;
-    whole.open(path);
-    WriteCsvHeader(whole);
-    WriteShopRow(whole, RecordOf({{0, "1001"}, {1, "first"}}));
-    whole.close();
-    EXPECT_TRUE(whole);
+    ASSERT_TRUE(whole.open(path));
+    EXPECT_TRUE(WriteCsvHeader(whole));
+    EXPECT_TRUE(WriteShopRow(whole, RecordOf({{0, "1001"}, {1, "first"}})));
+    EXPECT_TRUE(whole.syncToDisk());
+    EXPECT_EQ(whole.length(), header.size() + row1.size());
+    EXPECT_TRUE(whole.close());
     EXPECT_EQ(ReadAll(path), header + row1);
     std::filesystem::remove_all(folder);
 }
 
-TEST(CsvOutput, FileThatCannotBeCreatedLeavesTheStreamBad) {
+TEST(CsvOutput, OpenAtCutsBackAndWritesOnOrRefuses) {
+    const test::TempFolder folder;
+    const std::string path = folder.File("out.csv");
+    test::WriteFile(path, "head\r\nrow1\r\nrow");
+    const struct {
+        const char* name;
+        std::uint64_t length;
+        bool opens;
+        std::string after; // the file after the open and one written row
+    } cases[] = {
+        {"after the first row", 12, true, "head\r\nrow1\r\nrow2\r\n"},
+        {"at its end", 15, true, "head\r\nrow1\r\nrowrow2\r\n"},
+        {"beyond its end", 16, false, "head\r\nrow1\r\nrow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(path, "head\r\nrow1\r\nrow");
+        CsvFileStream out;
+        const Result<void> opened = out.openAt(path, c.length);
+        ASSERT_EQ(opened.has_value(), c.opens);
+        if (opened) {
+            EXPECT_EQ(out.length(), c.length);
+            EXPECT_TRUE(out.write(Cp932::FromBytes("row2\r\n")));
+            EXPECT_TRUE(out.close());
+        } else {
+            EXPECT_EQ(opened.error(), (Error{ErrorKind::LocalFile, std::string(messages::kFileInUse)}));
+            EXPECT_FALSE(out.is_open());
+        }
+        EXPECT_EQ(ReadAll(path), c.after);
+    }
+    CsvFileStream missing;
+    EXPECT_FALSE(missing.openAt(folder.File("none.csv"), 0));
+    EXPECT_FALSE(missing.write(Cp932::FromBytes("x")));
+}
+
+TEST(CsvOutput, FileThatCannotBeCreatedFailsAndTakesNoRows) {
     CsvFileStream out;
-    out.open("/nonexistent-folder/out.csv");
+    const Result<void> opened = out.open("/nonexistent-folder/out.csv");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), (Error{ErrorKind::LocalFile, std::string(messages::kFileInUse)}));
     EXPECT_FALSE(out.is_open());
-    EXPECT_FALSE(out);
+    EXPECT_FALSE(WriteShopRow(out, RecordOf({{0, "1"}})));
 }
 
 } // namespace

@@ -106,9 +106,9 @@ TEST(InfoTable, TableRuleSetsOneColumn) {
     };
     for (const RowCase& c : cases) {
         ShopRecord record;
-        record[c.column] = Sj(c.before);
+        record[c.column] = ToCp932(c.before);
         ShopRecord expected = record;
-        expected[c.column] = Sj(c.after);
+        expected[c.column] = ToCp932(c.after);
         ReadInfoTableRow(c.lines, 0, record, NeverStop());
         EXPECT_EQ(record, expected) << c.name;
     }
@@ -119,7 +119,7 @@ TEST(InfoTable, RowInsideAPage) {
     const std::vector<std::string> lines = Lines({"<tr>", "<th>住所</th>", "<td>", "大阪市", "</td>", "x"});
     ShopRecord record;
     ReadInfoTableRow(lines, 1, record, NeverStop());
-    EXPECT_EQ(record[6], Sj("大阪市"));
+    EXPECT_EQ(record[6].bytes(), Sj("大阪市"));
 }
 
 TEST(InfoTable, StopRequestKeepsWhatWasCollected) {
@@ -132,7 +132,7 @@ TEST(InfoTable, StopRequestKeepsWhatWasCollected) {
     for (const auto& c : cases) {
         ShopRecord record;
         ReadInfoTableRow(lines, 0, record, test::StopAfter(c.falsePolls));
-        EXPECT_EQ(record[6], Sj(c.expected)) << c.falsePolls;
+        EXPECT_EQ(record[6].bytes(), Sj(c.expected)) << c.falsePolls;
     }
 }
 

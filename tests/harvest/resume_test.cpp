@@ -414,7 +414,9 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "取得の記録が途中で切れています"},
         Refused{"output_shortened",
-                [](const std::string&, const std::string& csv) { test::WriteFile(csv, CsvHeader() + "\r\n"); },
+                [](const std::string&, const std::string& csv) {
+                    test::WriteFile(csv, std::string(CsvHeader().bytes()) + "\r\n");
+                },
                 "出力ファイルが前回の取得の後に変更されているため、再開できません。"},
         Refused{"output_row_changed",
                 [](const std::string&, const std::string& csv) {

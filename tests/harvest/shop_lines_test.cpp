@@ -23,8 +23,7 @@ void ExpectWalk(const WalkCase& c, const StopToken& stop) {
     const ShopRecord record = ReadShopRecord("", "", "", c.lines, stop);
     for (std::size_t column = 0; column < kShopColumnCount; ++column) {
         const auto it = c.expected.find(column);
-        EXPECT_EQ(Cp932ToUtf8(record[column]), it == c.expected.end() ? "" : it->second)
-            << c.name << ", column " << column;
+        EXPECT_EQ(ToUtf8(record[column]), it == c.expected.end() ? "" : it->second) << c.name << ", column " << column;
     }
 }
 
@@ -146,14 +145,14 @@ TEST(ShopLines, FixedFieldsComeFromTheEntryAndTheAddress) {
     for (const auto& c : cases) {
         const std::string url = std::string("https://site.example/") + c.piece + "/";
         const ShopRecord record = ReadShopRecord(c.piece, Utf8ToCp932(c.intro), url, c.lines, NeverStop());
-        EXPECT_EQ(record[kColShopId], c.shopId) << c.piece;
-        EXPECT_EQ(Cp932ToUtf8(record[kColIntro]), c.trimmedIntro) << c.piece;
-        EXPECT_EQ(record[kColDetailUrl], url) << c.piece;
+        EXPECT_EQ(record[kColShopId].bytes(), c.shopId) << c.piece;
+        EXPECT_EQ(ToUtf8(record[kColIntro]), c.trimmedIntro) << c.piece;
+        EXPECT_EQ(record[kColDetailUrl].bytes(), url) << c.piece;
         // The lines fill the rest as the walk does; the fixed fields never come from them.
         ShopRecord walked = ReadShopRecord("", "", "", c.lines, NeverStop());
         walked[kColShopId] = record[kColShopId];
         walked[kColIntro] = record[kColIntro];
-        walked[kColDetailUrl] = url;
+        walked[kColDetailUrl] = Cp932::FromBytes(url);
         EXPECT_EQ(record, walked) << c.piece;
     }
 }
@@ -182,7 +181,7 @@ TEST(ShopLines, StopInTheMiddleOfAPageKeepsWhatWasRead) {
                                                           {44, "https://toriyoshi.example/"},
                                                           {45, "u"}};
     for (const auto& [column, utf8] : values) {
-        expected[column] = Utf8ToCp932(utf8);
+        expected[column] = ToCp932(utf8);
     }
     EXPECT_EQ(record, expected);
 }

@@ -34,7 +34,7 @@ protected:
             return polite_->FetchLines(url, folder.File("db/tmp.dat"), lines);
         };
         context.pageDone = [this](const ShopPage& page) {
-            done.push_back(page.row);
+            done.push_back(std::string(page.row.bytes()));
             return Ok();
         };
         return context;
@@ -55,10 +55,10 @@ protected:
     // The row of a page that does not exist: shop ID, intro and address only.
     std::string EmptyPageRow(std::string_view shopId, std::string_view intro, std::string_view url) const {
         ShopRecord record;
-        record[kColShopId] = shopId;
-        record[kColIntro] = intro;
-        record[kColDetailUrl] = url;
-        return FormatShopRow(record);
+        record[kColShopId] = Cp932::FromBytes(std::string(shopId));
+        record[kColIntro] = Cp932::FromBytes(std::string(intro));
+        record[kColDetailUrl] = Cp932::FromBytes(std::string(url));
+        return std::string(FormatShopRow(record).bytes());
     }
 
     test::TestSite site;
@@ -92,8 +92,8 @@ TEST_F(ShopPageTest, PagesGiveTheirGoldenRows) {
         const ShopPage page = Read(Context(stop), c.piece, Sj(c.intro));
 
         EXPECT_EQ(page.outcome.kind, PageKind::Page);
-        EXPECT_EQ(page.row, Golden(c.golden));
-        EXPECT_EQ(done, std::vector<std::string>{page.row});
+        EXPECT_EQ(page.row.bytes(), Golden(c.golden));
+        EXPECT_EQ(done, std::vector<std::string>{std::string(page.row.bytes())});
         ASSERT_EQ(site.RequestCount(), 1u);
         EXPECT_EQ(site.Requests()[0].path, path);
         // The page stays on disk until the next fetch replaces it.
@@ -128,8 +128,8 @@ TEST_F(ShopPageTest, PagesThatDoNotExistGiveEmptyRows) {
         done.clear();
         const ShopPage page = Read(Context(stop), piece, "");
         EXPECT_TRUE(page.outcome.Read()) << piece;
-        EXPECT_EQ(page.row, EmptyPageRow(piece, "", site.Url("/" + piece + "/"))) << piece;
-        EXPECT_EQ(done, std::vector<std::string>{page.row}) << piece;
+        EXPECT_EQ(page.row.bytes(), EmptyPageRow(piece, "", site.Url("/" + piece + "/"))) << piece;
+        EXPECT_EQ(done, std::vector<std::string>{std::string(page.row.bytes())}) << piece;
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(ShopPageTest, TheRowIsHandedOnBeforeThePauseAndAFaultEndsTheReadAtOnce) {
             EXPECT_TRUE(probe.seen.empty());
         } else {
             ASSERT_TRUE(page.has_value()) << page.error().text;
-            EXPECT_EQ(page->row, Golden("shop/full.csv"));
+            EXPECT_EQ(page->row.bytes(), Golden("shop/full.csv"));
             EXPECT_EQ(stop.waits, 1);
             EXPECT_EQ(probe.seen, (std::vector<std::pair<RunPoint, int>>{{RunPoint::ShopPause, 4}}));
         }

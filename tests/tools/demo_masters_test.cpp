@@ -22,6 +22,9 @@
 namespace zbg {
 namespace {
 
+// A row's 46 values as written (CP932 bytes).
+using RowValues = std::array<std::string, kShopColumnCount>;
+
 std::string Sj(const std::string& utf8) {
     return Utf8ToCp932(utf8);
 }
@@ -41,7 +44,7 @@ protected:
 
     // Reads the first shop of that kind from key on as a run does and returns the row's values
     // (CP932, finished as written).
-    ShopRecord ReadDemoShop(demo::ShopKey key, demo::ShopKind kind, std::string_view intro) const {
+    RowValues ReadDemoShop(demo::ShopKey key, demo::ShopKind kind, std::string_view intro) const {
         while (demo::KindOf(key) != kind) {
             ++key.serial;
         }
@@ -49,13 +52,13 @@ protected:
         const ShopReaderContext context{ProgramFolder(folder_.Path()), site_.BaseUrl(), stop, 0, {}};
         const ShopPage page = ReadShopPage(context, demo::ShopPiece(key), intro).value();
         EXPECT_EQ(page.outcome.kind, PageKind::Page);
-        return ParseRow(page.row);
+        return ParseRow(std::string(page.row.bytes()));
     }
 
     // One row as the writer lays it out: each value quoted (inner quotes doubled) and followed by a
     // comma, then CR LF.
-    static ShopRecord ParseRow(const std::string& row) {
-        ShopRecord record;
+    static RowValues ParseRow(const std::string& row) {
+        RowValues record;
         std::size_t column = 0;
         std::size_t i = 0;
         while (i < row.size() && row[i] == '"' && column < kShopColumnCount) {
@@ -138,7 +141,7 @@ TEST_F(DemoMastersTest, GenreRefreshFillsTheSeventeenGenres) {
 
 // A full demo shop read as a run reads it fills every one of the 46 columns.
 TEST_F(DemoMastersTest, ShopPageReaderFillsEveryColumn) {
-    const ShopRecord record = ReadDemoShop(demo::ShopKey{13, 1, 1, 0}, demo::ShopKind::Full, Sj("  駅前の居酒屋 "));
+    const RowValues record = ReadDemoShop(demo::ShopKey{13, 1, 1, 0}, demo::ShopKind::Full, Sj("  駅前の居酒屋 "));
     for (std::size_t column = 0; column < kShopColumnCount; ++column) {
         EXPECT_NE(record[column], "") << column;
     }
@@ -162,7 +165,7 @@ TEST_F(DemoMastersTest, ShopPageReaderFillsEveryColumn) {
 // A notice page: the notice block's genre, area, phone and address replace the others, and nothing
 // after the bottom navigation is read, so the table columns stay empty.
 TEST_F(DemoMastersTest, ShopPageReaderStopsAtTheNoticeNavigation) {
-    const ShopRecord record = ReadDemoShop(demo::ShopKey{27, 2, 5, 0}, demo::ShopKind::Notice, "");
+    const RowValues record = ReadDemoShop(demo::ShopKey{27, 2, 5, 0}, demo::ShopKind::Notice, "");
     EXPECT_EQ(Cp932ToUtf8(record[kColGenre]), "中華料理");
     EXPECT_EQ(Cp932ToUtf8(record[kColArea]), "難波");
     EXPECT_EQ(Cp932ToUtf8(record[kColAddress]).rfind("大阪府大阪市中央区", 0), 0u);
@@ -192,11 +195,11 @@ TEST_F(DemoMastersTest, RefreshesAndAHarvestThroughTheCommandLine) {
     std::vector<std::string> rows;
     SplitText(csv, "\r\n", rows);
     ASSERT_EQ(rows.size(), 1u + 2 * 3);
-    EXPECT_EQ(rows.front(), CsvHeader());
+    EXPECT_EQ(rows.front(), CsvHeader().bytes());
     int complete = 0;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
-        const ShopRecord record = ParseRow(rows[i] + "\r\n");
+        const RowValues record = ParseRow(rows[i] + "\r\n");
         EXPECT_EQ(record[kColDetailUrl], site_.BaseUrl() + "/str" + record[kColShopId] + "/");
         EXPECT_EQ(Cp932ToUtf8(record[kColArea]), i <= 3 ? "新宿" : "池袋");
         complete += std::none_of(record.begin(), record.end(), [](const std::string& v) { return v.empty(); });
