@@ -628,8 +628,8 @@ Result<void> HarvestWorker::CrawlSearches() {
         const bool begun = std::any_of(journaled.begin(), journaled.end(),
                                        [search](const auto& known) { return known.first == search; });
         if (!begun) {
-            if (Result<void> journaled = journal_.SearchBegun(search, planned.path); !journaled) {
-                return journaled;
+            if (Result<void> begunRecord = journal_.SearchBegun(search, planned.path); !begunRecord) {
+                return begunRecord;
             }
         }
         Probe(settings_.probe, RunPoint::SearchBegun, search);
@@ -650,8 +650,8 @@ Result<void> HarvestWorker::CrawlSearches() {
         if (found->end == SearchEnd::Stopped || StopRequested()) {
             return Ok();
         }
-        if (Result<void> journaled = journal_.SearchDone(search); !journaled) {
-            return journaled;
+        if (Result<void> doneRecord = journal_.SearchDone(search); !doneRecord) {
+            return doneRecord;
         }
     }
     return Ok();
