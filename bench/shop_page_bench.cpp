@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "harvest/csv_output.h"
 #include "harvest/shop_page.h"
@@ -65,9 +66,12 @@ const PageFile& Page() {
 void ReadShopPageFile(benchmark::State& state) {
     const zbg::NeverStop stop;
     for (auto _ : state) {
-        std::vector<std::string> lines;
-        zbg::LoadLines(Page().path, lines);
-        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord("str1", "", "", lines, stop)));
+        const zbg::Result<std::vector<std::string>> lines = zbg::LoadLines(Page().path);
+        if (!lines) {
+            state.SkipWithError(lines.error().text.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord("str1", "", "", *lines, stop)));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
     state.counters["bytes"] = static_cast<double>(Page().bytes.size());
@@ -85,8 +89,7 @@ void WalkShopPage(benchmark::State& state) {
 
 void LoadPageFileLines(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<std::string> lines;
-        zbg::LoadLines(Page().path, lines);
+        zbg::Result<std::vector<std::string>> lines = zbg::LoadLines(Page().path);
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));

@@ -71,6 +71,14 @@ public:
     // several lines: each said on its own, an indented one (an entry of a list, made safe already)
     // as it is.
     int Fail(const Error& error) const {
+        if (const std::string_view missing = messages::kDatabaseMissing;
+            error.text.starts_with(missing) && error.text.size() > missing.size()) {
+            // The missing database with the path that failed: the path as it is, on its own line.
+            Say(missing, kExitUsage);
+            Err() << TerminalText(std::string_view(error.text).substr(missing.size() + 1)) << "\n";
+            Err().flush();
+            return kExitUsage;
+        }
         switch (error.kind) {
         case ErrorKind::Database:
             return Say(std::string(kDatabaseError) + error.text, kExitUsage);
@@ -115,32 +123,28 @@ struct Setup {
     std::string baseUrl;
 };
 
-// A resumed run without --base-url takes the address from its journal, later.
-std::optional<int> PrepareSetup(const CliOptions& options, const CliEnvironment& env, const Console& console,
-                                Setup& setup) {
+// A resumed run without --base-url takes the address from its journal, later. Every failure is
+// said as before, through Console::Fail, with status 2.
+Result<Setup> PrepareSetup(const CliOptions& options, const CliEnvironment& env) {
+    Setup setup;
     setup.folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
-    if (!setup.folder.Prepare()) {
-        console.Say(messages::kDatabaseMissing, kExitUsage);
-        console.Err() << TerminalText(setup.folder.FailedPath()) << "\n";
-        console.Err().flush();
-        return kExitUsage;
-    }
-    if (!FileExists(setup.folder.Database())) {
-        return console.Say(messages::kDatabaseMissing, kExitUsage);
+    if (!setup.folder.Prepare() || !FileExists(setup.folder.Database())) {
+        // After a failed copy the path that failed follows on a line of its own.
+        return Failure(ErrorKind::LocalFile, setup.folder.DatabaseMissingMessage());
     }
     if (options.baseUrl) {
         setup.baseUrl = NormalizeBaseUrl(*options.baseUrl);
         if (setup.baseUrl.empty()) {
-            return console.Say(InvalidOptionValue("--base-url", *options.baseUrl), kExitUsage);
+            return Failure(ErrorKind::Input, OneLine(InvalidOptionValue("--base-url", *options.baseUrl)));
         }
     } else if (!options.resume && options.command != CliCommand::List) {
         const BaseUrlSetting setting = ReadBaseUrlSetting(setup.folder);
         setup.baseUrl = setting.url;
         if (const Result<std::string> usable = UsableBaseUrl(setting); !usable) {
-            return console.Say(usable.error().text, kExitUsage);
+            return Failure(usable.error().kind, OneLine(usable.error().text));
         }
     }
-    return std::nullopt;
+    return setup;
 }
 
 // The window's address saving without the lists: the same check and the same file, no page fetched.
@@ -509,6 +513,7 @@ int RunWorker(CrawlCriteria criteria, const Setup& setup, const CliOptions& opti
     settings.shopPauseMs = env.shopPauseMs;
     settings.fetchLimits = env.fetchLimits;
     settings.retryClock = env.retryClock;
+    settings.probe = env.probe;
     settings.outputMadeBySetup = runSetup.outputMadeBySetup;
     // Ctrl-C stops the worker wherever it waits, as the Cancel button does.
     settings.outsideStop = env.interrupt;
@@ -598,10 +603,11 @@ int RunHarvestCli(const std::vector<std::string>& args, const CliEnvironment& en
     if (options.command == CliCommand::SetBaseUrl) {
         return RunSetBaseUrl(options, env, console);
     }
-    Setup setup;
-    if (const std::optional<int> status = PrepareSetup(options, env, console, setup)) {
-        return *status;
+    Result<Setup> prepared = PrepareSetup(options, env);
+    if (!prepared) {
+        return console.Fail(prepared.error());
     }
+    Setup& setup = *prepared;
     // Reading the lists shares the folder with a run or a refresh.
     if (options.command == CliCommand::List) {
         return RunList(options, setup, env, console);

@@ -14,6 +14,7 @@
 #include "common/program_folder.h"
 #include "common/retry.h"
 #include "common/stop.h"
+#include "harvest/run_probe.h"
 #include "harvest/search_results.h"
 #include "harvest/shop_page.h"
 
@@ -42,6 +43,7 @@ struct CliEnvironment {
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
     // The waits before a page's next try; tests pass a clock they drive. nullptr: the system clock.
     RetryClock* retryClock = nullptr;
+    RunProbe* probe = nullptr; // tests only: told of the run's named moments
 };
 
 // args without the program name.

@@ -690,10 +690,14 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
 FetchResult PageFetcher::FetchLines(const std::string& url, const std::string& path, std::vector<std::string>& lines) {
     lines.clear();
     FetchResult result = Fetch(url, path);
-    if (result.Answered() && !LoadLines(path, lines)) {
-        FetchFacts facts = result.facts;
-        facts.pageFileFault = true;
-        result = Judged(facts, {}, {});
+    if (result.Answered()) {
+        if (Result<std::vector<std::string>> loaded = LoadLines(path)) {
+            lines = std::move(*loaded);
+        } else {
+            FetchFacts facts = result.facts;
+            facts.pageFileFault = true;
+            result = Judged(facts, {}, {});
+        }
     }
     if (result.ErrorStatus()) {
         lines.clear();

@@ -35,6 +35,8 @@ inline constexpr std::string_view kNoGenre = "取得する料理ジャンルを�
 inline constexpr std::string_view kKeywordCharacterError = "キーワードに使用できない文字が含まれています。";
 inline constexpr std::string_view kFileInUse = "選択されたファイルが他のアプリケーションで使用中の為\n"
                                                "開くことができませんでした。";
+// A run's output file or its journal took part of what the run wrote (a full disk).
+inline constexpr std::string_view kOutputNotWritten = "選択されたファイルへの書き込みができませんでした。";
 // A page file that cannot be removed, created, written or closed, in a run, a refresh or before them.
 inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
                                                    "ディスクの空き容量と書き込み権限を確認してください。";

@@ -12,6 +12,12 @@
 #include "common/text.h"
 
 namespace zbg {
+namespace {
+
+// A file of ours that could not be read (its path follows).
+constexpr std::string_view kFileNotRead = "ファイルを読み込めませんでした: ";
+
+} // namespace
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -75,8 +81,20 @@ FileRead ReadRegularFile(const std::string& path, std::string& bytes) {
     return result;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    return ReadRegularFile(path, bytes) == FileRead::Done;
+Result<std::string> ReadWholeFile(const std::string& path) {
+    std::string bytes;
+    if (ReadRegularFile(path, bytes) != FileRead::Done) {
+        return Failure(ErrorKind::LocalFile, std::string(kFileNotRead) + path);
+    }
+    return bytes;
+}
+
+Result<std::vector<std::string>> LoadLines(const std::string& path) {
+    Result<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) {
+        return Failure(bytes.error());
+    }
+    return SplitLines(*bytes);
 }
 
 bool RemoveFile(const std::string& path) {

@@ -1,14 +1,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "common/result.h"
 
 namespace zbg {
 
 bool FileExists(const std::string& path);
 
-// Reads a whole file as bytes in one read at its size. False (and bytes empty) when it cannot be
-// read or is no plain file (a folder, a FIFO: never waited on).
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Reads a whole file as bytes in one read at its size. A LocalFile error naming the path when it
+// cannot be read or is no plain file (a folder, a FIFO: never waited on).
+Result<std::string> ReadWholeFile(const std::string& path);
+
+// Loads a page file as its lines (as SplitLines cuts them). An error as ReadWholeFile's when the
+// file does not exist or cannot be read.
+Result<std::vector<std::string>> LoadLines(const std::string& path);
 
 // What reading a file that must be a plain file found.
 enum class FileRead {

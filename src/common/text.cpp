@@ -306,16 +306,6 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
     return lines;
 }
 
-bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
-    lines.clear();
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
-        return false;
-    }
-    lines = SplitLines(bytes);
-    return true;
-}
-
 int ToInt(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {

@@ -78,9 +78,6 @@ std::string TextLine(std::string_view rawLine);
 // no empty last line; empty input gives no lines. Bytes are kept as they are.
 std::vector<std::string> SplitLines(std::string_view bytes);
 
-// Loads a page file as lines. False (and no lines) when the file does not exist or cannot be read.
-bool LoadLines(const std::string& path, std::vector<std::string>& lines);
-
 // Optional leading blanks, optional sign, then decimal digits to the end. Anything else, or a value
 // outside 32 bits, gives 0.
 int ToInt(std::string_view text);

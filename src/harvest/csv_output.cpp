@@ -17,7 +17,7 @@ Failure OpenFailed() {
 }
 
 Failure WriteFailed() {
-    return Failure(ErrorKind::LocalFile, std::string(kCsvWriteFailed));
+    return Failure(ErrorKind::LocalFile, std::string(messages::kOutputNotWritten));
 }
 
 } // namespace

@@ -47,9 +47,6 @@ enum ShopColumn : std::size_t {
 // The header line without its line end: 46 quoted names, no trailing comma (599 bytes).
 const Cp932& CsvHeader();
 
-// A CSV file that could not be written to (a full disk); the open failures read as the file in use.
-inline constexpr std::string_view kCsvWriteFailed = "選択されたファイルへの書き込みができませんでした。";
-
 // The run's CSV file. Bytes reach the file only at a flush, and a flush that fails (a full disk)
 // cuts the file back to what the flushes before it wrote; every write after it fails too. The
 // header and every row are flushed on their own, so the file holds whole rows only. Every failure

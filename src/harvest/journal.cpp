@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -258,6 +260,16 @@ UniqueFd OpenPlainFile(const std::string& path, int flags, struct stat& info) {
         errno = EINVAL;
     }
     return file;
+}
+
+// The journal could not be made at path.
+Failure NotCreated(const std::string& path) {
+    return Failure(ErrorKind::LocalFile, std::string(messages::kJournalNotCreated) + path);
+}
+
+// A record could not be written, or does not fit the run: the user hears of the run's write failure.
+Failure WriteFailed() {
+    return Failure(ErrorKind::LocalFile, std::string(messages::kOutputNotWritten));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -909,9 +921,13 @@ bool ParseGenreSelection(std::string_view text, std::vector<int>& selection) {
     return true;
 }
 
-std::optional<ResumeState> LoadJournal(const std::string& outputPath, std::string& problem) {
-    problem.clear();
-    return JournalReader(outputPath, problem).Read();
+Result<ResumeState> LoadJournal(const std::string& outputPath) {
+    std::string problem;
+    std::optional<ResumeState> state = JournalReader(outputPath, problem).Read();
+    if (!state) {
+        return Failure(ErrorKind::JournalRefused, std::move(problem));
+    }
+    return std::move(*state);
 }
 
 JournalWriter::~JournalWriter() {
@@ -925,13 +941,14 @@ void JournalWriter::Close() {
     }
 }
 
-bool JournalWriter::Create(const std::string& outputPath, const CrawlCriteria& criteria, const std::string& baseUrl) {
+Result<void> JournalWriter::Create(const std::string& outputPath, const CrawlCriteria& criteria,
+                                   const std::string& baseUrl) {
     Close();
     const std::string path = JournalPath(outputPath);
     // Never through a link, never over anything already there.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return false;
+        return NotCreated(path);
     }
     state_ = ResumeState{};
     state_.criteria = criteria;
@@ -982,19 +999,19 @@ bool JournalWriter::Create(const std::string& outputPath, const CrawlCriteria& c
         // Made by this call, so removed by it.
         Close();
         ::unlink(path.c_str());
-        return false;
+        return NotCreated(path);
     }
     state_.journalLength = text.size();
-    return true;
+    return Ok();
 }
 
-bool JournalWriter::Reopen(const std::string& outputPath, ResumeState state) {
+Result<void> JournalWriter::Reopen(const std::string& outputPath, ResumeState state) {
     Close();
     const std::string path = JournalPath(outputPath);
     struct stat info {};
     UniqueFd file = OpenPlainFile(path, O_RDWR | O_APPEND, info);
     if (!file.Valid()) {
-        return false;
+        return WriteFailed();
     }
     fd_ = file.Release();
     // The journal must still be the one the state was read from, up to its last whole record.
@@ -1002,7 +1019,7 @@ bool JournalWriter::Reopen(const std::string& outputPath, ResumeState state) {
     if (static_cast<std::uint64_t>(info.st_size) < state.journalLength || state.journalLength == 0 ||
         !ReadAt(fd_, 0, state.journalLength, bytes) || bytes.back() != '\n') {
         Close();
-        return false;
+        return WriteFailed();
     }
     std::uint32_t chain = 0;
     std::string_view lastRecord;
@@ -1014,7 +1031,7 @@ bool JournalWriter::Reopen(const std::string& outputPath, ResumeState state) {
         if (tab == std::string_view::npos || !ParseHex8(line.substr(tab + 1), vouched) ||
             Crc32c(line.substr(0, tab), chain) != vouched) {
             Close();
-            return false;
+            return WriteFailed();
         }
         chain = vouched;
         lastRecord = line.substr(0, tab);
@@ -1022,7 +1039,7 @@ bool JournalWriter::Reopen(const std::string& outputPath, ResumeState state) {
     }
     if (chain != state.chain) {
         Close();
-        return false;
+        return WriteFailed();
     }
     // A merge journaled last with the output still the file before it: the merge is done again
     // under that record, and nothing else may be journaled before.
@@ -1037,12 +1054,12 @@ bool JournalWriter::Reopen(const std::string& outputPath, ResumeState state) {
     // A record cut by a kill goes, so the next one starts on a line of its own.
     if (::ftruncate(fd_, static_cast<off_t>(state.journalLength)) != 0) {
         Close();
-        return false;
+        return WriteFailed();
     }
     outputPath_ = outputPath;
     state_ = std::move(state);
     state_.criteria.outputPath = outputPath;
-    return true;
+    return Ok();
 }
 
 namespace {
@@ -1071,7 +1088,7 @@ JournalRecord PlaceRecord(Kind kind, int search, int entry = 0) {
 
 } // namespace
 
-bool JournalWriter::Started(std::string_view header) {
+Result<void> JournalWriter::Started(std::string_view header) {
     JournalRecord r;
     r.kind = Kind::Start;
     r.length = header.size();
@@ -1079,21 +1096,21 @@ bool JournalWriter::Started(std::string_view header) {
     return Put(std::move(r));
 }
 
-bool JournalWriter::SearchBegun(int search, std::string_view path) {
+Result<void> JournalWriter::SearchBegun(int search, std::string_view path) {
     JournalRecord r = PlaceRecord(Kind::Search, search);
     r.bytes = path;
     return Put(std::move(r));
 }
 
-bool JournalWriter::RowWritten(int search, int entry, std::string_view row, std::string_view shopId) {
+Result<void> JournalWriter::RowWritten(int search, int entry, std::string_view row, std::string_view shopId) {
     return Put(RowRecord(Kind::Row, search, entry, row, shopId));
 }
 
-bool JournalWriter::RowAside(int search, int entry, std::string_view row, std::string_view shopId) {
+Result<void> JournalWriter::RowAside(int search, int entry, std::string_view row, std::string_view shopId) {
     return Put(RowRecord(Kind::Aside, search, entry, row, shopId));
 }
 
-bool JournalWriter::Missed(const MissedPage& page) {
+Result<void> JournalWriter::Missed(const MissedPage& page) {
     JournalRecord r = PlaceRecord(Kind::Miss, page.search, page.entry);
     r.piece = page.piece;
     r.intro = page.intro;
@@ -1101,21 +1118,21 @@ bool JournalWriter::Missed(const MissedPage& page) {
     return Put(std::move(r));
 }
 
-bool JournalWriter::Found(int search, int entry) {
+Result<void> JournalWriter::Found(int search, int entry) {
     return Put(PlaceRecord(Kind::Found, search, entry));
 }
 
-bool JournalWriter::SearchDone(int search) {
+Result<void> JournalWriter::SearchDone(int search) {
     return Put(PlaceRecord(Kind::Done, search));
 }
 
 // Checked against the run so far, journaled, then applied: State() never tells what the journal lacks.
-bool JournalWriter::Put(JournalRecord record) {
+Result<void> JournalWriter::Put(JournalRecord record) {
     if (!Check(state_, record) || !Append(FormatRecord(record))) {
-        return false;
+        return WriteFailed();
     }
     Commit(state_, std::move(record));
-    return true;
+    return Ok();
 }
 
 bool JournalWriter::Append(std::string record) {

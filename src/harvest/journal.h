@@ -9,7 +9,6 @@
 // before the next fetch, so the journal never vouches for bytes the CSV lacks.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,10 +86,10 @@ struct ResumeState {
 
 // Reads the journal of outputPath and checks it against the output file: the chained checksum of
 // every record, and the header and every row with inFile at its place in the file (bytes beyond
-// the last of them are a row a kill cut short). nullopt, with a UTF-8 message in `problem`, when
-// there is none, or it is foreign, damaged, of another version or criteria shape, or when the file
-// no longer matches it (messages::kOutputChanged); nothing is changed.
-std::optional<ResumeState> LoadJournal(const std::string& outputPath, std::string& problem);
+// the last of them are a row a kill cut short). A JournalRefused error that says why when there is
+// none, or it is foreign, damaged, of another version or criteria shape, or when the file no
+// longer matches it (messages::kOutputChanged); nothing is changed.
+Result<ResumeState> LoadJournal(const std::string& outputPath);
 
 // Removes the journal of outputPath; true when none is left.
 bool RemoveJournal(const std::string& outputPath);
@@ -116,9 +115,9 @@ std::string MergeTempPath(const std::string& outputPath);
 struct JournalRecord;
 
 // The writing side, used by the worker. Every record is appended and synced before the call
-// returns; false when it could not be (the run then ends as on a file fault) or when the record
-// does not fit the run so far (it is then not written). Every record also updates State(). After a
-// failed write nothing more is written.
+// returns; a LocalFile error (messages::kOutputNotWritten) when it could not be (the run then ends as on a
+// file fault) or when the record does not fit the run so far (it is then not written). Every
+// record also updates State(). After a failed write nothing more is written.
 class JournalWriter {
 public:
     JournalWriter() = default;
@@ -128,37 +127,38 @@ public:
 
     // Starts a new journal with the criteria, site and searches. The journal is always made new:
     // nothing may lie at its path (the run's set-up removed a plain file there, and refused
-    // anything else), and a link there is never followed.
-    bool Create(const std::string& outputPath, const CrawlCriteria& criteria, const std::string& baseUrl);
+    // anything else), and a link there is never followed. A LocalFile error naming the journal
+    // (messages::kJournalNotCreated) when it cannot be made.
+    Result<void> Create(const std::string& outputPath, const CrawlCriteria& criteria, const std::string& baseUrl);
     // Opens the journal of a run being resumed (as LoadJournal read it) for appending after its
     // last whole record.
-    bool Reopen(const std::string& outputPath, ResumeState state);
+    Result<void> Reopen(const std::string& outputPath, ResumeState state);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 
     // The CSV header is on disk.
-    bool Started(std::string_view header);
+    Result<void> Started(std::string_view header);
     // A search begins with this site path: the search in hand, begun again by a resume with the
     // same path.
-    bool SearchBegun(int search, std::string_view path);
+    Result<void> SearchBegun(int search, std::string_view path);
     // A whole row is on disk, appended to the file; shopId is the shop recorded for it (empty
     // when no duplicate check ran). Its place is in the search in hand, at or after entriesDone,
     // after every row there is.
-    bool RowWritten(int search, int entry, std::string_view row, std::string_view shopId);
+    Result<void> RowWritten(int search, int entry, std::string_view row, std::string_view shopId);
     // A row of a page fetched again is kept aside, in the journal, until MergeRowsAside. Its place
     // is one the crawl has passed, without a row, missing itself or on a result page still missing.
-    bool RowAside(int search, int entry, std::string_view row, std::string_view shopId);
+    Result<void> RowAside(int search, int entry, std::string_view row, std::string_view shopId);
     // A page was missed. The result page of the search in hand ends that search at once; a shop
     // there moves entriesDone past it; a place the crawl has passed (a page missed again, or a
     // shop of a result page still missing) must have no row and leaves the crawl where it is.
-    bool Missed(const MissedPage& page);
+    Result<void> Missed(const MissedPage& page);
     // A missing page is settled without a row of its own. A result page read again is settled
     // once every entry of it is journaled as a missed shop, so that a kill before never loses one.
     // (A missed shop read again is settled by its RowAside.)
-    bool Found(int search, int entry);
+    Result<void> Found(int search, int entry);
     // A search ended without a stop: the next one starts from its first entry. Also accepted,
     // changing nothing, right after the search's result page was missed.
-    bool SearchDone(int search);
+    Result<void> SearchDone(int search);
 
     // Puts every row kept aside into its place: the output is written anew into MergeTempPath
     // (created exclusively, never through a link; a stale one removed first), synced, the merge
@@ -176,7 +176,7 @@ public:
     const ResumeState& State() const { return state_; }
 
 private:
-    bool Put(JournalRecord record);
+    Result<void> Put(JournalRecord record);
     bool Append(std::string record);
 
     int fd_ = -1;

@@ -172,12 +172,12 @@ Result<RunSetup> PrepareResume(const std::string& outputPath, const ProgramFolde
     if (!held) {
         return Failure(held.error());
     }
-    RunSetup setup;
-    std::string problem;
-    setup.resume = LoadJournal(outputPath, problem);
-    if (!setup.resume) {
-        return Failure(ErrorKind::JournalRefused, problem);
+    Result<ResumeState> loaded = LoadJournal(outputPath);
+    if (!loaded) {
+        return Failure(loaded.error());
     }
+    RunSetup setup;
+    setup.resume = std::move(*loaded);
     ResumeState& resume = *setup.resume;
     if (!siteAddress.empty()) {
         resume.baseUrl = siteAddress;

@@ -30,15 +30,14 @@ struct StatusTexts {
 
 // The file-in-use text of the window, for a CSV file the worker cannot open.
 constexpr std::string_view kOutputFailed = messages::kFileInUse;
-// A CSV file that took its header but not all of its rows (a full disk).
-constexpr std::string_view kWriteFailed = kCsvWriteFailed;
 // A page address off the site the run is for (the address follows).
 constexpr std::string_view kOffSite = "取得するページのアドレスが正しくありません: ";
 // A resumed journal that the searches or the database do not bear out (its path follows).
 constexpr std::string_view kDamagedJournal = "取得の記録が壊れています: ";
 
 Failure WriteFailed() {
-    return Failure(ErrorKind::LocalFile, std::string(kWriteFailed));
+    // A CSV file that took its header but not all of its rows (a full disk): the journal's own text.
+    return Failure(ErrorKind::LocalFile, std::string(messages::kOutputNotWritten));
 }
 
 // A page address off the site the run is for; the address is CP932 like the shop pieces in it.
@@ -355,14 +354,10 @@ Result<void> HarvestWorker::CheckResume() const {
 
 Result<void> HarvestWorker::OpenJournal() {
     if (resume_) {
-        if (!journal_.Reopen(criteria_.outputPath, *resume_)) {
-            return WriteFailed();
-        }
-        return Ok();
+        return journal_.Reopen(criteria_.outputPath, *resume_);
     }
-    if (!journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl)) {
-        return Failure(ErrorKind::LocalFile,
-                       std::string(messages::kJournalNotCreated) + JournalPath(criteria_.outputPath));
+    if (Result<void> created = journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl); !created) {
+        return created;
     }
     journalMade_ = true;
     return Ok();
@@ -392,11 +387,13 @@ Result<void> HarvestWorker::StartOutput() {
     if (Result<void> opened = csv_.open(criteria_.outputPath); !opened) {
         return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
     }
-    const Result<void> written = WriteCsvHeader(csv_);
-    if (!written || !csv_.syncToDisk() || !journal_.Started(std::string(CsvHeader().bytes()) + "\r\n")) {
-        return WriteFailed();
+    if (Result<void> written = WriteCsvHeader(csv_); !written) {
+        return written;
     }
-    return Ok();
+    if (Result<void> synced = csv_.syncToDisk(); !synced) {
+        return synced;
+    }
+    return journal_.Started(std::string(CsvHeader().bytes()) + "\r\n");
 }
 
 Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector<std::string>& lines) {
@@ -436,8 +433,8 @@ Result<void> HarvestWorker::ResultMissed(int search) {
     MissedPage page;
     page.search = search;
     page.entry = -1;
-    if (!journal_.Missed(page)) {
-        return WriteFailed();
+    if (Result<void> journaled = journal_.Missed(page); !journaled) {
+        return journaled;
     }
     return CountMiss();
 }
@@ -445,8 +442,9 @@ Result<void> HarvestWorker::ResultMissed(int search) {
 Result<void> HarvestWorker::ShopDone(int search, int entry, const ResultEntry& shop, const std::string& shopId,
                                      const ShopPage& page) {
     if (page.outcome.Missed()) {
-        if (!journal_.Missed(MissedPage{search, entry, shop.piece, shop.intro, shopId})) {
-            return WriteFailed();
+        if (Result<void> journaled = journal_.Missed(MissedPage{search, entry, shop.piece, shop.intro, shopId});
+            !journaled) {
+            return journaled;
         }
         return CountMiss();
     }
@@ -454,8 +452,8 @@ Result<void> HarvestWorker::ShopDone(int search, int entry, const ResultEntry& s
         return WriteFailed();
     }
     Probe(settings_.probe, RunPoint::RowWritten, search);
-    if (!journal_.RowWritten(search, entry, page.row.bytes(), shopId)) {
-        return WriteFailed();
+    if (Result<void> journaled = journal_.RowWritten(search, entry, page.row.bytes(), shopId); !journaled) {
+        return journaled;
     }
     Probe(settings_.probe, RunPoint::RecordWritten, search);
     return Ok();
@@ -561,14 +559,12 @@ Result<void> HarvestWorker::RecoverResultPage(const MissedPage& missed) {
                 continue;
             }
         }
-        if (!journal_.Missed(MissedPage{search, entry, shop.piece, shop.intro, shopId})) {
-            return WriteFailed();
+        if (Result<void> journaled = journal_.Missed(MissedPage{search, entry, shop.piece, shop.intro, shopId});
+            !journaled) {
+            return journaled;
         }
     }
-    if (!journal_.Found(search, -1)) {
-        return WriteFailed();
-    }
-    return Ok();
+    return journal_.Found(search, -1);
 }
 
 Result<void> HarvestWorker::RecoverShop(const MissedPage& missed) {
@@ -582,10 +578,7 @@ Result<void> HarvestWorker::RecoverShop(const MissedPage& missed) {
             // Still missing: its record stands.
             return CountMiss();
         }
-        if (!journal_.RowAside(missed.search, missed.entry, page.row.bytes(), missed.shopId)) {
-            return WriteFailed();
-        }
-        return Ok();
+        return journal_.RowAside(missed.search, missed.entry, page.row.bytes(), missed.shopId);
     };
     const Result<ShopPage> read = ReadShopPage(context, missed.piece, missed.intro);
     if (!read) {
@@ -629,8 +622,10 @@ Result<void> HarvestWorker::CrawlSearches() {
         const auto& journaled = journal_.State().searchPaths;
         const bool begun = std::any_of(journaled.begin(), journaled.end(),
                                        [search](const auto& known) { return known.first == search; });
-        if (!begun && !journal_.SearchBegun(search, planned.path)) {
-            return WriteFailed();
+        if (!begun) {
+            if (Result<void> begunRecord = journal_.SearchBegun(search, planned.path); !begunRecord) {
+                return begunRecord;
+            }
         }
         Probe(settings_.probe, RunPoint::SearchBegun, search);
         const SearchJob job{.search = search,
@@ -650,8 +645,8 @@ Result<void> HarvestWorker::CrawlSearches() {
         if (found->end == SearchEnd::Stopped || StopRequested()) {
             return Ok();
         }
-        if (!journal_.SearchDone(search)) {
-            return WriteFailed();
+        if (Result<void> doneRecord = journal_.SearchDone(search); !doneRecord) {
+            return doneRecord;
         }
     }
     return Ok();

@@ -1,13 +1,58 @@
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/paths.h"
 #include "common/program_folder.h"
+#include "common/text.h"
 
 namespace zbg {
 namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(LoadLines, ReadsAFileOrReportsItsAbsence) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zbg_paths_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "tmp.dat").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<html>\r\n<p>\xe6\x9d\xb1</p>\n";
+    }
+    Result<Lines> lines = LoadLines(path);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, (Lines{"<html>", "<p>\xe6\x9d\xb1</p>"}));
+
+    // A page larger than any read buffer comes back whole.
+    std::string large;
+    while (large.size() < 300 * 1024) {
+        large += "<td>" + std::to_string(large.size()) + "</td>\r\n";
+    }
+    std::ofstream(path, std::ios::binary) << large;
+    lines = LoadLines(path);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, SplitLines(large));
+
+    // Nothing at the path, a folder or a FIFO: an error naming the path, and the FIFO is never
+    // waited on.
+    std::filesystem::remove(path);
+    const std::string folder = (dir / "folder").string();
+    std::filesystem::create_directories(dir / "folder" / "inner");
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& refused : {path, folder, fifo}) {
+        const Result<Lines> refusedLines = LoadLines(refused);
+        ASSERT_FALSE(refusedLines) << refused;
+        EXPECT_EQ(refusedLines.error(), (Error{ErrorKind::LocalFile, "ファイルを読み込めませんでした: " + refused}));
+    }
+    std::filesystem::remove_all(dir);
+}
 
 TEST(CsvExtension, AppendedUnlessTheExtensionIsCsvInAnyCase) {
     const std::pair<const char*, const char*> cases[] = {

@@ -398,41 +398,6 @@ TEST(SplitLines, EachLineBreakFormEndsALine) {
     }
 }
 
-TEST(LoadLines, ReadsAFileOrReportsItsAbsence) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zbg_text_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "tmp.dat").string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "<html>\r\n<p>\xe6\x9d\xb1</p>\n";
-    }
-    Lines lines{"stale"};
-    EXPECT_TRUE(LoadLines(path, lines));
-    EXPECT_EQ(lines, (Lines{"<html>", "<p>\xe6\x9d\xb1</p>"}));
-
-    // A page larger than any read buffer comes back whole.
-    std::string large;
-    while (large.size() < 300 * 1024) {
-        large += "<td>" + std::to_string(large.size()) + "</td>\r\n";
-    }
-    std::ofstream(path, std::ios::binary) << large;
-    EXPECT_TRUE(LoadLines(path, lines));
-    EXPECT_EQ(lines, SplitLines(large));
-
-    // Nothing at the path, a folder or a FIFO: no lines, and the FIFO is never waited on.
-    std::filesystem::remove(path);
-    const std::string folder = (dir / "folder").string();
-    std::filesystem::create_directories(dir / "folder" / "inner");
-    const std::string fifo = (dir / "fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& refused : {path, folder, fifo}) {
-        lines = {"stale"};
-        EXPECT_FALSE(LoadLines(refused, lines)) << refused;
-        EXPECT_TRUE(lines.empty()) << refused;
-    }
-    std::filesystem::remove_all(dir);
-}
-
 TEST(ToInt, DigitsToTheEndWithinThirtyTwoBits) {
     const std::pair<std::string, int> cases[] = {
         {"12", 12},

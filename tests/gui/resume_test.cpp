@@ -328,8 +328,9 @@ TEST_F(ResumeWindowTest, JournalThatCannotBeResumedIsReportedAndLeftAsItIs) {
         c.damage(path, journal);
         const bool folder = std::filesystem::is_directory(path);
         const std::string damaged = folder ? "" : ReadFile(path);
-        std::string problem;
-        ASSERT_EQ(LoadJournal(Out(), problem).has_value(), c.loads) << problem;
+        const Result<ResumeState> loaded = LoadJournal(Out());
+        ASSERT_EQ(loaded.has_value(), c.loads) << (loaded ? std::string() : loaded.error().text);
+        const std::string problem = loaded ? std::string() : loaded.error().text;
         const QString message =
             c.loads ? U("取得の記録のサイトのアドレスが正しくありません: ") + QString::fromStdString(path)
                     : QString::fromStdString(problem);

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "crawl_fixture.h"
 #include "harvest/journal.h"
+#include "journal_load.h"
 #include "refusing_port.h"
 #include "store/database.h"
 
@@ -369,9 +370,8 @@ TEST_F(CrawlTest, EachKindOfAnswerAtAResultPageAndAShopPage) {
             // The page goes on record with what it takes to fetch it again; the journal stays.
             ASSERT_EQ(FileExists(JournalPath(OutputPath())), missed);
             if (missed) {
-                std::string problem;
-                const std::optional<ResumeState> state = LoadJournal(OutputPath(), problem);
-                ASSERT_TRUE(state.has_value()) << problem;
+                const std::optional<ResumeState> state = test::LoadedJournal(OutputPath());
+                ASSERT_TRUE(state.has_value());
                 ASSERT_EQ(state->missed.size(), 1u);
                 EXPECT_EQ(state->missed[0].search, target.search);
                 EXPECT_EQ(state->missed[0].entry, target.entry);

@@ -206,7 +206,7 @@ TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
         }
         const Result<void>& failed = results[static_cast<std::size_t>(c.written)];
         ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error(), (Error{ErrorKind::LocalFile, std::string(kCsvWriteFailed)}));
+        EXPECT_EQ(failed.error(), (Error{ErrorKind::LocalFile, std::string(messages::kOutputNotWritten)}));
         // A caller that only looks at the close still learns of it.
         ASSERT_FALSE(closed);
         EXPECT_EQ(closed.error().kind, ErrorKind::LocalFile);

@@ -25,6 +25,7 @@
 #include "common/text.h"
 #include "function_probe.h"
 #include "harvest/journal.h"
+#include "journal_load.h"
 #include "temp_folder.h"
 
 namespace zbg {
@@ -181,9 +182,8 @@ protected:
     }
 
     ResumeState Load() {
-        std::string problem;
-        std::optional<ResumeState> state = LoadJournal(Out(), problem);
-        EXPECT_TRUE(state.has_value()) << problem;
+        std::optional<ResumeState> state = test::LoadedJournal(Out());
+        EXPECT_TRUE(state.has_value());
         return state.value_or(ResumeState{});
     }
 
@@ -477,9 +477,7 @@ TEST_P(MismatchTest, IsRefusedAndNothingChanges) {
     WriteFile(Journal(), journal);
     WriteFile(Out(), csv);
 
-    std::string problem;
-    EXPECT_FALSE(LoadJournal(Out(), problem).has_value());
-    EXPECT_EQ(problem, expected);
+    EXPECT_EQ(test::JournalRefusal(Out()), expected);
     EXPECT_EQ(ReadFile(Journal()), journal);
     EXPECT_EQ(ReadFile(Out()), csv);
 }
@@ -490,9 +488,7 @@ INSTANTIATE_TEST_SUITE_P(Journal, MismatchTest, ::testing::ValuesIn(Mismatches()
 TEST_F(JournalTest, AMissingOutputIsAChangedOne) {
     WriteRun();
     ASSERT_TRUE(RemoveFile(Out()));
-    std::string problem;
-    EXPECT_FALSE(LoadJournal(Out(), problem).has_value());
-    EXPECT_EQ(problem, kChanged);
+    EXPECT_EQ(test::JournalRefusal(Out()), kChanged);
 }
 
 // Numbers a damaged journal may hold, each with its checksums made right: refused as damaged at
@@ -557,9 +553,7 @@ TEST_P(BadNumberTest, IsADamagedJournal) {
     WriteFile(Journal(), journal);
     const std::string csv = ReadFile(Out());
 
-    std::string problem;
-    EXPECT_FALSE(LoadJournal(Out(), problem).has_value());
-    EXPECT_EQ(problem, Damaged(GetParam().atBegin ? LineOf(journal, "begin\t") : line, Journal()));
+    EXPECT_EQ(test::JournalRefusal(Out()), Damaged(GetParam().atBegin ? LineOf(journal, "begin\t") : line, Journal()));
     EXPECT_EQ(ReadFile(Journal()), journal);
     EXPECT_EQ(ReadFile(Out()), csv);
 }
@@ -572,7 +566,7 @@ TEST_F(JournalTest, TheWriterRefusesRecordsOutOfTurnAndWritesNothing) {
     JournalWriter journal;
     WriteRun(journal);
     const std::string before = ReadFile(Journal());
-    const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+    const std::vector<std::pair<const char*, std::function<Result<void>()>>> calls = {
         {"started twice", [&] { return journal.Started(Header()); }},
         {"row before the crawl point", [&] { return journal.RowWritten(2, 0, RowBytes(2, 0), ""); }},
         {"row of a later search", [&] { return journal.RowWritten(3, 0, RowBytes(3, 0), ""); }},
@@ -592,7 +586,9 @@ TEST_F(JournalTest, TheWriterRefusesRecordsOutOfTurnAndWritesNothing) {
         {"search in hand on another path", [&] { return journal.SearchBegun(2, "@169.254.169.254/latest/"); }},
     };
     for (const auto& [name, call] : calls) {
-        EXPECT_FALSE(call()) << name;
+        const Result<void> refused = call();
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error(), (Error{ErrorKind::LocalFile, std::string(messages::kOutputNotWritten)})) << name;
     }
     EXPECT_TRUE(journal.IsOpen());
     EXPECT_EQ(ReadFile(Journal()), before);
@@ -678,9 +674,7 @@ TEST_F(JournalTest, LoadRefusesFifosAndLinksWithoutWaiting) {
         std::filesystem::remove(c.path);
         c.make();
         const test::FifoWatchdog watchdog(c.path, std::chrono::seconds(10));
-        std::string problem;
-        EXPECT_FALSE(LoadJournal(Out(), problem).has_value());
-        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(test::JournalRefusal(Out()), c.problem);
         EXPECT_FALSE(watchdog.Fired());
         std::filesystem::remove(c.path);
     }
@@ -815,8 +809,7 @@ TEST_P(MergeKillTest, TheNextResumeFinishesOrRedoesTheMerge) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::string problem;
-        std::optional<ResumeState> state = LoadJournal(Out(), problem);
+        Result<ResumeState> state = LoadJournal(Out());
         JournalWriter journal;
         if (!state || !journal.Reopen(Out(), std::move(*state))) {
             ::_exit(3);

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "crawl_fixture.h"
 #include "harvest/journal.h"
+#include "journal_load.h"
 #include "refusing_port.h"
 #include "store/database.h"
 
@@ -76,9 +77,8 @@ protected:
     }
 
     std::optional<ResumeState> Load() const {
-        std::string problem;
-        std::optional<ResumeState> state = LoadJournal(OutputPath(), problem);
-        EXPECT_TRUE(state.has_value()) << problem;
+        std::optional<ResumeState> state = test::LoadedJournal(OutputPath());
+        EXPECT_TRUE(state.has_value());
         return state;
     }
 
@@ -752,8 +752,7 @@ TEST_F(PushbackTest, AJournalThatPointsBeyondItsListsOrItsSiteIsRefusedAsDamaged
                 JournalWriter writer;
                 ASSERT_TRUE(writer.Create(OutputPath(), bad, site_.BaseUrl()));
             }
-            std::string problem;
-            EXPECT_FALSE(LoadJournal(OutputPath(), problem).has_value());
+            const std::string problem = test::JournalRefusal(OutputPath());
             EXPECT_EQ(problem.rfind("取得の記録が壊れています", 0), 0u) << problem;
             std::filesystem::rename(good, Journal());
         }

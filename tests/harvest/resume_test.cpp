@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "crawl_fixture.h"
 #include "harvest/journal.h"
+#include "journal_load.h"
 
 namespace zbg {
 namespace {
@@ -55,9 +56,8 @@ protected:
 
     // The journaled run goes on, cut again as asked (or not at all). Returns whether the cut came.
     bool ResumeCut(const std::string& golden, const std::optional<Cut>& cut, RecordingHost& host) {
-        std::string problem;
-        std::optional<ResumeState> state = LoadJournal(OutputPath(), problem);
-        EXPECT_TRUE(state.has_value()) << problem;
+        std::optional<ResumeState> state = test::LoadedJournal(OutputPath());
+        EXPECT_TRUE(state.has_value());
         if (!state) {
             return false;
         }
@@ -365,8 +365,7 @@ TEST_P(RefusedJournals, AreNotGuessedAndChangeNothing) {
     const bool hadJournal = FileExists(Journal());
     const std::string journalBefore = hadJournal ? ReadFile(Journal()) : std::string();
 
-    std::string problem;
-    EXPECT_FALSE(LoadJournal(OutputPath(), problem).has_value());
+    const std::string problem = test::JournalRefusal(OutputPath());
     EXPECT_EQ(problem.rfind(GetParam().problem, 0), 0u) << problem;
     EXPECT_EQ(Csv(), csvBefore);
     EXPECT_EQ(FileExists(Journal()), hadJournal);
@@ -442,9 +441,8 @@ TEST(JournalValues, NamesThatUtf8CannotCarryKeepTheirBytes) {
         ASSERT_TRUE(writer.Started(std::string(10, 'x')));
     }
     test::WriteFile(output, std::string(10, 'x'));
-    std::string problem;
-    const std::optional<ResumeState> state = LoadJournal(output, problem);
-    ASSERT_TRUE(state.has_value()) << problem;
+    const std::optional<ResumeState> state = test::LoadedJournal(output);
+    ASSERT_TRUE(state.has_value());
     EXPECT_EQ(state->criteria.checkedAreas.at(0).caption, criteria.checkedAreas[0].caption);
     EXPECT_EQ(state->criteria.keyword, criteria.keyword);
     EXPECT_EQ(state->criteria.nodes.at(0).caption, criteria.nodes[0].caption);

@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "harvest/journal.h"
 #include "harvest/run_setup.h"
+#include "journal_load.h"
 #include "store/database.h"
 #include "temp_folder.h"
 
@@ -359,8 +360,7 @@ TEST_F(RunSetupTest, ResumeSetUpRefusesWhatTheJournalReaderRefusesAndChangesNoth
         SCOPED_TRACE(c.name);
         fs::remove_all(Journal());
         c.prepare();
-        std::string problem;
-        ASSERT_FALSE(LoadJournal(Out(), problem).has_value());
+        const std::string problem = test::JournalRefusal(Out());
         std::optional<Error> refusal;
         {
             const test::FifoWatchdog watchdog(Journal(), std::chrono::seconds(10));

@@ -158,11 +158,11 @@ TEST(ShopLines, FixedFieldsComeFromTheEntryAndTheAddress) {
 }
 
 TEST(ShopLines, StopInTheMiddleOfAPageKeepsWhatWasRead) {
-    std::string page;
-    ASSERT_TRUE(ReadWholeFile(std::string(ZBG_TEST_DATA_DIR) + "/shop/full.html", page));
+    const Result<std::string> page = ReadWholeFile(std::string(ZBG_TEST_DATA_DIR) + "/shop/full.html");
+    ASSERT_TRUE(page);
     // Polls run out inside the address cell, after its first text line: one after each of the 85
     // lines above its label line, three in each of the five item joins, two in the cell.
-    const ShopRecord record = ReadShopRecord("str0123", "", "u", SplitLines(page), test::StopAfter(85 + 5 * 3 + 2));
+    const ShopRecord record = ReadShopRecord("str0123", "", "u", SplitLines(*page), test::StopAfter(85 + 5 * 3 + 2));
 
     ShopRecord expected;
     const std::pair<std::size_t, const char*> values[] = {{0, "0123"},

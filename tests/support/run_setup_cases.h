@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "harvest/journal.h"
 #include "harvest/run_setup.h"
+#include "journal_load.h"
 #include "store/database.h"
 #include "temp_folder.h"
 
@@ -188,8 +189,7 @@ inline std::vector<SetupRefusalCase> SetupRefusalCases() {
          PageFileFault,
          [](const std::string& out) {
              PageFileFolderKept(out);
-             std::string problem;
-             EXPECT_TRUE(LoadJournal(out, problem).has_value()) << problem;
+             EXPECT_TRUE(test::LoadedJournal(out).has_value());
          }},
         // The journal is a file anyone may edit: an address the setting refuses is named by the
         // journal's path, never followed.
@@ -200,9 +200,8 @@ inline std::vector<SetupRefusalCase> SetupRefusalCases() {
          },
          [](const std::string& out) { return std::string(messages::kJournalSiteRefused) + JournalPath(out); },
          [](const std::string& out) {
-             std::string problem;
-             const std::optional<ResumeState> journal = LoadJournal(out, problem);
-             ASSERT_TRUE(journal.has_value()) << problem;
+             const std::optional<ResumeState> journal = test::LoadedJournal(out);
+             ASSERT_TRUE(journal.has_value());
              EXPECT_EQ(journal->baseUrl, "ftp://127.0.0.1:1");
          },
          true},
