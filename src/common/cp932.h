@@ -26,6 +26,10 @@ public:
     std::string takeBytes() && { return std::move(bytes_); }
     bool empty() const { return bytes_.empty(); }
     std::size_t size() const { return bytes_.size(); }
+    // A slice from a character start (a position a search of this text gave).
+    Cp932 substr(std::size_t pos, std::size_t count = std::string::npos) const {
+        return Cp932(bytes_.substr(pos, count));
+    }
 
     Cp932& operator+=(const Cp932& more) {
         bytes_ += more.bytes_;

@@ -275,11 +275,11 @@ bool StartsWithTrimmed(std::string_view line, std::string_view prefix) {
     return TrimView(line).starts_with(prefix);
 }
 
-std::string PlainLine(std::string_view rawLine) {
-    return PageUtf8ToCp932(TrimView(rawLine));
+Cp932 PlainLine(std::string_view rawLine) {
+    return PageToCp932(TrimView(rawLine));
 }
 
-std::string TextLine(std::string_view rawLine) {
+Cp932 TextLine(std::string_view rawLine) {
     return StripTags(PlainLine(rawLine));
 }
 
@@ -331,6 +331,52 @@ int ToInt(std::string_view text) {
         return 0;
     }
     return negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude)) : static_cast<int>(magnitude);
+}
+
+// The Cp932 forms: the byte walk above is CP932's own, so its results are CP932 again.
+
+Cp932 TrimText(const Cp932& text) {
+    return Cp932::FromBytes(TrimText(text.bytes()));
+}
+
+Cp932 StripTags(const Cp932& text) {
+    return Cp932::FromBytes(StripTags(text.bytes()));
+}
+
+Cp932 ToHalfWidth(const Cp932& text) {
+    return Cp932::FromBytes(ToHalfWidth(text.bytes()));
+}
+
+std::size_t FindText(const Cp932& text, Cp932Piece needle, std::size_t from) {
+    return FindText(text.bytes(), needle.bytes(), from);
+}
+
+bool ContainsText(const Cp932& text, Cp932Piece needle) {
+    return ContainsText(text.bytes(), needle.bytes());
+}
+
+std::size_t FindTextNoCase(const Cp932& text, Cp932Piece needle, std::size_t from) {
+    return FindTextNoCase(text.bytes(), needle.bytes(), from);
+}
+
+bool ContainsTextNoCase(const Cp932& text, Cp932Piece needle) {
+    return ContainsTextNoCase(text.bytes(), needle.bytes());
+}
+
+bool EqualTextNoCase(const Cp932& a, const Cp932& b) {
+    return EqualTextNoCase(a.bytes(), b.bytes());
+}
+
+Cp932 ReplaceAll(const Cp932& text, Cp932Piece from, Cp932Piece to) {
+    return Cp932::FromBytes(ReplaceAll(text.bytes(), from.bytes(), to.bytes()));
+}
+
+Cp932 ReplaceAllNoCase(const Cp932& text, Cp932Piece from, Cp932Piece to) {
+    return Cp932::FromBytes(ReplaceAllNoCase(text.bytes(), from.bytes(), to.bytes()));
+}
+
+int ToInt(const Cp932& text) {
+    return ToInt(text.bytes());
 }
 
 } // namespace zbg

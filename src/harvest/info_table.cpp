@@ -11,8 +11,8 @@ namespace {
 // Cells are looked for at most this many lines after their label line.
 constexpr std::size_t kMaxCellOffset = 20;
 
-const std::vector<std::string>& InfoLabels() {
-    static const std::vector<std::string> labels = [] {
+const std::vector<Cp932>& InfoLabels() {
+    static const std::vector<Cp932> labels = [] {
         const std::array<const char*, 31> utf8 = {
             "住所",
             "アクセス",
@@ -46,23 +46,23 @@ const std::vector<std::string>& InfoLabels() {
             "ウェディングパーティー",
             "備考",
         };
-        std::vector<std::string> cp932;
+        std::vector<Cp932> cp932;
         for (const char* label : utf8) {
-            cp932.push_back(Utf8ToCp932(label));
+            cp932.push_back(ToCp932(label));
         }
         return cp932;
     }();
     return labels;
 }
 
-bool EndsCell(std::string_view cell) {
-    return cell == "</td>" || cell == "</tr>" || cell == "<tr>";
+bool EndsCell(const Cp932& cell) {
+    return cell.bytes() == "</td>" || cell.bytes() == "</tr>" || cell.bytes() == "<tr>";
 }
 
 } // namespace
 
-std::optional<std::size_t> FindInfoColumn(std::string_view label) {
-    const std::vector<std::string>& labels = InfoLabels();
+std::optional<std::size_t> FindInfoColumn(const Cp932& label) {
+    const std::vector<Cp932>& labels = InfoLabels();
     for (std::size_t k = 0; k < labels.size(); ++k) {
         if (label.size() == labels[k].size() && EqualTextNoCase(label, labels[k])) {
             // Column 9 (the second phone number) has no label.
@@ -74,7 +74,7 @@ std::optional<std::size_t> FindInfoColumn(std::string_view label) {
 
 void ReadInfoTableRow(const std::vector<std::string>& lines, std::size_t index, ShopRecord& record,
                       const StopToken& stop) {
-    std::string label = TextLine(lines[index]);
+    Cp932 label = TextLine(lines[index]);
     if (label.empty() && index + 1 < lines.size()) {
         label = TextLine(lines[index + 1]);
     }
@@ -92,14 +92,14 @@ void ReadInfoTableRow(const std::vector<std::string>& lines, std::size_t index, 
     }
     // The page's last line is never read as a cell line.
     const std::size_t lastIndex = lines.size() - 1;
-    std::string value;
+    Cp932 value;
     while (!stop.StopRequested() && index + offset < lastIndex && offset <= kMaxCellOffset) {
-        std::string cell = PlainLine(lines[index + offset]);
+        Cp932 cell = PlainLine(lines[index + offset]);
         if (EndsCell(cell)) {
             break;
         }
         // Without a '<' there is no break, no paragraph and no tag to take out.
-        if (cell.find('<') != std::string::npos) {
+        if (cell.bytes().find('<') != std::string_view::npos) {
             cell = StripTags(ReplaceAllNoCase(ReplaceAllNoCase(cell, "<br />", "[BR]"), "<p>", "[BR]"));
         }
         value += cell;
@@ -112,7 +112,7 @@ void ReadInfoTableRow(const std::vector<std::string>& lines, std::size_t index, 
     if (*column == kColAddress) {
         value = ToHalfWidth(value);
     }
-    record[*column] = Cp932::FromBytes(TrimText(value));
+    record[*column] = TrimText(value);
 }
 
 } // namespace zbg

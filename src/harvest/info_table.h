@@ -9,14 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "harvest/csv_output.h"
+#include "common/cp932.h"
 #include "common/stop.h"
+#include "harvest/csv_output.h"
 
 namespace zbg {
 
 // Column of a table label (CP932), compared whole with ASCII case ignored; the label is not
 // trimmed. 6, 7, 8 (電話) or 10 to 37; nullopt for any other label.
-std::optional<std::size_t> FindInfoColumn(std::string_view label);
+std::optional<std::size_t> FindInfoColumn(const Cp932& label);
 
 // The table rule for the label line at index: may set one column of record. The cell lines are
 // not consumed; the caller goes on with index + 1.

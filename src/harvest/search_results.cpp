@@ -15,8 +15,8 @@ namespace zbg {
 namespace {
 
 struct ResultTexts {
-    std::string hitsLabel = Utf8ToCp932("検索結果");
-    std::string hitsUnit = Utf8ToCp932("件");
+    Cp932 hitsLabel = ToCp932("検索結果");
+    Cp932 hitsUnit = ToCp932("件");
 };
 
 const ResultTexts& Texts() {
@@ -25,22 +25,21 @@ const ResultTexts& Texts() {
 }
 
 // The text between the first and the second "/" of s; false when either is missing.
-bool CutShopPiece(const std::string& s, std::string& piece) {
+bool CutShopPiece(const Cp932& s, Cp932& piece) {
     const std::size_t first = FindText(s, "/");
     if (first == std::string::npos) {
         return false;
     }
-    const std::string_view rest = std::string_view(s).substr(first + 1);
-    const std::size_t second = FindText(rest, "/");
+    const std::size_t second = FindText(s, "/", first + 1);
     if (second == std::string::npos) {
         return false;
     }
-    piece = std::string(rest.substr(0, second));
+    piece = s.substr(first + 1, second - first - 1);
     return true;
 }
 
-std::string TextLineAt(const std::vector<std::string>& lines, std::size_t i) {
-    return i < lines.size() ? TextLine(lines[i]) : std::string();
+Cp932 TextLineAt(const std::vector<std::string>& lines, std::size_t i) {
+    return i < lines.size() ? TextLine(lines[i]) : Cp932();
 }
 
 } // namespace
@@ -48,7 +47,7 @@ std::string TextLineAt(const std::vector<std::string>& lines, std::size_t i) {
 int ReadHitCount(const std::vector<std::string>& lines, const StopToken& stop) {
     for (const std::string& line : lines) {
         if (Head3(line) == "<sp" && ContainsText(line, "fcLRed")) {
-            std::string t = TrimText(TextLine(line));
+            Cp932 t = TrimText(TextLine(line));
             if (!ContainsText(t, Texts().hitsLabel)) {
                 return 0;
             }
@@ -71,10 +70,13 @@ bool ReadResultEntry(const std::vector<std::string>& lines, std::size_t i, Resul
     if (i + 1 >= lines.size() || ContainsText(lines[i + 1], ",'pr'")) {
         return false;
     }
-    if (!CutShopPiece(PlainLine(lines[i + 1]), entry.piece)) {
+    Cp932 piece;
+    if (!CutShopPiece(PlainLine(lines[i + 1]), piece)) {
         return false;
     }
-    entry.intro = TextLineAt(lines, i + 2) + TextLineAt(lines, i + 3) + TextLineAt(lines, i + 4);
+    // The journal and the shop reader take the entry's CP932 as bytes.
+    entry.piece = std::move(piece).takeBytes();
+    entry.intro = (TextLineAt(lines, i + 2) + TextLineAt(lines, i + 3) + TextLineAt(lines, i + 4)).takeBytes();
     return true;
 }
 

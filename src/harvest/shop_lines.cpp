@@ -24,31 +24,31 @@ const ShopTexts& Texts() {
     return texts;
 }
 
-std::string RemoveAll(std::string_view text, std::string_view piece) {
+Cp932 RemoveAll(const Cp932& text, Cp932Piece piece) {
     return ReplaceAllNoCase(text, piece, "");
 }
 
 // The value of a structured-data line ("key": "value",): everything after the first colon,
 // without double quotes and commas, trimmed. Nothing when the line has no colon.
-bool CutValue(std::string_view line, std::string& value) {
-    const std::string plain = PlainLine(line);
+bool CutValue(std::string_view line, Cp932& value) {
+    const Cp932 plain = PlainLine(line);
     const std::size_t colon = FindText(plain, ":");
     if (colon == std::string::npos) {
         return false;
     }
-    value = TrimText(RemoveAll(RemoveAll(std::string_view(plain).substr(colon + 1), "\""), ","));
+    value = TrimText(RemoveAll(RemoveAll(plain.substr(colon + 1), "\""), ","));
     return true;
 }
 
 // In place: a page of many items must not copy the whole list for each one.
-void AppendItem(Cp932& column, std::string_view item, const Cp932& separator) {
+void AppendItem(Cp932& column, const Cp932& item, const Cp932& separator) {
     if (item.empty()) {
         return;
     }
     if (!column.empty()) {
         column += separator;
     }
-    column += Cp932::FromBytes(std::string(item));
+    column += item;
 }
 
 class ShopWalk {
@@ -68,9 +68,7 @@ public:
     }
 
 private:
-    // The value bytes come from converted page lines and the texts below, so they are CP932.
-    void Set(std::size_t column, std::string value) { record_[column] = Cp932::FromBytes(std::move(value)); }
-    void Set(std::size_t column, const Cp932& value) { record_[column] = value; }
+    void Set(std::size_t column, Cp932 value) { record_[column] = std::move(value); }
 
     bool Exists(std::size_t index) const { return index < lines_.size(); }
     bool Contains(std::size_t index, std::string_view marker) const { return ContainsText(lines_[index], marker); }
@@ -82,7 +80,7 @@ private:
         if (head4.empty() || (head4[0] != '"' && head4[0] != '<')) {
             return true;
         }
-        std::string value;
+        Cp932 value;
         if (head4 == "\"nam" && i >= 2 && Head4(lines_[i - 1]) == "\"@id") {
             if (CutValue(lines_[i], value) && record_[kColShopName].empty()) {
                 Set(kColShopName, value);
@@ -119,7 +117,7 @@ private:
                 Set(kColSource, texts_.source);
             }
         } else if (head3 == "<h3") {
-            return TextLine(lines_[i]) != texts_.messageHeading.bytes();
+            return TextLine(lines_[i]) != texts_.messageHeading;
         } else if (head3 == "<di") {
             if (Contains(i, "\"notice\"")) {
                 notice_ = true;
@@ -133,17 +131,17 @@ private:
         if (Contains(i, "shopInfoInnerItemTitle")) {
             ReadInfoItem(i);
         } else if (Contains(i, "updateDateText")) {
-            Set(kColUpdated, TrimText(RemoveAll(TextLine(lines_[i]), texts_.updated.bytes())));
+            Set(kColUpdated, TrimText(RemoveAll(TextLine(lines_[i]), texts_.updated)));
         } else if (Contains(i, "shopNameRuby")) {
             Set(kColShopNameKana, TrimText(TextLine(lines_[i])));
         } else if (Contains(i, "=\"tel\"")) {
             if (!Exists(i + 1)) {
                 return;
             }
-            const std::string phone = TrimText(TextLine(lines_[i + 1]));
+            const Cp932 phone = TrimText(TextLine(lines_[i + 1]));
             if (record_[kColPhone1].empty()) {
                 Set(kColPhone1, phone);
-            } else if (phone != record_[kColPhone1].bytes()) {
+            } else if (phone != record_[kColPhone1]) {
                 Set(kColPhone2, phone);
             }
         }
@@ -152,7 +150,7 @@ private:
     // A genre or area item: up to three lines joined before the tags go, so a tag split over
     // them is removed whole. The line before tells which list the item belongs to.
     void ReadInfoItem(std::size_t i) {
-        std::string joined;
+        Cp932 joined;
         for (std::size_t k = 0; k < 3 && !stop_.StopRequested() && i + k + 1 < lines_.size(); ++k) {
             joined += PlainLine(lines_[i + k]);
         }
@@ -174,13 +172,13 @@ private:
         if (Contains(i, "'infection'")) {
             Set(kColInfection, texts_.infectionInfo);
         } else if (Contains(i, "recommendReportNum")) {
-            const std::string text = RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")");
-            Set(kColReviewCount, TrimText(RemoveAll(text, texts_.reviews.bytes())));
+            const Cp932 text = RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")");
+            Set(kColReviewCount, TrimText(RemoveAll(text, texts_.reviews)));
         } else if (Exists(i + 1)) {
-            const std::string text = TextLine(lines_[i + 1]);
+            const Cp932 text = TextLine(lines_[i + 1]);
             const std::size_t colon = FindText(text, ":");
-            if (ContainsText(text, texts_.homepage.bytes()) && colon != std::string::npos) {
-                Set(kColHomepage, TrimText(std::string_view(text).substr(colon + 1)));
+            if (ContainsText(text, texts_.homepage) && colon != std::string::npos) {
+                Set(kColHomepage, TrimText(text.substr(colon + 1)));
             }
         }
     }
@@ -189,10 +187,10 @@ private:
         if (!notice_ || !Exists(i + 4)) {
             return;
         }
-        const std::string title = TextLine(lines_[i]);
-        if (title == texts_.genreTitle.bytes()) {
+        const Cp932 title = TextLine(lines_[i]);
+        if (title == texts_.genreTitle) {
             Set(kColGenre, TextLine(lines_[i + 4]));
-        } else if (title == texts_.areaTitle.bytes()) {
+        } else if (title == texts_.areaTitle) {
             Set(kColArea, TextLine(lines_[i + 4]));
         }
     }
@@ -221,8 +219,8 @@ ShopRecord ReadShopRecord(std::string_view piece, std::string_view intro, std::s
                           const std::vector<std::string>& lines, const StopToken& stop) {
     ShopRecord record;
     // The piece and the intro come from a converted result page; the address is ASCII.
-    record[kColShopId] = Cp932::FromBytes(RemoveAll(piece, "str"));
-    record[kColIntro] = Cp932::FromBytes(TrimText(intro));
+    record[kColShopId] = RemoveAll(Cp932::FromBytes(std::string(piece)), "str");
+    record[kColIntro] = TrimText(Cp932::FromBytes(std::string(intro)));
     record[kColDetailUrl] = Cp932::FromBytes(std::string(url));
     ShopWalk(lines, record, stop).Run();
     return record;

@@ -9,16 +9,16 @@ namespace zbg {
 
 namespace {
 
-std::string Sjis(std::u8string_view utf8) {
-    return Utf8ToCp932(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+Cp932 Sjis(std::u8string_view utf8) {
+    return ToCp932(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
 }
 
 // Fixed texts of the pages, in CP932.
 struct Words {
-    std::string allAreas = Sjis(u8"エリアすべて");
-    std::string allGenres = Sjis(u8"ジャンルすべて");
-    std::string genreHeading = Sjis(u8"ジャンルから探す");
-    std::string feature = Sjis(u8"特集");
+    Cp932 allAreas = Sjis(u8"エリアすべて");
+    Cp932 allGenres = Sjis(u8"ジャンルすべて");
+    Cp932 genreHeading = Sjis(u8"ジャンルから探す");
+    Cp932 feature = Sjis(u8"特集");
 };
 
 const Words& PageWords() {
@@ -26,13 +26,18 @@ const Words& PageWords() {
     return words;
 }
 
+// The store takes the names and ids as CP932 bytes.
+std::string Bytes(const Cp932& text) {
+    return std::string(text.bytes());
+}
+
 // The text between the first two occurrences of mark; false when there are fewer than two.
-bool TextBetween(const std::string& text, std::string_view mark, std::string& between) {
+bool TextBetween(const Cp932& text, Cp932Piece mark, Cp932& between) {
     const std::size_t first = FindText(text, mark);
     if (first == std::string::npos) {
         return false;
     }
-    const std::size_t start = first + mark.size();
+    const std::size_t start = first + mark.bytes().size();
     const std::size_t second = FindText(text, mark, start);
     if (second == std::string::npos) {
         return false;
@@ -54,13 +59,13 @@ void ReadGenreList(int dishKey, const std::string& dishId, const std::vector<std
         if (!StartsWithTrimmed(line, "<li")) {
             continue;
         }
-        const std::string plain = PlainLine(line);
-        std::string value;
+        const Cp932 plain = PlainLine(line);
+        Cp932 value;
         if (!TextBetween(plain, "\"", value)) {
             continue;
         }
         ++dishSubKey;
-        rows.push_back(DishEntry{dishKey, dishSubKey, TrimText(StripTags(plain)), dishId + value});
+        rows.push_back(DishEntry{dishKey, dishSubKey, Bytes(TrimText(StripTags(plain))), dishId + Bytes(value)});
     }
 }
 
@@ -80,17 +85,17 @@ std::vector<PrefectureLink> ReadTopPage(const std::vector<std::string>& lines) {
         if (head.size() < 4 || head.compare(1, 3, "dd>") != 0 || !ContainsText(line, "=\"/SA")) {
             continue;
         }
-        const std::string plain = PlainLine(line);
-        std::string segment;
+        const Cp932 plain = PlainLine(line);
+        Cp932 segment;
         if (!TextBetween(plain, "/", segment)) {
             continue;
         }
-        std::string name = TrimText(StripTags(plain));
+        const Cp932 name = TrimText(StripTags(plain));
         // A link without text would be the prefix of every prefecture's name.
         if (name.empty()) {
             continue;
         }
-        links.push_back(PrefectureLink{std::move(name), "/" + segment + "/"});
+        links.push_back(PrefectureLink{Bytes(name), "/" + Bytes(segment) + "/"});
     }
     return links;
 }
@@ -103,7 +108,7 @@ std::vector<SubAreaEntry> ReadPrefecturePage(const std::string& areaId, const st
         if (!StartsWithTrimmed(lines[j], "<la") || !ContainsText(lines[j], "samaSelectLinkBox")) {
             continue;
         }
-        const std::string nameLine = PlainLine(lines[j + 1]);
+        const Cp932 nameLine = PlainLine(lines[j + 1]);
         if (ContainsText(nameLine, PageWords().allAreas)) {
             continue;
         }
@@ -113,18 +118,18 @@ std::vector<SubAreaEntry> ReadPrefecturePage(const std::string& areaId, const st
         if (j + 2 >= lines.size()) {
             continue;
         }
-        const std::string valueLine = PlainLine(lines[j + 2]);
+        const Cp932 valueLine = PlainLine(lines[j + 2]);
         const std::size_t at = FindText(valueLine, "value=");
         if (at == std::string::npos) {
             continue;
         }
-        std::string code = valueLine.substr(at);
+        Cp932 code = valueLine.substr(at);
         code = ReplaceAllNoCase(code, "value=", "");
         code = ReplaceAllNoCase(code, "\"", "");
         code = ReplaceAllNoCase(code, "/>", "");
         code = TrimText(code);
         const int groupNum = static_cast<int>(rows.size()) + 1;
-        rows.push_back(SubAreaEntry{groupNum, TrimText(StripTags(nameLine)), areaId + code + "/"});
+        rows.push_back(SubAreaEntry{groupNum, Bytes(TrimText(StripTags(nameLine))), areaId + Bytes(code) + "/"});
     }
     return rows;
 }
@@ -135,8 +140,8 @@ std::vector<DishEntry> ReadGenrePage(int dishKey, const std::vector<std::string>
     for (std::size_t j = 0; j < lines.size(); ++j) {
         if (StartsWithTrimmed(lines[j], "<h1")) {
             // No trim after the word is removed: the name keeps what stood around it.
-            rows.push_back(
-                DishEntry{dishKey, 0, ReplaceAllNoCase(TrimText(TextLine(lines[j])), PageWords().feature, ""), dishId});
+            rows.push_back(DishEntry{
+                dishKey, 0, Bytes(ReplaceAllNoCase(TrimText(TextLine(lines[j])), PageWords().feature, "")), dishId});
         } else if (StartsWithTrimmed(lines[j], "<h3") && TrimText(TextLine(lines[j])) == PageWords().genreHeading) {
             ReadGenreList(dishKey, dishId, lines, j, rows);
             break;

@@ -374,9 +374,41 @@ TEST(LineViews, HeadsAndPrefixesLookAtTheTrimmedLine) {
     EXPECT_EQ(Head3("   "), "");
     EXPECT_TRUE(StartsWithTrimmed("  <th>x", "<th>"));
     EXPECT_FALSE(StartsWithTrimmed("  <TH>x", "<th>"));
-    EXPECT_EQ(PlainLine("  <p>\xe6\x9d\xb1</p>\r"), "<p>" + kKanjiTo + "</p>");
-    EXPECT_EQ(TextLine("  <p>\xe6\x9d\xb1<br />\xe4\xba\xac</p>\r"), kKanjiTo + kKanjiKyo);
-    EXPECT_EQ(TextLine("<p>\xf0\x9f\x98</p>"), "?");
+    EXPECT_EQ(PlainLine("  <p>\xe6\x9d\xb1</p>\r").bytes(), "<p>" + kKanjiTo + "</p>");
+    EXPECT_EQ(TextLine("  <p>\xe6\x9d\xb1<br />\xe4\xba\xac</p>\r").bytes(), kKanjiTo + kKanjiKyo);
+    EXPECT_EQ(TextLine("<p>\xf0\x9f\x98</p>").bytes(), "?");
+}
+
+// The Cp932 forms keep the character walk, whether the piece is a Cp932 value or an ASCII literal.
+TEST(Cp932Helpers, WalkConvertedTextByCharacter) {
+    const Cp932 space = Cp932::FromBytes(kIdeoSpace); // its second byte is '@'
+    const struct {
+        const char* name;
+        std::string actual; // a Cp932 result in UTF-8, a number or a truth in decimal
+        std::string expected;
+    } cases[] = {
+        {"find skips a second byte", std::to_string(FindText(space + ToCp932("@"), "@")), "2"},
+        {"find from a position", std::to_string(FindText(ToCp932("/a/b/"), "/", 1)), "2"},
+        {"find a Cp932 label", std::to_string(FindText(ToCp932("x検索結果"), ToCp932("結果"))), "5"},
+        {"contains skips a second byte", std::to_string(ContainsText(space, "@")), "0"},
+        {"contains a label", std::to_string(ContainsText(ToCp932("検索結果 12件"), ToCp932("件"))), "1"},
+        {"no-case find folds ASCII", std::to_string(FindTextNoCase(ToCp932("口STR"), "str")), "2"},
+        {"no-case contains skips a second byte", std::to_string(ContainsTextNoCase(ToCp932("ヂ"), "A")), "0"},
+        {"no-case equal folds ASCII", std::to_string(EqualTextNoCase(ToCp932("Wi-Fi"), ToCp932("wI-fI"))), "1"},
+        {"no-case equal keeps second bytes", std::to_string(EqualTextNoCase(ToCp932("ヂ"), ToCp932("ア"))), "0"},
+        {"replace a label", ToUtf8(ReplaceAll(ToCp932("更新日 更新"), ToCp932("更新"), "")), "日 "},
+        {"replace skips a second byte", ToUtf8(ReplaceAll(space + ToCp932("@"), "@", "at")), "\u3000at"},
+        {"no-case replace", ToUtf8(ReplaceAllNoCase(ToCp932("a<BR />b"), "<br />", "[BR]")), "a[BR]b"},
+        {"trim keeps the ideographic space", ToUtf8(TrimText(ToCp932("\t\u3000x \r"))), "\u3000x"},
+        {"strip tags", ToUtf8(StripTags(ToCp932("<b>東</b>京<"))), "東京<"},
+        {"half width", ToUtf8(ToHalfWidth(ToCp932("０９－\u3000Ａ"))), "09- Ａ"},
+        {"number", std::to_string(ToInt(ToCp932(" -42"))), "-42"},
+        {"number with a unit", std::to_string(ToInt(ToCp932("42件"))), "0"},
+        {"slice", ToUtf8(ToCp932("東京/x").substr(2, 2)), "京"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+    }
 }
 
 TEST(SplitLines, EachLineBreakFormEndsALine) {

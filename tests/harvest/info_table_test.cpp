@@ -9,8 +9,8 @@
 namespace zbg {
 namespace {
 
-std::string Sj(std::string_view utf8) {
-    return Utf8ToCp932(utf8);
+Cp932 Sj(std::string_view utf8) {
+    return ToCp932(utf8);
 }
 
 TEST(InfoTable, FindInfoColumnMapsLabels) {
@@ -119,7 +119,7 @@ TEST(InfoTable, RowInsideAPage) {
     const std::vector<std::string> lines = Lines({"<tr>", "<th>住所</th>", "<td>", "大阪市", "</td>", "x"});
     ShopRecord record;
     ReadInfoTableRow(lines, 1, record, NeverStop());
-    EXPECT_EQ(record[6].bytes(), Sj("大阪市"));
+    EXPECT_EQ(record[6], Sj("大阪市"));
 }
 
 TEST(InfoTable, StopRequestKeepsWhatWasCollected) {
@@ -132,7 +132,7 @@ TEST(InfoTable, StopRequestKeepsWhatWasCollected) {
     for (const auto& c : cases) {
         ShopRecord record;
         ReadInfoTableRow(lines, 0, record, test::StopAfter(c.falsePolls));
-        EXPECT_EQ(record[6].bytes(), Sj(c.expected)) << c.falsePolls;
+        EXPECT_EQ(record[6], Sj(c.expected)) << c.falsePolls;
     }
 }
 

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t first = input.find('\xFF');
     const std::size_t second = first == std::string_view::npos ? first : input.find('\xFF', first + 1);
     if (second != std::string_view::npos) {
-        piece = PlainLine(input.substr(0, first));
-        intro = TextLine(input.substr(first + 1, second - first - 1));
+        piece = PlainLine(input.substr(0, first)).takeBytes();
+        intro = TextLine(input.substr(first + 1, second - first - 1)).takeBytes();
         page = input.substr(second + 1);
     }
     const std::string url = "https://site.example/" + piece + "/";
