@@ -103,26 +103,44 @@ std::string ShopIdOf(std::string_view piece) {
     return ReplaceAllNoCase(piece, "str", "");
 }
 
+Result<PageOutcome> FetchResultPage(const ResultPageFetch& page, const PageFetch& fetch,
+                                    std::vector<std::string>& lines) {
+    const Result<PageOutcome> fetched = fetch(page.url, lines);
+    if (!fetched) {
+        return Failure(fetched.error());
+    }
+    if (page.endWhenStopped && fetched->kind == PageKind::Stopped) {
+        return fetched;
+    }
+    Probe(page.probe, RunPoint::ResultPause, page.search);
+    if (fetched->Missed() && page.missed) {
+        if (Result<void> handed = page.missed(); !handed) {
+            return Failure(handed.error());
+        }
+    }
+    if (page.pauseMs > 0) {
+        page.stop.WaitFor(std::chrono::milliseconds(page.pauseMs));
+    }
+    return fetched;
+}
+
 Result<SearchResult> ReadSearchResults(const SearchJob& job, const PageFetch& fetch, SearchSink& sink) {
     const StopToken& stop = job.stop;
     SearchResult result;
 
     // The fetch removes the previous page first: a page not read leaves no lines to read.
     std::vector<std::string> lines;
-    const Result<PageOutcome> fetched = fetch(SearchPageUrl(job.baseUrl, job.path), lines);
+    const ResultPageFetch resultPage{.search = job.search,
+                                     .url = SearchPageUrl(job.baseUrl, job.path),
+                                     .stop = stop,
+                                     .pauseMs = job.resultPauseMs,
+                                     .probe = job.probe,
+                                     .missed = [&sink, &job] { return sink.ResultMissed(job.search); }};
+    const Result<PageOutcome> fetched = FetchResultPage(resultPage, fetch, lines);
     if (!fetched) {
         return Failure(fetched.error());
     }
-    Probe(job.probe, RunPoint::ResultPause, job.search);
-    if (fetched->Missed()) {
-        result.resultMissed = true;
-        if (Result<void> journaled = sink.ResultMissed(job.search); !journaled) {
-            return Failure(journaled.error());
-        }
-    }
-    if (job.resultPauseMs > 0) {
-        stop.WaitFor(std::chrono::milliseconds(job.resultPauseMs));
-    }
+    result.resultMissed = fetched->Missed();
 
     const ResultPage page = ReadResultPage(lines, stop);
     result.hits = page.hitCount;

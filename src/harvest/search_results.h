@@ -4,6 +4,7 @@
 // each shop handed to the shop page reader.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,25 @@ struct SearchResult {
     bool resultMissed = false; // the result page was missed after all its tries
     SearchEnd end = SearchEnd::Done;
 };
+
+// The fetch of a search's result page and the pause after it, as the reader of a search and a
+// resume's second try at a missed result page both go through them.
+struct ResultPageFetch {
+    int search = 0;
+    std::string url;
+    const StopToken& stop;
+    int pauseMs = kResultPagePauseMs;
+    RunProbe* probe = nullptr; // tests only
+    // A stopped fetch returns at once, before the probe hears of the pause.
+    bool endWhenStopped = false;
+    // A missed page is handed here before the pause; an error ends the fetch with it.
+    std::function<Result<void>()> missed;
+};
+
+// Fetches the page into lines (the fetch empties them first), tells the probe of the pause, hands
+// a miss on, then pauses.
+Result<PageOutcome> FetchResultPage(const ResultPageFetch& page, const PageFetch& fetch,
+                                    std::vector<std::string>& lines);
 
 // The shop ID the duplicate check records for a shop path piece.
 std::string ShopIdOf(std::string_view piece);

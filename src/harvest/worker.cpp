@@ -506,23 +506,21 @@ Result<void> HarvestWorker::Recover() {
 Result<void> HarvestWorker::RecoverResultPage(const MissedPage& missed) {
     const int search = missed.search;
     std::vector<std::string> lines;
-    const Result<PageOutcome> fetched =
-        FetchPage(SearchPageUrl(settings_.baseUrl, searches_[static_cast<std::size_t>(search)].path), lines);
+    // A stop during the fetch ends the recovery at once; a page still missing keeps its record
+    // and is only counted.
+    const ResultPageFetch resultPage{
+        .search = search,
+        .url = SearchPageUrl(settings_.baseUrl, searches_[static_cast<std::size_t>(search)].path),
+        .stop = stop_,
+        .pauseMs = settings_.resultPauseMs,
+        .probe = settings_.probe,
+        .endWhenStopped = true,
+        .missed = [this] { return CountMiss(); }};
+    const Result<PageOutcome> fetched = FetchResultPage(
+        resultPage, [this](const std::string& url, std::vector<std::string>& into) { return FetchPage(url, into); },
+        lines);
     if (!fetched) {
         return Failure(fetched.error());
-    }
-    if (fetched->kind == PageKind::Stopped) {
-        return Ok();
-    }
-    Probe(settings_.probe, RunPoint::ResultPause, search);
-    if (fetched->Missed()) {
-        // Still missing: its record stands.
-        if (Result<void> counted = CountMiss(); !counted) {
-            return counted;
-        }
-    }
-    if (settings_.resultPauseMs > 0) {
-        stop_.WaitFor(std::chrono::milliseconds(settings_.resultPauseMs));
     }
     if (!fetched->Read()) {
         return Ok();
