@@ -1,6 +1,7 @@
 // A site that pushes back: retries after its waits, missed pages instead of hollow rows, the run
 // ended when pages keep failing, and resumes that fetch what was missed and put it in its place.
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -468,11 +469,14 @@ TEST_F(PushbackTest, APageThatAlwaysFailsIsMissedAndAResumePutsItsRowInPlace) {
 
         // Still failing: it stays missed, nothing else changes.
         const std::string before = Csv();
+        const std::string journal = ReadFile(Journal());
         site_.ClearRequests();
         const RunEnd again = Resume();
         EXPECT_EQ(again.outcome, RunOutcome::MissedPages);
         EXPECT_EQ(again.missedPages, 1);
         EXPECT_EQ(Csv(), before);
+        // Its record stands as it was: the miss is counted, not journaled again.
+        EXPECT_EQ(ReadFile(Journal()), journal);
         EXPECT_EQ(test::RequestedPaths(site_), std::vector<std::string>(4, c.failing));
 
         test::ServeRunSite(site_);
@@ -585,6 +589,37 @@ TEST_F(PushbackTest, AResumeAgainstADeadSiteChangesNothing) {
         EXPECT_EQ(Csv(), Golden("two_areas_three_genres.csv"));
         EXPECT_FALSE(FileExists(Journal()));
     }
+}
+
+TEST_F(PushbackTest, AStopWhileAMissedResultPageIsAskedForAgainEndsBeforeItsPause) {
+    test::ServeRunSite(site_);
+    site_.Serve("/SA13/G003/", StatusReply(403));
+    CrawlCriteria criteria = Criteria();
+    TwoAreasThreeGenres(criteria);
+    ASSERT_EQ(RunFresh(criteria).outcome, RunOutcome::MissedPages);
+    const std::string csv = Csv();
+    const std::string journal = ReadFile(Journal());
+
+    // The page is busy again; the stop comes in the wait before its second try.
+    site_.Serve("/SA13/G003/", StatusReply(503));
+    clock_.OnSecond([this](int) { worker_->RequestStop(); });
+    std::vector<RunPoint> moments;
+    test::FunctionProbe probe([&moments](RunPoint point, int) { moments.push_back(point); });
+    CrawlSettings settings = Settings();
+    settings.probe = &probe;
+    site_.ClearRequests();
+    const RunEnd end = Resume(settings);
+    clock_.OnSecond(nullptr);
+
+    EXPECT_EQ(end.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(test::RequestedPaths(site_), (std::vector<std::string>{"/SA13/G003/"}));
+    EXPECT_EQ(std::count(moments.begin(), moments.end(), RunPoint::ResultPause), 0);
+    EXPECT_EQ(Csv(), csv);
+    EXPECT_EQ(ReadFile(Journal()), journal);
+
+    test::ServeRunSite(site_);
+    EXPECT_EQ(Resume().outcome, RunOutcome::RowsWritten);
+    EXPECT_EQ(Csv(), Golden("two_areas_three_genres.csv"));
 }
 
 TEST_F(PushbackTest, AStopOrABreakDuringTheRecoveryMergesWhatItGot) {
