@@ -238,7 +238,7 @@ struct DecodeCase {
     std::string expected;
 };
 
-TEST(PageUtf8ToCp932, ConvertsToCp932) {
+TEST(PageToCp932, ConvertsToCp932) {
     const DecodeCase cases[] = {
         {"ascii", "Shop <b>1</b>", "Shop <b>1</b>"},
         {"kana and kanji", "\xe3\x81\x82\xe6\x9d\xb1\xe4\xba\xac", kHiraA + kKanjiTo + kKanjiKyo},
@@ -267,11 +267,11 @@ TEST(PageUtf8ToCp932, ConvertsToCp932) {
          "?A"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PageUtf8ToCp932(c.utf8), c.expected) << c.name;
+        EXPECT_EQ(PageToCp932(c.utf8).bytes(), c.expected) << c.name;
     }
 }
 
-TEST(PageUtf8ToCp932, BrokenSequenceEmptiesTheWholeLine) {
+TEST(PageToCp932, BrokenSequenceEmptiesTheWholeLine) {
     const DecodeCase cases[] = {
         {"cut at the end", "abc\xe3\x81", ""},
         {"cut after lead", "abc\xe3", ""},
@@ -283,21 +283,21 @@ TEST(PageUtf8ToCp932, BrokenSequenceEmptiesTheWholeLine) {
         {"four-byte sequence cut before the last two", "ok\xf0\x9f", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PageUtf8ToCp932(c.utf8), c.expected) << c.name;
+        EXPECT_EQ(PageToCp932(c.utf8).bytes(), c.expected) << c.name;
     }
 }
 
-TEST(PageUtf8ToCp932, UnmappableCharacterKeepsTheRestOfALongLine) {
+TEST(PageToCp932, UnmappableCharacterKeepsTheRestOfALongLine) {
     std::string utf8;
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
         utf8 += "\xe6\x9d\xb1\xc3\xa9x";
         expected += kKanjiTo + "?x";
     }
-    EXPECT_EQ(PageUtf8ToCp932(utf8), expected);
+    EXPECT_EQ(PageToCp932(utf8).bytes(), expected);
 }
 
-TEST(Cp932ToUtf8, ConvertsEveryKindOfCharacter) {
+TEST(ToUtf8, ConvertsEveryKindOfCharacter) {
     const std::pair<std::string, std::string> cases[] = {
         {kHiraA + kKanjiTo + kKanjiKyo, "\xe3\x81\x82\xe6\x9d\xb1\xe4\xba\xac"},
         {"abc", "abc"},
@@ -310,14 +310,14 @@ TEST(Cp932ToUtf8, ConvertsEveryKindOfCharacter) {
         {"x\x83", "x\xef\xbf\xbd"},
     };
     for (const auto& [in, expected] : cases) {
-        EXPECT_EQ(Cp932ToUtf8(in), expected) << testing::PrintToString(in);
+        EXPECT_EQ(ToUtf8(Cp932::FromBytes(in)), expected) << testing::PrintToString(in);
     }
 }
 
-TEST(Cp932ToUtf8, RoundTripsThroughDecode) {
-    const std::string text = kKanjiTo + kKanjiKyo + "1-2" + kIdeoSpace + kSo + "\xb1\xdf" + kWaveDash;
-    EXPECT_EQ(PageUtf8ToCp932(Cp932ToUtf8(text)), text);
-    EXPECT_EQ(Utf8ToCp932(Cp932ToUtf8(text)), text);
+TEST(ToUtf8, RoundTripsThroughDecode) {
+    const Cp932 text = Cp932::FromBytes(kKanjiTo + kKanjiKyo + "1-2" + kIdeoSpace + kSo + "\xb1\xdf" + kWaveDash);
+    EXPECT_EQ(PageToCp932(ToUtf8(text)), text);
+    EXPECT_EQ(ToCp932(ToUtf8(text)), text);
 }
 
 TEST(PlainConversions, InvalidBytesBecomeReplacements) {
@@ -329,9 +329,9 @@ TEST(PlainConversions, InvalidBytesBecomeReplacements) {
         {"caf\xc3\xa9", "caf?"},
     };
     for (const auto& [in, expected] : toCp932) {
-        EXPECT_EQ(Utf8ToCp932(in), expected) << testing::PrintToString(in);
+        EXPECT_EQ(ToCp932(in).bytes(), expected) << testing::PrintToString(in);
     }
-    EXPECT_EQ(Cp932ToUtf8("\x80\x85\x40"), "\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(ToUtf8(Cp932::FromBytes("\x80\x85\x40")), "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 TEST(FitsCp932, OnlyTextEveryCharacterOfWhichHasItsOwnCode) {
@@ -358,7 +358,7 @@ TEST(FitsCp932, OnlyTextEveryCharacterOfWhichHasItsOwnCode) {
         EXPECT_EQ(FitsCp932(text), c.fits) << text;
         // Exactly the texts the conversion writes without a '?' of its own.
         const std::size_t marks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '?'));
-        const std::string converted = Utf8ToCp932(text);
+        const std::string converted = ToCp932(text).takeBytes();
         EXPECT_EQ(static_cast<std::size_t>(std::count(converted.begin(), converted.end(), '?')) == marks, c.fits)
             << text;
     }

@@ -144,7 +144,7 @@ TEST(ShopLines, FixedFieldsComeFromTheEntryAndTheAddress) {
     };
     for (const auto& c : cases) {
         const std::string url = std::string("https://site.example/") + c.piece + "/";
-        const ShopRecord record = ReadShopRecord(c.piece, Utf8ToCp932(c.intro), url, c.lines, NeverStop());
+        const ShopRecord record = ReadShopRecord(c.piece, ToCp932(c.intro).bytes(), url, c.lines, NeverStop());
         EXPECT_EQ(record[kColShopId].bytes(), c.shopId) << c.piece;
         EXPECT_EQ(ToUtf8(record[kColIntro]), c.trimmedIntro) << c.piece;
         EXPECT_EQ(record[kColDetailUrl].bytes(), url) << c.piece;

@@ -20,7 +20,7 @@ namespace zbg {
 namespace {
 
 std::string Sj(std::string_view utf8) {
-    return Utf8ToCp932(utf8);
+    return ToCp932(utf8).takeBytes();
 }
 
 class ShopPageTest : public testing::Test {

@@ -7,15 +7,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace zbg;
     const std::string_view input = fuzz::Bytes(data, size);
 
-    const std::string cp932 = Utf8ToCp932(input);
-    fuzz::Check(fuzz::IsWholeCp932(cp932), "Utf8ToCp932 leaves no lead byte without its trail");
-    fuzz::Check(fuzz::IsWholeCp932(PageUtf8ToCp932(input)), "PageUtf8ToCp932 leaves no lead byte without its trail");
+    const Cp932 cp932 = ToCp932(input);
+    fuzz::Check(fuzz::IsWholeCp932(cp932.bytes()), "ToCp932 leaves no lead byte without its trail");
+    fuzz::Check(fuzz::IsWholeCp932(PageToCp932(input).bytes()), "PageToCp932 leaves no lead byte without its trail");
 
-    const std::string utf8 = Cp932ToUtf8(input);
-    fuzz::Check(fuzz::IsWellFormedUtf8(utf8), "Cp932ToUtf8 gives well-formed UTF-8");
+    const std::string utf8 = ToUtf8(Cp932::FromBytes(std::string(input)));
+    fuzz::Check(fuzz::IsWellFormedUtf8(utf8), "ToUtf8 gives well-formed UTF-8");
 
     // Text that came through once goes back and forth unchanged.
-    fuzz::Check(Utf8ToCp932(Cp932ToUtf8(cp932)) == cp932, "converted text round-trips");
+    fuzz::Check(ToCp932(ToUtf8(cp932)) == cp932, "converted text round-trips");
 
     const std::string shown = TerminalText(utf8);
     fuzz::Check(shown.size() == utf8.size(), "terminal text keeps its length");
