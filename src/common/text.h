@@ -1,10 +1,11 @@
 #pragma once
 
 // Text helpers shared by every page reader, the crawl loop and the master refreshes.
-// All text is a byte string in code page 932 unless a name says otherwise; positions and lengths
-// count bytes. Every search is character-aware: a byte 0x81-0x9F or 0xE0-0xFC followed by a byte
-// 0x40-0x7E or 0x80-0xFC is one two-byte character, any other byte is a character of its own, and a
-// match only begins at a character start. The same walk is used on raw UTF-8 lines.
+// The std::string_view forms take bytes as they are (raw page lines, paths, CP932 bytes); the
+// Cp932 forms take converted page text and give Cp932 again. Positions and lengths count bytes.
+// Every search is character-aware: a byte 0x81-0x9F or 0xE0-0xFC followed by a byte 0x40-0x7E or
+// 0x80-0xFC is one two-byte character, any other byte is a character of its own, and a match only
+// begins at a character start. The same walk is used on raw UTF-8 lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace zbg {
 
-// What a helper on Cp932 text looks for, splits at or puts in: a Cp932 value, or an ASCII literal
+// What a helper on Cp932 text looks for or puts in: a Cp932 value, or an ASCII literal
 // (a tag, a class name, a sign), whose bytes are the same in CP932 as in UTF-8; the compiler turns
 // away a literal that is not ASCII.
 class Cp932Piece {
