@@ -49,8 +49,9 @@ std::string Folded(const std::string& name) {
 
 // A value goes in as UTF-8 and is kept in CP932, so it reads back as its CP932 form does.
 std::string Expected(const std::string& value) {
+    const zbg::Cp932 stored = zbg::ToCp932(value);
     std::string kept;
-    for (char c : zbg::ToCp932(value).bytes()) {
+    for (char c : stored.bytes()) {
         if (c != '\r' && c != '\n') {
             kept += c;
         }
