@@ -76,8 +76,8 @@ void BM_SaveSettings(benchmark::State& state) {
         for (const char* key : {"Word", "Notrep", "Areasel", "Ctgrlist", "Arealist"}) {
             ini.Set("Config", key, "1");
         }
-        if (!ini.Save(file.Path())) {
-            state.SkipWithError("not saved");
+        if (const zbg::Result<void> saved = ini.Save(file.Path()); !saved) {
+            state.SkipWithError(saved.error().text.c_str());
             break;
         }
     }

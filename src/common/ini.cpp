@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "common/paths.h"
 #include "common/posix_io.h"
@@ -13,6 +14,14 @@ namespace zbg {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
+
+constexpr std::string_view kTemporaryNotMade = "一時ファイルを作成できませんでした: ";
+constexpr std::string_view kNotWritten = "ファイルに書き込めませんでした: ";
+constexpr std::string_view kNotReplaced = "ファイルを置き換えられませんでした: ";
+
+Failure SaveFailure(std::string_view why, const std::string& path) {
+    return Failure(ErrorKind::LocalFile, std::string(why) + path);
+}
 
 bool IsBlankByte(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -88,31 +97,35 @@ IniLoad IniFile::Load(const std::string& path) {
     return IniLoad::Loaded;
 }
 
-bool IniFile::Save(const std::string& path) const {
+Result<void> IniFile::Save(const std::string& path) const {
     // A temporary file and a rename: a failed write never leaves half a settings file behind.
     const std::string temporary = path + ".new";
     // Made afresh, so that whatever stood at that name (a FIFO, a link) is never written through.
     if (!RemoveFile(temporary)) {
-        return false;
+        return SaveFailure(kTemporaryNotMade, temporary);
     }
     UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file.Valid()) {
-        return false;
+        return SaveFailure(kTemporaryNotMade, temporary);
     }
     const bool written = WriteAll(file.Get(), bytes_) && ::fsync(file.Get()) == 0;
-    if (!file.Close() || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!file.Close() || !written) {
         std::remove(temporary.c_str());
-        return false;
+        return SaveFailure(kNotWritten, temporary);
     }
-    return true;
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return SaveFailure(kNotReplaced, path);
+    }
+    return Ok();
 }
 
-void IniFile::Parse(std::string_view bytes) {
-    bytes_.assign(bytes);
+void IniFile::Parse(Cp932 bytes) {
+    bytes_ = std::move(bytes).takeBytes();
 }
 
-std::string IniFile::Bytes() const {
-    return bytes_;
+Cp932 IniFile::Bytes() const {
+    return Cp932::FromBytes(bytes_);
 }
 
 IniFile::Line IniFile::LineAt(std::size_t pos) const {
@@ -177,7 +190,7 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
         return std::nullopt;
     }
     const std::string_view text = line->Text(bytes_);
-    return std::string(Trimmed(text.substr(EqualsSign(text) + 1)));
+    return ToUtf8(Cp932::FromBytes(std::string(Trimmed(text.substr(EqualsSign(text) + 1)))));
 }
 
 std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view fallback) const {
@@ -195,10 +208,11 @@ void IniFile::InsertLine(std::size_t pos, std::string_view text) {
     bytes_.insert(pos, inserted);
 }
 
-void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+void IniFile::Set(std::string_view section, std::string_view key, std::string_view utf8Value) {
     const std::string cleanSection = WithoutLineBreaks(section);
     const std::string cleanKey = WithoutLineBreaks(key);
-    const std::string cleanValue = WithoutLineBreaks(value);
+    // No CP932 trail byte is CR or LF, so they can be left out after the conversion.
+    const std::string cleanValue = WithoutLineBreaks(ToCp932(utf8Value).bytes());
 
     const auto header = FindSection(cleanSection);
     if (!header) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include <QDebug>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -57,11 +58,12 @@ public:
         return std::filesystem::is_directory(folder.DataFolder(), ec) &&
                (found_ == IniLoad::Loaded || found_ == IniLoad::Missing);
     }
+    // The refresh's own error is what the user is shown; a file not put back goes to the log.
     void PutBack() const {
-        if (found_ == IniLoad::Loaded) {
-            ini_.Save(path_);
-        } else {
+        if (found_ != IniLoad::Loaded) {
             RemoveFile(path_);
+        } else if (const Result<void> saved = ini_.Save(path_); !saved) {
+            qWarning().noquote() << FromUtf8(saved.error().text);
         }
     }
 

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QDebug>
 #include <QFile>
 #include <QLineEdit>
 
+#include "common/cp932.h"
 #include "common/ini.h"
 #include "common/program_folder.h"
 #include "common/text.h"
@@ -52,12 +54,12 @@ bool LoadForWriting(const ProgramFolder& folder, IniFile& ini) {
     return found == IniLoad::Loaded || found == IniLoad::Missing;
 }
 
-// A file name as the settings file keeps it (CP932). The file is CP932 text: a name that does not
-// survive the round trip, or that the file's lines cannot hold, is forgotten (empty) rather than kept
-// as another file's name.
+// A file name as the settings file keeps it (UTF-8, CP932 in the file). The file is CP932 text: a
+// name that does not survive the round trip, or that the file's lines cannot hold, is forgotten
+// (empty) rather than kept as another file's name.
 std::string StoredName(const std::string& path) {
-    std::string value = ToCp932(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (QFile::encodeName(FromCp932(value)).toStdString() != path || value != TrimText(value) ||
+    std::string value = QFile::decodeName(QByteArray::fromStdString(path)).toStdString();
+    if (QFile::encodeName(FromUtf8(ToUtf8(ToCp932(value)))).toStdString() != path || value != TrimText(value) ||
         value.find_first_of("\r\n") != std::string::npos) {
         value.clear();
     }
@@ -70,7 +72,14 @@ std::string ReadName(const ProgramFolder& folder, std::string_view key) {
     if (ini.Load(folder.Settings()) != IniLoad::Loaded) {
         return {};
     }
-    return QFile::encodeName(FromCp932(ini.GetString(kSection, key))).toStdString();
+    return QFile::encodeName(FromUtf8(ini.GetString(kSection, key))).toStdString();
+}
+
+// Write errors are shown to no one, as with the system's profile functions; they go to the log.
+void SaveQuietly(const IniFile& ini, const std::string& path) {
+    if (const Result<void> saved = ini.Save(path); !saved) {
+        qWarning().noquote() << FromUtf8(saved.error().text);
+    }
 }
 
 void WriteName(const ProgramFolder& folder, std::string_view key, const std::string& path) {
@@ -79,7 +88,7 @@ void WriteName(const ProgramFolder& folder, std::string_view key, const std::str
         return;
     }
     ini.Set(kSection, key, StoredName(path));
-    ini.Save(folder.Settings());
+    SaveQuietly(ini, folder.Settings());
 }
 
 } // namespace
@@ -92,7 +101,7 @@ Result<void> MainWindow::LoadSettings() {
         areas_->SelectAreaEntry(0);
         return Ok();
     }
-    txtWord->setText(FromCp932(ini.GetString(kSection, "Word")));
+    txtWord->setText(FromUtf8(ini.GetString(kSection, "Word")));
     chkNotrep->setChecked(ToInt(ini.GetString(kSection, "Notrep")) != 0);
     genres_->RestoreChecks(Marks(ini.GetString(kSection, "Ctgrlist")));
     return areas_->RestoreChecks(ToInt(ini.GetString(kSection, "Areasel")), Marks(ini.GetString(kSection, "Arealist")));
@@ -104,13 +113,12 @@ void MainWindow::SaveSettings() {
     if (!LoadForWriting(folder, ini)) {
         return;
     }
-    ini.Set(kSection, "Word", TrimText(ToCp932(txtWord->text())));
+    ini.Set(kSection, "Word", TrimText(txtWord->text().toStdString()));
     ini.Set(kSection, "Notrep", chkNotrep->isChecked() ? "1" : "0");
     ini.Set(kSection, "Areasel", std::to_string(areas_->AreaBoxIndex()));
     ini.Set(kSection, "Ctgrlist", MarkList(genres_->NodeChecks()));
     ini.Set(kSection, "Arealist", MarkList(areas_->EntryChecks()));
-    // Write errors go unreported, as with the system's profile functions.
-    ini.Save(folder.Settings());
+    SaveQuietly(ini, folder.Settings());
 }
 
 std::string MainWindow::RememberedOutput() const {

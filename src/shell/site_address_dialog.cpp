@@ -27,7 +27,7 @@ SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, Ret
     // What the file holds now, even when it is not a valid address, so it can be corrected.
     IniFile ini;
     if (ini.Load(folder_.Settings()) == IniLoad::Loaded) {
-        txtBaseUrl_->setText(FromCp932(ini.GetString(kSiteSection, kBaseUrlKey)));
+        txtBaseUrl_->setText(FromUtf8(ini.GetString(kSiteSection, kBaseUrlKey)));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SiteAddressDialog::accept);

@@ -10,6 +10,7 @@
 #include "cli/harvest_cli.h"
 #include "cli_support.h"
 #include "common/text.h"
+#include "database_refusal_cases.h"
 #include "run_site.h"
 #include "store_fixture.h"
 
@@ -43,33 +44,14 @@ protected:
     CliEnvironment env_;
 };
 
-// The text a trigger of the test gives as the database's own message.
-const std::string kRefusal = "店舗の記録を拒否しました: Café ①";
-
 TEST_F(DatabaseMessageTest, DatabaseFailureTextReachesTheLineUnchanged) {
-    struct Case {
-        const char* name;
-        std::string sql;       // makes the failure
-        std::string statement; // the statement the message names
-    };
-    const std::vector<Case> cases = {
-        // Emptying the duplicate table before the run.
-        {"before the run",
-         "INSERT INTO T00_DATA (ShopID) VALUES ('x'); CREATE TRIGGER refuse BEFORE DELETE ON T00_DATA "
-         "BEGIN SELECT RAISE(ABORT, '" +
-             kRefusal + "'); END",
-         "DELETE FROM T00_DATA"},
-        // Recording the run's first shop.
-        {"in the run",
-         "CREATE TRIGGER refuse BEFORE INSERT ON T00_DATA BEGIN SELECT RAISE(ABORT, '" + kRefusal + "'); END",
-         "INSERT INTO T00_DATA (ShopID) VALUES (?1)"},
-    };
-    for (const Case& c : cases) {
+    for (const test::DatabaseRefusalCase& c : test::DatabaseRefusalCases()) {
         SCOPED_TRACE(c.name);
-        RawExec("DROP TRIGGER IF EXISTS refuse; DELETE FROM T00_DATA; " + c.sql);
+        RawExec(test::DatabaseRefusalSql(c));
         err_.str("");
         EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all", "--skip-duplicates"}), kExitUsage);
-        EXPECT_EQ(LastMessage(), "zbg-harvest: データベースのエラー: " + kRefusal + " (" + c.statement + ")")
+        EXPECT_EQ(LastMessage(),
+                  "zbg-harvest: データベースのエラー: " + test::kDatabaseRefusal + " (" + c.statement + ")")
             << err_.str();
     }
 }

@@ -18,6 +18,18 @@ const std::string kSo = "\x83\x5c";
 const std::string kA = "\x83\x41";
 const std::string kDi = "\x83\x61";
 const std::string kSushi = "\x8e\xf5\x8e\x69";
+// The same characters in UTF-8, as values come out and go in.
+const std::string kSoUtf8 = "\xe3\x82\xbd";
+const std::string kZoUtf8 = "\xe3\x82\xbe";
+const std::string kAUtf8 = "\xe3\x82\xa2";
+const std::string kSushiUtf8 = "\xe5\xaf\xbf\xe5\x8f\xb8";
+const std::string kReplacement = "\xef\xbf\xbd"; // U+FFFD
+
+IniFile Parsed(const std::string& bytes) {
+    IniFile ini;
+    ini.Parse(Cp932::FromBytes(bytes));
+    return ini;
+}
 
 struct LookupCase {
     const char* name;
@@ -29,7 +41,7 @@ struct LookupCase {
 
 TEST(IniFile, LooksUpValues) {
     const LookupCase cases[] = {
-        {"plain", "[Config]\r\nWord=" + kSushi + "\r\n", "Config", "Word", kSushi},
+        {"plain", "[Config]\r\nWord=" + kSushi + "\r\n", "Config", "Word", kSushiUtf8},
         {"names ignore ASCII case", "[cONFIG]\r\nWORD=x\r\n", "Config", "word", "x"},
         {"blanks around names and value", "  [ Config ]  \r\n \t Word  =   a b \t\r\n", "Config", "Word", "a b"},
         {"empty value", "[Config]\r\nWord=\r\n", "Config", "Word", ""},
@@ -43,23 +55,26 @@ TEST(IniFile, LooksUpValues) {
         {"first of two keys", "[Config]\r\nWord=a\r\nword=b\r\n", "Config", "Word", "a"},
         {"first of two sections", "[Config]\r\nWord=a\r\n[CONFIG]\r\nWord=b\r\n", "Config", "Word", "a"},
         {"LF and lone CR line ends", "[Config]\nWord=x\rNotrep=1", "Config", "Notrep", "1"},
-        {"two-byte name ending in ']'", "[" + kZo + "]\r\n" + kSo + "=" + kSo + "\r\n", kZo, kSo, kSo},
+        {"two-byte name ending in ']'", "[" + kZo + "]\r\n" + kSo + "=" + kSo + "\r\n", kZo, kSo, kSoUtf8},
         {"second bytes are not case-folded", "[Config]\r\n" + kA + "=x\r\n", "Config", kDi, std::nullopt},
+        {"trimmed before the conversion", "[Config]\r\nWord= \t" + kSo + " " + kZo + "\x20\r\n", "Config", "Word",
+         kSoUtf8 + " " + kZoUtf8},
+        {"bytes that are no CP932 read as U+FFFD", "[Config]\r\nWord=a\x80" + kA + "\xa0\xfd\r\n", "Config", "Word",
+         "a" + kReplacement + kAUtf8 + kReplacement + kReplacement},
     };
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.name);
-        IniFile ini;
-        ini.Parse(c.file);
+        const IniFile ini = Parsed(c.file);
         EXPECT_EQ(ini.Get(c.section, c.key), c.expected);
         EXPECT_EQ(ini.GetString(c.section, c.key, "fallback"), c.expected.value_or("fallback"));
-        EXPECT_EQ(ini.Bytes(), c.file); // reading changes nothing
+        EXPECT_EQ(ini.Bytes().bytes(), c.file); // reading changes nothing
     }
 }
 
 struct SetCase {
     const char* name;
     std::string before;
-    std::vector<std::vector<std::string>> sets; // section, key, value
+    std::vector<std::vector<std::string>> sets; // section, key, value (UTF-8)
     std::string after;
 };
 
@@ -88,27 +103,32 @@ TEST(IniFile, WritesKeysKeepingEverythingElse) {
          "",
          {{"Config", "Word", ""}, {"Config", "Notrep", "0"}, {"Config", "Areasel", "13"}, {"Config", "Word", "k"}},
          "[Config]\r\nWord=k\r\nNotrep=0\r\nAreasel=13\r\n"},
-        {"CP932 bytes unchanged",
-         "[Config]\r\nWord=" + kSushi + "\r\n",
-         {{"Config", "Word", kSo + kZo + kA}},
-         "[Config]\r\nWord=" + kSo + kZo + kA + "\r\n"},
+        {"values written in CP932, other bytes unchanged",
+         "[Config]\r\nWord=" + kSushi + "\r\n[Other]\r\nx=\x80\xa0" + kZo + "\xfd\r\n",
+         {{"Config", "Word", kSoUtf8 + kZoUtf8 + kAUtf8}},
+         "[Config]\r\nWord=" + kSo + kZo + kA + "\r\n[Other]\r\nx=\x80\xa0" + kZo + "\xfd\r\n"},
+        // U+1F35C and U+00E9 have no CP932 form; "\xff" is no UTF-8.
+        {"what CP932 cannot hold becomes '?'",
+         "",
+         {{"Config", "Word", kSushiUtf8 + "\xf0\x9f\x8d\x9c\xc3\xa9\xff"}},
+         "[Config]\r\nWord=" + kSushi + "???\r\n"},
         {"line breaks cannot enter", "", {{"Con\nfig", "Wo\rrd", "a\r\nb"}}, "[Config]\r\nWord=ab\r\n"},
     };
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
-        IniFile ini;
-        ini.Parse(c.before);
+        IniFile ini = Parsed(c.before);
         for (const auto& set : c.sets) {
             ini.Set(set[0], set[1], set[2]);
         }
-        EXPECT_EQ(ini.Bytes(), c.after);
+        EXPECT_EQ(ini.Bytes().bytes(), c.after);
     }
 }
 
 TEST(IniFile, ValueReadsBackTrimmed) {
     IniFile ini;
-    ini.Set("Config", "Word", "  " + kSushi + " " + kSushi + "\t");
-    EXPECT_EQ(ini.Get("config", "WORD"), kSushi + " " + kSushi);
+    ini.Set("Config", "Word", "  " + kSushiUtf8 + " " + kSushiUtf8 + "\t");
+    EXPECT_EQ(ini.Get("config", "WORD"), kSushiUtf8 + " " + kSushiUtf8);
+    EXPECT_EQ(ini.Bytes().bytes(), "[Config]\r\nWord=  " + kSushi + " " + kSushi + "\t\r\n");
 }
 
 TEST(IniFile, LoadsAndSavesFiles) {
@@ -119,7 +139,7 @@ TEST(IniFile, LoadsAndSavesFiles) {
 
     IniFile ini;
     ASSERT_EQ(ini.Load(path), IniLoad::Loaded);
-    EXPECT_EQ(ini.Get("Config", "Word"), kSushi);
+    EXPECT_EQ(ini.Get("Config", "Word"), kSushiUtf8);
     ASSERT_TRUE(ini.Save(path));
     EXPECT_EQ(test::ReadFile(path), bytes);
 
@@ -138,14 +158,31 @@ TEST(IniFile, LoadsAndSavesFiles) {
 
 TEST(IniFile, MissingFileOrFolder) {
     test::TempFolder folder;
-    IniFile ini;
-    ini.Parse("[Config]\r\nWord=x\r\n");
+    IniFile ini = Parsed("[Config]\r\nWord=x\r\n");
     EXPECT_EQ(ini.Load(folder.File("db/none.ini")), IniLoad::Missing);
     EXPECT_EQ(ini.Get("Config", "Word"), std::nullopt);
 
     ini.Set("Config", "Word", "x");
-    EXPECT_FALSE(ini.Save(folder.File("nofolder/zbg.ini")));
+    const std::string path = folder.File("nofolder/zbg.ini");
+    const Result<void> saved = ini.Save(path);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), (Error{ErrorKind::LocalFile, "一時ファイルを作成できませんでした: " + path + ".new"}));
     EXPECT_FALSE(std::filesystem::exists(folder.File("nofolder")));
+}
+
+TEST(IniFile, SaveThatCannotReplaceTheFileNamesItAndLeavesNothingBehind) {
+    test::TempFolder folder;
+    // A folder holding a file cannot be replaced by a rename.
+    const std::string path = folder.File("db/zbg.ini");
+    std::filesystem::create_directories(path);
+    test::WriteFile(path + "/kept", "x");
+    IniFile ini;
+    ini.Set("Config", "Word", "x");
+    const Result<void> saved = ini.Save(path);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), (Error{ErrorKind::LocalFile, "ファイルを置き換えられませんでした: " + path}));
+    EXPECT_EQ(test::ReadFile(path + "/kept"), "x");
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 }
 
 TEST(IniFile, FilesThatAreNoSettingsFileAreNamedAndNeverWaitedOn) {
@@ -154,12 +191,11 @@ TEST(IniFile, FilesThatAreNoSettingsFileAreNamedAndNeverWaitedOn) {
         test::TempFolder folder;
         const std::string path = folder.File("db/zbg.ini");
         bad.make(path);
-        IniFile ini;
-        ini.Parse("[Site]\r\nBaseUrl=https://example.com\r\n");
+        IniFile ini = Parsed("[Site]\r\nBaseUrl=https://example.com\r\n");
         const test::FifoWatchdog watchdog(path);
         EXPECT_EQ(ini.Load(path), bad.found);
         EXPECT_FALSE(watchdog.Fired()) << "the load waited on the file";
-        EXPECT_EQ(ini.Bytes(), "");
+        EXPECT_EQ(ini.Bytes().bytes(), "");
     }
 }
 
@@ -170,7 +206,7 @@ TEST(IniFile, CP932BytesAndControlCharactersOtherThanNulAreText) {
     test::WriteFile(path, bytes);
     IniFile ini;
     EXPECT_EQ(ini.Load(path), IniLoad::Loaded);
-    EXPECT_EQ(ini.Bytes(), bytes);
+    EXPECT_EQ(ini.Bytes().bytes(), bytes);
 }
 
 TEST(IniFile, SaveReplacesWhateverStandsAtTheTemporaryName) {

@@ -112,6 +112,22 @@ TEST(Site, SavingTheBaseAddressLeavesAFileItCannotReadAlone) {
     EXPECT_FALSE(std::filesystem::exists(folder.File("db")));
 }
 
+// The file is read but cannot be replaced: the one message for a setting not written, the file as it was.
+TEST(Site, SavingTheBaseAddressWhereTheFileCannotBeReplacedSaysSo) {
+    test::TempFolder folder;
+    const std::string before = "[Site]\r\nBaseUrl=https://old.example\r\n";
+    test::WriteFile(folder.File("db/zbg.ini"), before);
+    // A folder holding a file stands where the new file is written first.
+    std::filesystem::create_directory(folder.File("db/zbg.ini.new"));
+    test::WriteFile(folder.File("db/zbg.ini.new/kept"), "x");
+    const Result<void> saved = SaveBaseUrl(ProgramFolder(folder.Path()), "https://new.example");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), (Error{ErrorKind::LocalFile,
+                                    "設定ファイル db/zbg.ini に書き込めませんでした。\n管理者に確認してください。"}));
+    EXPECT_EQ(test::ReadFile(folder.File("db/zbg.ini")), before);
+    EXPECT_EQ(test::ReadFile(folder.File("db/zbg.ini.new/kept")), "x");
+}
+
 TEST(Site, BuildsPageAddresses) {
     const std::string base = "https://example.com";
     struct Case {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_fixture.h"
+#include "run_window_fixture.h"
 #include "widgets/controls.h"
 
 namespace zbg::test {
@@ -198,6 +199,70 @@ TEST_F(SettingsTest, OtherSectionsKeysAndCommentsAreKept) {
                               Sj(u8"新しい") + "\r\nExtra=" + Sj(u8"残す") +
                               "\r\nNotrep=0\r\nAreasel=0\r\nCtgrlist=0000000000\r\nArealist=" + std::string(47, '0') +
                               "\r\n\r\n[Other]\nA=1\n");
+}
+
+// The file holds CP932: the expected bytes are spelled out rather than made by the program's own
+// conversion. A character CP932 lacks is kept as '?'.
+TEST_F(SettingsTest, KeywordIsWrittenInCp932AndReadBack) {
+    struct Case {
+        const char* name;
+        QString typed;
+        std::string stored;
+        QString restored;
+    };
+    const Case cases[] = {
+        {"Japanese", Q(u8"ラーメン 渋谷"), "\x83\x89\x81\x5b\x83\x81\x83\x93\x20\x8f\x61\x92\x4a",
+         Q(u8"ラーメン 渋谷")},
+        {"no CP932 form", Q(u8"ラーメン\U0001F35C"), "\x83\x89\x81\x5b\x83\x81\x83\x93?", Q(u8"ラーメン?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(SettingsPath());
+        Open();
+        Find<QLineEdit>(W(), "txtWord")->setText(c.typed);
+        CloseWindow();
+        EXPECT_EQ(Settings(),
+                  "[Config]\r\nWord=" + c.stored +
+                      "\r\nNotrep=0\r\nAreasel=0\r\nCtgrlist=0000000000\r\nArealist=" + std::string(47, '0') + "\r\n");
+        EXPECT_EQ(Find<QLineEdit>(Open(), "txtWord")->text(), c.restored);
+        CloseWindow();
+    }
+}
+
+using SettingsRunTest = RunWindowTest;
+
+// A run from a folder with a Japanese name: the folder, the output file and the keyword are kept
+// as their CP932 bytes, and the next start offers them again.
+TEST_F(SettingsRunTest, JapaneseOutputFolderAndKeywordAreWrittenInCp932) {
+    const std::string folder = "\xe5\x87\xba\xe5\x8a\x9b";             // 出力
+    const std::string file = folder + "/\xe5\xba\x97\xe8\x88\x97.csv"; // 店舗.csv
+    const std::string folderCp932 = "\x8f\x6f\x97\xcd";
+    const std::string fileCp932 = folderCp932 + "/\x93\x58\x95\xdc.csv";
+    std::filesystem::create_directory(Folder() + folder);
+    OpenForRun();
+    Find<QLineEdit>(W(), "txtWord")->setText(Q(u8"ラーメン 渋谷"));
+    ClickEntryBox(0);
+    ClickNodeBox(Node(5));
+    Start(Folder() + file);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(W().close());
+    window_.reset();
+    EXPECT_EQ(ReadFile(SettingsPath()),
+              "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n[Config]\r\nLastdir=" + Folder() + folderCp932 +
+                  "\r\nLastfile=" + Folder() + fileCp932 +
+                  "\r\nWord=\x83\x89\x81\x5b\x83\x81\x83\x93\x20\x8f\x61\x92\x4a\r\nNotrep=0\r\n"
+                  "Areasel=0\r\nCtgrlist=000001\r\nArealist=1" +
+                  std::string(46, '0') + "\r\n");
+
+    // The next start: the keyword again, and the save dialog opens in the folder kept.
+    OpenForRun();
+    EXPECT_EQ(Find<QLineEdit>(W(), "txtWord")->text(), Q(u8"ラーメン 渋谷"));
+    dialogs_.shown.clear();
+    Start(Folder() + file);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_FALSE(dialogs_.shown.empty());
+    EXPECT_EQ(dialogs_.shown[0].text, U("取得情報の保存先を指定してください|CSVファイル (*.csv)|") +
+                                          QString::fromStdString(Folder()) + U("出力/ズンベロリスト.csv"));
 }
 
 TEST_F(SettingsTest, MissingDbFolderAtCloseWritesNothing) {

@@ -1,5 +1,5 @@
 // The settings file: any bytes read back unchanged, and values written under names the program can
-// write read back as written (trimmed), whatever else the file holds.
+// write read back as written (in their CP932 form, trimmed), whatever else the file holds.
 //
 // Input: the file, then (section, key, value) triples, pieces cut at 0xFF bytes.
 
@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "../fuzz_support.h"
+#include "common/cp932.h"
 #include "common/ini.h"
 #include "common/text.h"
 
@@ -46,14 +47,16 @@ std::string Folded(const std::string& name) {
     return folded;
 }
 
+// A value goes in as UTF-8 and is kept in CP932, so it reads back as its CP932 form does.
 std::string Expected(const std::string& value) {
+    const zbg::Cp932 stored = zbg::ToCp932(value);
     std::string kept;
-    for (char c : value) {
+    for (char c : stored.bytes()) {
         if (c != '\r' && c != '\n') {
             kept += c;
         }
     }
-    return zbg::TrimText(kept);
+    return zbg::ToUtf8(zbg::Cp932::FromBytes(zbg::TrimText(kept)));
 }
 
 } // namespace
@@ -62,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace zbg;
     const std::vector<std::string> pieces = fuzz::Pieces(fuzz::Bytes(data, size));
     IniFile ini;
-    ini.Parse(pieces[0]);
-    fuzz::Check(ini.Bytes() == pieces[0], "reading changes nothing");
+    ini.Parse(Cp932::FromBytes(pieces[0]));
+    fuzz::Check(ini.Bytes().bytes() == pieces[0], "reading changes nothing");
 
     std::map<std::pair<std::string, std::string>, std::pair<std::pair<std::string, std::string>, std::string>> written;
     for (std::size_t i = 1; i + 2 < pieces.size(); i += 3) {
