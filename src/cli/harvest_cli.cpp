@@ -214,7 +214,7 @@ struct ListedEntry {
 std::vector<ListedEntry> NumberedFromOne(const std::vector<std::string>& names) {
     std::vector<ListedEntry> entries;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        entries.push_back({static_cast<int>(i + 1), Cp932ToUtf8(names[i]), {}});
+        entries.push_back({static_cast<int>(i + 1), names[i], {}});
     }
     return entries;
 }
@@ -223,7 +223,7 @@ std::vector<ListedEntry> NumberedFromOne(const std::vector<std::string>& names) 
 std::vector<ListedEntry> GenreEntries(const GenreChecks& tree) {
     const auto name = [&tree](std::size_t index) {
         const std::string& caption = tree.Node(index).caption;
-        return Cp932ToUtf8(caption.starts_with(' ') ? caption.substr(1) : caption);
+        return caption.starts_with(' ') ? caption.substr(1) : caption;
     };
     std::vector<ListedEntry> entries;
     for (std::size_t i = 0; i < tree.Count(); ++i) {
@@ -383,7 +383,7 @@ Result<CrawlCriteria> BuildCriteria(const CliOptions& options, Database& db) {
         return Failure(ErrorKind::Input, OneLine(messages::kNoGenre));
     }
     criteria.skipDuplicates = options.skipDuplicates;
-    criteria.keyword = Utf8ToCp932(options.keyword);
+    criteria.keyword = options.keyword;
     return criteria;
 }
 

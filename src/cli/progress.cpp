@@ -133,8 +133,8 @@ void ProgressDisplay::Finish() {
 }
 
 void ProgressDisplay::WritePlainLine() {
-    err_ << "[" << started_ << "/" << searches_ << "] " << TerminalText(Cp932ToUtf8(prefix_)) << " : " << done_ << "/"
-         << hits_ << "件\n";
+    err_ << "[" << started_ << "/" << searches_ << "] " << TerminalText(prefix_) << " : " << done_ << "/" << hits_
+         << "件\n";
     err_.flush();
 }
 
@@ -160,7 +160,7 @@ void ProgressDisplay::Draw() {
     }
     // One column stays free so that the terminal never wraps the line.
     const int room = columns_ - 1 - DisplayWidth(left) - 2 - DisplayWidth(right);
-    const std::string label = room > 0 ? FitWidth(TerminalText(Cp932ToUtf8(prefix_)), room) : std::string();
+    const std::string label = room > 0 ? FitWidth(TerminalText(prefix_), room) : std::string();
     err_ << "\r" << left << "  " << label << right << "\x1b[K";
     err_.flush();
     drawn_ = true;

@@ -22,7 +22,7 @@ public:
     void Begin(int searches);
     // The next search starts; the one before it is over.
     void Step();
-    // Counts of the search in hand; prefix is the area and genre label (CP932).
+    // Counts of the search in hand; prefix is the area and genre label (UTF-8).
     void Status(const std::string& prefix, int done, int hits);
     // A page waits for its next try (text: the countdown, UTF-8, secondsLeft counting down): on a
     // terminal the line shows it in place of the bar; otherwise one line per wait.

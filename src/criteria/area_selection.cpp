@@ -9,7 +9,6 @@
 
 #include "store/database.h"
 #include "widgets/controls.h"
-#include "widgets/qt_text.h"
 #include "widgets/update_guard.h"
 
 namespace zbg {
@@ -53,7 +52,7 @@ Result<void> AreaSelection::LoadAreaList() {
         return Failure(names.error());
     }
     for (const std::string& name : *names) {
-        AddEntry(c_.clstArea, FromCp932(name));
+        AddEntry(c_.clstArea, QString::fromStdString(name));
     }
     return Ok();
 }
@@ -128,13 +127,13 @@ void AreaSelection::WriteCriteria(CrawlCriteria& criteria) const {
     criteria.areaBoxIndex = c_.cmbArea->currentIndex();
     criteria.prefectureName.clear();
     if (criteria.areaBoxIndex >= 1) {
-        criteria.prefectureName = ToCp932(c_.cmbArea->currentText());
+        criteria.prefectureName = c_.cmbArea->currentText().toStdString();
     }
     criteria.checkedAreas.clear();
     for (int row = 0; row < c_.clstArea->count(); ++row) {
         const QListWidgetItem* entry = c_.clstArea->item(row);
         if (entry->checkState() == Qt::Checked) {
-            criteria.checkedAreas.push_back({row, ToCp932(entry->text())});
+            criteria.checkedAreas.push_back({row, entry->text().toStdString()});
         }
     }
     criteria.allAreas = c_.chkArea->isChecked();

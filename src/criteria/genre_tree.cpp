@@ -7,7 +7,6 @@
 
 #include "store/database.h"
 #include "widgets/controls.h"
-#include "widgets/qt_text.h"
 #include "widgets/update_guard.h"
 
 namespace zbg {
@@ -27,7 +26,7 @@ Result<void> GenreTree::LoadDishTree(Database& db) {
         const GenreCheckNode& model = checks_.Node(i);
         QTreeWidgetItem* node = model.parent == GenreCheckNode::kNoParent ? new QTreeWidgetItem(c_.TreeView)
                                                                           : new QTreeWidgetItem(nodes_[model.parent]);
-        node->setText(0, FromCp932(model.caption));
+        node->setText(0, QString::fromStdString(model.caption));
         node->setData(0, Qt::UserRole, QByteArray::fromStdString(model.dishId));
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         node->setCheckState(0, Qt::Unchecked);

@@ -19,7 +19,7 @@ struct GenreCheckNode {
 
     std::size_t parent = kNoParent; // index of the genre node, or kNoParent for a genre
     std::vector<std::size_t> children;
-    std::string caption; // " " + DishName (CP932)
+    std::string caption; // " " + DishName (UTF-8)
     std::string dishId;  // the genre's path piece (CP932)
     bool checked = false;
 };

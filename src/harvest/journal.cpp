@@ -98,8 +98,8 @@ bool ParseHex8(std::string_view text, std::uint32_t& value) {
 // A text value: "t:" and its UTF-8 with \\, \t, \n, \r and other control bytes escaped, or "x:" and
 // the CP932 bytes in hex when they would not come back unchanged from UTF-8.
 std::string EncodeValue(std::string_view cp932) {
-    const std::string utf8 = Cp932ToUtf8(cp932);
-    if (Utf8ToCp932(utf8) != cp932) {
+    const std::string utf8 = ToUtf8(Cp932::FromBytes(std::string(cp932)));
+    if (ToCp932(utf8).bytes() != cp932) {
         std::string hex = "x:";
         for (const char c : cp932) {
             const auto byte = static_cast<unsigned char>(c);
@@ -198,7 +198,22 @@ bool DecodeValue(std::string_view field, std::string& cp932) {
             return false;
         }
     }
-    cp932 = Utf8ToCp932(utf8);
+    cp932 = ToCp932(utf8).takeBytes();
+    return true;
+}
+
+// A name or the keyword (UTF-8), written as the CP932 the site gets of it: the journal's bytes are
+// those of its CP932 form, so a character CP932 lacks is kept as the '?' it goes to the site as.
+std::string EncodeText(std::string_view utf8) {
+    return EncodeValue(ToCp932(utf8).bytes());
+}
+
+bool DecodeText(std::string_view field, std::string& utf8) {
+    std::string cp932;
+    if (!DecodeValue(field, cp932)) {
+        return false;
+    }
+    utf8 = ToUtf8(Cp932::FromBytes(std::move(cp932)));
     return true;
 }
 
@@ -759,12 +774,12 @@ private:
             return ParseNumber(f[1], c.areaBoxIndex) && c.areaBoxIndex >= 0 && c.areaBoxIndex <= kMaxIndex;
         }
         if (key == "prefecture" && f.size() == 2 && Once(key)) {
-            return DecodeValue(f[1], c.prefectureName);
+            return DecodeText(f[1], c.prefectureName);
         }
         if (key == "area" && f.size() == 3) {
             AreaEntry area;
             if (!ParseNumber(f[1], area.index) || area.index < 0 || area.index > kMaxIndex ||
-                !DecodeValue(f[2], area.caption)) {
+                !DecodeText(f[2], area.caption)) {
                 return false;
             }
             c.checkedAreas.push_back(std::move(area));
@@ -780,7 +795,7 @@ private:
             return ParseFlag(f[1], c.skipDuplicates);
         }
         if (key == "keyword" && f.size() == 2 && Once(key)) {
-            return DecodeValue(f[1], c.keyword);
+            return DecodeText(f[1], c.keyword);
         }
         if (key == "genre-selection" && f.size() == 2 && Once(key)) {
             std::string selection;
@@ -788,7 +803,7 @@ private:
         }
         if (key == "node" && f.size() == 3) {
             GenreNode node;
-            if (!DecodeValue(f[1], node.dishId) || !DecodeValue(f[2], node.caption)) {
+            if (!DecodeValue(f[1], node.dishId) || !DecodeText(f[2], node.caption)) {
                 return false;
             }
             c.nodes.push_back(std::move(node));
@@ -963,17 +978,17 @@ Result<void> JournalWriter::Create(const std::string& outputPath, const CrawlCri
     head.push_back("shape\t" + std::string(kShape));
     head.push_back("site\t" + EncodeValue(baseUrl));
     head.push_back("area-box\t" + std::to_string(criteria.areaBoxIndex));
-    head.push_back("prefecture\t" + EncodeValue(criteria.prefectureName));
+    head.push_back("prefecture\t" + EncodeText(criteria.prefectureName));
     for (const AreaEntry& area : criteria.checkedAreas) {
-        head.push_back("area\t" + std::to_string(area.index) + "\t" + EncodeValue(area.caption));
+        head.push_back("area\t" + std::to_string(area.index) + "\t" + EncodeText(area.caption));
     }
     head.push_back(std::string("all-areas\t") + flag(criteria.allAreas));
     head.push_back(std::string("all-genres\t") + flag(criteria.allGenres));
     head.push_back(std::string("skip-duplicates\t") + flag(criteria.skipDuplicates));
-    head.push_back("keyword\t" + EncodeValue(criteria.keyword));
+    head.push_back("keyword\t" + EncodeText(criteria.keyword));
     head.push_back("genre-selection\t" + EncodeValue(GenreSelectionText(criteria.genreSelection)));
     for (const GenreNode& node : criteria.nodes) {
-        head.push_back("node\t" + EncodeValue(node.dishId) + "\t" + EncodeValue(node.caption));
+        head.push_back("node\t" + EncodeValue(node.dishId) + "\t" + EncodeText(node.caption));
     }
     std::vector<int> areas;
     std::vector<int> genres;

@@ -19,14 +19,11 @@ namespace zbg {
 
 namespace {
 
-struct StatusTexts {
-    std::string allGenres = Utf8ToCp932("全料理ジャンル");
-    std::string subAreaOpen = Utf8ToCp932(" （");
-    std::string subAreaClose = Utf8ToCp932("） - ");
-    std::string counting = Utf8ToCp932("件 取得中...");
-};
-
-// The faults that end a crawl are UTF-8 texts; the end report carries them in CP932.
+// The status line's fixed pieces.
+constexpr std::string_view kAllGenres = "全料理ジャンル";
+constexpr std::string_view kSubAreaOpen = " （";
+constexpr std::string_view kSubAreaClose = "） - ";
+constexpr std::string_view kCounting = "件 取得中...";
 
 // The file-in-use text of the window, for a CSV file the worker cannot open.
 constexpr std::string_view kOutputFailed = messages::kFileInUse;
@@ -42,17 +39,12 @@ Failure WriteFailed() {
 
 // A page address off the site the run is for; the address is CP932 like the shop pieces in it.
 Failure OffSite(const std::string& url) {
-    return Failure(ErrorKind::Input, std::string(kOffSite) + Cp932ToUtf8(url));
+    return Failure(ErrorKind::Input, std::string(kOffSite) + ToUtf8(Cp932::FromBytes(url)));
 }
 
 // The site is out of reach or keeps refusing pages: the run ends at once, in order (halt_ says why).
 Failure Halted() {
     return Failure(ErrorKind::Site, std::string());
-}
-
-const StatusTexts& Texts() {
-    static const StatusTexts texts;
-    return texts;
 }
 
 } // namespace
@@ -62,7 +54,8 @@ std::string KeywordPiece(std::string_view keyword) {
     if (trimmed.empty()) {
         return {};
     }
-    return "/fwt" + UrlEncode(Cp932ToUtf8(trimmed)) + "/";
+    // The site takes the keyword in CP932: a character it lacks goes as '?', as it always has.
+    return "/fwt" + UrlEncode(ToUtf8(ToCp932(trimmed))) + "/";
 }
 
 std::string JoinSearchPath(std::string_view areaPath, std::string_view genrePiece, std::string_view keywordPiece) {
@@ -73,7 +66,7 @@ std::string JoinSearchPath(std::string_view areaPath, std::string_view genrePiec
 }
 
 std::string StatusText(std::string_view prefix, int done, int hits) {
-    return std::string(prefix) + " : " + std::to_string(done) + "/" + std::to_string(hits) + Texts().counting;
+    return std::string(prefix) + " : " + std::to_string(done) + "/" + std::to_string(hits) + std::string(kCounting);
 }
 
 bool PageFileUsable(const ProgramFolder& folder) {
@@ -302,7 +295,7 @@ Result<void> HarvestWorker::PlanSearches() {
             std::string genrePiece;
             if (node == -1) {
                 genrePiece = "lst/";
-                search.prefix = label + Texts().allGenres;
+                search.prefix = label + std::string(kAllGenres);
             } else {
                 const bool known = node >= 0 && static_cast<std::size_t>(node) < criteria_.nodes.size();
                 if (!known && resume_) {
@@ -659,7 +652,7 @@ std::string HarvestWorker::AreaLabel(int area) const {
         }
     }
     if (criteria_.areaBoxIndex >= 1) {
-        return TrimText(criteria_.prefectureName) + Texts().subAreaOpen + caption + Texts().subAreaClose;
+        return TrimText(criteria_.prefectureName) + std::string(kSubAreaOpen) + caption + std::string(kSubAreaClose);
     }
     return caption + " - ";
 }

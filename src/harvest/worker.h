@@ -57,7 +57,7 @@ bool PageFileUsable(const ProgramFolder& folder);
 
 // The status of the search in hand: its area and genre label and its counts.
 struct SearchStatus {
-    std::string prefix; // CP932
+    std::string prefix; // UTF-8
     int done = 0;
     int hits = 0;
 };
@@ -72,7 +72,7 @@ public:
     virtual void InitProgress(int maximum) = 0;
     // One search more is under way.
     virtual void StepProgress() = 0;
-    // The counts of the search in hand and its status text (CP932), e.g.
+    // The counts of the search in hand and its status text (UTF-8), e.g.
     // "東京都 - 和食 : 3/10件 取得中...".
     virtual void ShowStatus(const SearchStatus& status, const std::string& text) = 0;
     // A page waits for its next try: RetryCountdownText(secondsLeft, retry), once a second.
@@ -126,7 +126,7 @@ private:
     // One search of the run, built from the criteria and the database.
     struct Search {
         std::string path;   // site path of its result page
-        std::string prefix; // its area and genre label (CP932)
+        std::string prefix; // its area and genre label (UTF-8)
     };
     // Why the run ended at once without a fault or a stop.
     enum class Halt { None, Unreachable, Refusing };
@@ -193,14 +193,14 @@ private:
     Halt halt_ = Halt::None;
 };
 
-// The keyword's part of a search path: "/fwt" + the form-encoded UTF-8 of the trimmed keyword +
-// "/", or nothing for a blank keyword.
+// The keyword's part of a search path: "/fwt" + the form-encoded UTF-8 of the trimmed keyword (UTF-8)
+// after its trip through CP932 + "/", or nothing for a blank keyword.
 std::string KeywordPiece(std::string_view keyword);
 
 // Area path, genre piece and keyword piece joined; every "//" becomes "/" in one pass.
 std::string JoinSearchPath(std::string_view areaPath, std::string_view genrePiece, std::string_view keywordPiece);
 
-// The text of the status label during a search.
+// The text of the status label during a search (UTF-8).
 std::string StatusText(std::string_view prefix, int done, int hits);
 
 } // namespace zbg

@@ -222,7 +222,7 @@ CrawlCriteria MainWindow::TakeCriteria() const {
     areas_->WriteCriteria(criteria);
     genres_->WriteCriteria(criteria);
     criteria.skipDuplicates = chkNotrep->isChecked();
-    criteria.keyword = ToCp932(txtWord->text());
+    criteria.keyword = txtWord->text().toStdString();
     return criteria;
 }
 

@@ -66,7 +66,7 @@ void RunControl::StartClicked() {
 
     QString fileName = FromUtf8("ズンベロリスト.csv");
     if (criteria.areaBoxIndex >= 1) {
-        fileName = FromCp932(criteria.prefectureName) + QStringLiteral("_") + fileName;
+        fileName = QString::fromStdString(criteria.prefectureName) + QStringLiteral("_") + fileName;
     }
     // The dialog opens where the last file was saved, as long as that folder is still there.
     QString proposed = fileName;
@@ -435,7 +435,7 @@ void RunControl::StepProgress() {
 }
 
 void RunControl::ShowStatus(const SearchStatus&, const std::string& text) {
-    owner_.Post([this, text] { widgets_.lblStatus->SetCaption(FromCp932(text)); });
+    owner_.Post([this, text] { widgets_.lblStatus->SetCaption(QString::fromStdString(text)); });
 }
 
 void RunControl::ShowRetry(int secondsLeft, int retry) {

@@ -135,7 +135,8 @@ struct Database::Impl {
         Check(sqlite3_bind_text(stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
     }
 
-    void BindCp932(int index, const std::string& cp932) const { BindText(index, Cp932ToUtf8(cp932)); }
+    // The address pieces (shop, prefecture, sub-area and genre paths) are CP932 like the addresses.
+    void BindPath(int index, const std::string& cp932) const { BindText(index, ToUtf8(Cp932::FromBytes(cp932))); }
 
     // Moves to the next row; false at the end.
     bool Step() {
@@ -155,8 +156,10 @@ struct Database::Impl {
             return {};
         }
         const int size = sqlite3_column_bytes(stmt, column);
-        return Utf8ToCp932(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
+        return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
     }
+
+    std::string PathColumn(int column) const { return ToCp932(TextColumn(column)).takeBytes(); }
 
     int IntColumn(int column) const { return sqlite3_column_int(stmt, column); }
 
@@ -177,11 +180,11 @@ struct Database::Impl {
         return values;
     }
 
-    // The first column of the first row; empty text when there is no row.
-    std::string ReadFirstText() {
+    // The address piece in the first column of the first row; empty when there is no row.
+    std::string ReadFirstPath() {
         std::string value;
         if (Step()) {
-            value = TextColumn(0);
+            value = PathColumn(0);
         }
         Finish();
         return value;
@@ -259,7 +262,7 @@ Result<std::vector<DishRow>> Database::ReadDishRows() {
         impl_->Prepare("SELECT DishKey, DishID, DishName FROM T03_DISH ORDER BY DishKey, DishSubKey, rowid");
         std::vector<DishRow> rows;
         while (impl_->Step()) {
-            rows.push_back(DishRow{impl_->IntColumn(0), impl_->TextColumn(1), impl_->TextColumn(2)});
+            rows.push_back(DishRow{impl_->IntColumn(0), impl_->PathColumn(1), impl_->TextColumn(2)});
         }
         impl_->Finish();
         return rows;
@@ -270,7 +273,7 @@ Result<std::string> Database::LookupPrefecturePath(int areaNum) {
     return Guarded([this, areaNum] {
         impl_->Prepare("SELECT AreaID FROM T01_AREA WHERE AreaNum = ?1");
         impl_->BindInt(1, areaNum);
-        return impl_->ReadFirstText();
+        return impl_->ReadFirstPath();
     });
 }
 
@@ -279,14 +282,14 @@ Result<std::string> Database::LookupSubAreaPath(int areaNum, int groupNum) {
         impl_->Prepare("SELECT GroupID AS AreaID FROM T02_GROUP WHERE AreaNum = ?1 AND GroupNum = ?2");
         impl_->BindInt(1, areaNum);
         impl_->BindInt(2, groupNum);
-        return impl_->ReadFirstText();
+        return impl_->ReadFirstPath();
     });
 }
 
 Result<bool> Database::ShopRecorded(const std::string& shopId) {
     return Guarded([this, &shopId] {
         impl_->Prepare("SELECT ID FROM T00_DATA WHERE ShopID = ?1", true);
-        impl_->BindCp932(1, shopId);
+        impl_->BindPath(1, shopId);
         return impl_->ReadFound();
     });
 }
@@ -294,7 +297,7 @@ Result<bool> Database::ShopRecorded(const std::string& shopId) {
 Result<bool> Database::PrefectureNameExists(const std::string& namePrefix) {
     return Guarded([this, &namePrefix] {
         impl_->Prepare("SELECT AreaName FROM T01_AREA WHERE AreaName LIKE ?1 ESCAPE '\\'");
-        impl_->BindText(1, LiteralPrefixPattern(Cp932ToUtf8(namePrefix)));
+        impl_->BindText(1, LiteralPrefixPattern(namePrefix));
         return impl_->ReadFound();
     });
 }
@@ -320,7 +323,7 @@ Result<void> Database::RecordShop(const std::string& shopId) {
             impl.batchStart = std::chrono::steady_clock::now();
         }
         impl.Prepare("INSERT INTO T00_DATA (ShopID) VALUES (?1)", true);
-        impl.BindCp932(1, shopId);
+        impl.BindPath(1, shopId);
         impl.Execute();
         ++impl.batchedShops;
         if (impl.shopBatch && (impl.batchedShops >= kShopBatchSize ||
@@ -348,8 +351,8 @@ Result<void> Database::ClearSubAreas() {
 Result<void> Database::SetPrefecturePath(const std::string& namePrefix, const std::string& areaId) {
     return Guarded([this, &namePrefix, &areaId] {
         impl_->Prepare("UPDATE T01_AREA SET AreaID = ?1 WHERE AreaName LIKE ?2 ESCAPE '\\'");
-        impl_->BindCp932(1, areaId);
-        impl_->BindText(2, LiteralPrefixPattern(Cp932ToUtf8(namePrefix)));
+        impl_->BindPath(1, areaId);
+        impl_->BindText(2, LiteralPrefixPattern(namePrefix));
         impl_->Execute();
     });
 }
@@ -359,8 +362,8 @@ Result<void> Database::InsertSubArea(int areaNum, int groupNum, const std::strin
         impl_->Prepare("INSERT INTO T02_GROUP (AreaNum, GroupNum, GroupName, GroupID) VALUES (?1, ?2, ?3, ?4)");
         impl_->BindInt(1, areaNum);
         impl_->BindInt(2, groupNum);
-        impl_->BindCp932(3, name);
-        impl_->BindCp932(4, groupId);
+        impl_->BindText(3, name);
+        impl_->BindPath(4, groupId);
         impl_->Execute();
     });
 }
@@ -377,8 +380,8 @@ Result<void> Database::InsertDish(int dishKey, int dishSubKey, const std::string
         impl_->Prepare("INSERT INTO T03_DISH (DishKey, DishSubKey, DishName, DishID) VALUES (?1, ?2, ?3, ?4)");
         impl_->BindInt(1, dishKey);
         impl_->BindInt(2, dishSubKey);
-        impl_->BindCp932(3, name);
-        impl_->BindCp932(4, dishId);
+        impl_->BindText(3, name);
+        impl_->BindPath(4, dishId);
         impl_->Execute();
     });
 }

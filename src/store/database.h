@@ -1,7 +1,8 @@
 #pragma once
 
 // The local database: one SQLite file, one connection, one statement at a time. Every value is a
-// bound parameter. Text in and out is CP932; the file holds UTF-8. Every statement returns a Result:
+// bound parameter. Names in and out are UTF-8 as the file holds them; the address pieces (shop ids,
+// AreaID, GroupID, DishID) are CP932 like the addresses they go into. Every statement returns a Result:
 // a failure is an Error of kind Database whose text is the database's own message (UTF-8) and what
 // was being done.
 
@@ -17,7 +18,7 @@ namespace zbg {
 struct DishRow {
     int dishKey = 0;
     std::string dishId;   // CP932
-    std::string dishName; // CP932
+    std::string dishName; // UTF-8
 };
 
 class Database {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The window's edge: controls hold QString, everything behind them CP932 bytes.
+// The window's edge: controls hold QString, everything behind them UTF-8 (QString::fromStdString and
+// toStdString); the settings file's CP932 values cross it here.
 
 #include <string>
 #include <string_view>
@@ -17,11 +18,11 @@ inline QString FromUtf8(std::string_view utf8) {
 }
 
 inline QString FromCp932(std::string_view cp932) {
-    return QString::fromStdString(Cp932ToUtf8(cp932));
+    return QString::fromStdString(ToUtf8(Cp932::FromBytes(std::string(cp932))));
 }
 
 inline std::string ToCp932(const QString& text) {
-    return Utf8ToCp932(text.toStdString());
+    return ToCp932(std::string_view(text.toStdString())).takeBytes();
 }
 
 } // namespace zbg

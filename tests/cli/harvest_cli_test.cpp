@@ -148,6 +148,28 @@ TEST_F(HarvestCliTest, SettingsFileThatCannotBeReadIsASetUpError) {
     }
 }
 
+// A hand-edited file may hold a character CP932 lacks: --list prints the name as the file holds it,
+// the name picks its entry and the progress shows it; the CSV and the pages are those of its number.
+TEST_F(HarvestCliTest, ANameCp932LacksIsListedPickedAndShownAsTheFileHoldsIt) {
+    ASSERT_EQ(Run({"--out", Out(), "--prefecture", "13", "--subareas", "1", "--genres", "0"}), kExitRowsWritten)
+        << err_.str();
+    const std::string byNumber = Csv();
+    const std::vector<std::string> pagesByNumber = test::RequestedPaths(site_);
+    RawExec("UPDATE T02_GROUP SET GroupName = '𠮷祥寺' WHERE AreaNum = 13 AND GroupNum = 1");
+
+    ASSERT_EQ(Run({"--list", "subareas", "13"}, false), kExitRowsWritten) << err_.str();
+    EXPECT_EQ(out_.str(), "1\t𠮷祥寺\n2\t新宿\n3\t渋谷\n");
+
+    err_.str("");
+    site_.ClearRequests();
+    ASSERT_EQ(Run({"--out", Out(), "--prefecture", "13", "--subareas", "𠮷祥寺", "--genres", "0"}), kExitRowsWritten)
+        << err_.str();
+    EXPECT_EQ(err_.str(), "[1/1] 東京都 （𠮷祥寺） - 焼き鳥 : 2/2件\n"
+                          "zbg-harvest: 店舗情報の取得が完了しました。\n");
+    EXPECT_EQ(Csv(), byNumber);
+    EXPECT_EQ(test::RequestedPaths(site_), pagesByNumber);
+}
+
 TEST_F(HarvestCliTest, NamesReachTheTerminalWithoutControlCharacters) {
     // A sub-area name and a shop name that would clear the screen and retitle the terminal.
     const std::string escapes = "\x1b[2J\x1b]0;owned\x07";
@@ -162,7 +184,7 @@ TEST_F(HarvestCliTest, NamesReachTheTerminalWithoutControlCharacters) {
     EXPECT_EQ(err_.str(), "[1/1] 東京都 （銀座?[2J?]0;owned??有楽町） - 焼き鳥 : 2/2件\n"
                           "zbg-harvest: 店舗情報の取得が完了しました。\n");
     // The CSV keeps the bytes as the site sent them.
-    EXPECT_NE(Csv().find(Utf8ToCp932("\"炭火焼 鳥" + escapes + "よし\",")), std::string::npos) << Csv();
+    EXPECT_NE(Csv().find(ToCp932("\"炭火焼 鳥" + escapes + "よし\",").bytes()), std::string::npos) << Csv();
 
     err_.str("");
     env_.errIsTerminal = true;

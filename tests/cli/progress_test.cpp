@@ -37,11 +37,11 @@ TEST(Progress, PlainOutputHasOneLinePerFinishedSearch) {
     ProgressDisplay display(err, false, 0, std::ref(clock));
     display.Begin(2);
     display.Step();
-    display.Status(Utf8ToCp932("北海道 - 和食"), 1, 2);
-    display.Status(Utf8ToCp932("北海道 - 和食"), 2, 2);
+    display.Status("北海道 - 和食", 1, 2);
+    display.Status("北海道 - 和食", 2, 2);
     EXPECT_EQ(err.str(), "");
     display.Step();
-    display.Status(Utf8ToCp932("青森県 - 和食"), 0, 0);
+    display.Status("青森県 - 和食", 0, 0);
     display.Finish();
     EXPECT_EQ(err.str(), "[1/2] 北海道 - 和食 : 2/2件\n[2/2] 青森県 - 和食 : 0/0件\n");
 }
@@ -63,7 +63,7 @@ TEST(Progress, PlainOutputHasNoLineForSearchesThatShowedNothing) {
     display.Begin(3);
     display.Step();
     display.Step();
-    display.Status(Utf8ToCp932("青森県 - 和食"), 1, 1);
+    display.Status("青森県 - 和食", 1, 1);
     display.Step();
     display.Finish();
     EXPECT_EQ(err.str(), "[2/3] 青森県 - 和食 : 1/1件\n");
@@ -79,7 +79,7 @@ TEST(Progress, TerminalLineShowsBarCountsAndTimeLeft) {
     err.str("");
     clock.now += seconds(30);
     // Half of the first of four searches in 30 s: 1/8 done, 210 s left.
-    display.Status(Utf8ToCp932("東京都 - 和食"), 5, 10);
+    display.Status("東京都 - 和食", 5, 10);
     EXPECT_EQ(err.str(), "\r[##------------------] 1/4  東京都 - 和食 5/10件  残り 3:30\x1b[K");
     err.str("");
     display.Finish();
@@ -98,12 +98,12 @@ TEST(Progress, BreakEndsTheBarAndKeepsThePlainLineForLater) {
         ProgressDisplay display(err, terminal, 100, std::ref(clock));
         display.Begin(1);
         display.Step();
-        display.Status(Utf8ToCp932("東京都 - 和食"), 1, 2);
+        display.Status("東京都 - 和食", 1, 2);
         err.str("");
         display.Break();
         EXPECT_EQ(err.str(), terminal ? "\n" : "") << terminal;
         err.str("");
-        display.Status(Utf8ToCp932("東京都 - 和食"), 2, 2);
+        display.Status("東京都 - 和食", 2, 2);
         display.Finish();
         EXPECT_EQ(err.str(), terminal ? "\r[####################] 1/1  東京都 - 和食 2/2件  残り 0:00\x1b[K\n"
                                       : "[1/1] 東京都 - 和食 : 2/2件\n")
@@ -118,7 +118,7 @@ TEST(Progress, TerminalLineNeverOutgrowsTheTerminal) {
     display.Begin(1);
     display.Step();
     err.str("");
-    display.Status(Utf8ToCp932("北海道 （札幌・すすきの・大通・円山） - 居酒屋・ダイニングバー"), 3, 12);
+    display.Status("北海道 （札幌・すすきの・大通・円山） - 居酒屋・ダイニングバー", 3, 12);
     std::string line = err.str();
     ASSERT_EQ(line.substr(0, 1), "\r");
     line = line.substr(1, line.size() - 1 - 3); // without "\r" and "\x1b[K"

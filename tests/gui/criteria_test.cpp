@@ -132,7 +132,7 @@ TEST_F(GenreTreeTest, ARunTakesTheGenresAsTheTreeShowsThem) {
     EXPECT_FALSE(criteria.allGenres);
     ASSERT_EQ(criteria.nodes.size(), 10u);
     EXPECT_EQ(criteria.nodes[9].dishId, "/G004/RC0499/");
-    EXPECT_EQ(criteria.nodes[9].caption, Sj(u8" その他"));
+    EXPECT_EQ(criteria.nodes[9].caption, " その他");
 }
 
 TEST_F(GenreTreeTest, ExpandAndCollapseButtonsWorkOnTheWholeTree) {
@@ -187,6 +187,25 @@ TEST_F(WindowTest, PickingAPrefectureListsItsSubAreasAndAllPrefecturesReloadsThe
     EXPECT_EQ(Find<QListWidget>(w, "clstArea")->item(1)->text(), Q(u8"青森県*"));
     EXPECT_EQ(Find<QListWidget>(w, "clstArea")->item(46)->text(), Q(u8"沖縄県"));
     EXPECT_EQ(EntryStates(), std::string(47, '0'));
+}
+
+// A hand-edited file may hold a character CP932 lacks: the lists show the names as the file holds
+// them and the run's criteria carry them so.
+TEST_F(WindowTest, NamesCp932LacksAreShownAndTakenAsTheFileHoldsThem) {
+    Sql("UPDATE T02_GROUP SET GroupName = '𠮷祥寺' WHERE AreaNum = 13 AND GroupNum = 2;"
+        "UPDATE T03_DISH SET DishName = 'その他🍜' WHERE DishID = '/G004/RC0499/';");
+    MainWindow& w = Open();
+    PickArea(13);
+    EXPECT_EQ(EntryCaptions(), (std::vector<std::string>{"銀座・新橋", "𠮷祥寺", "渋谷", "上野・浅草"}));
+    EXPECT_EQ(Find<QListWidget>(w, "clstArea")->item(1)->text(), Q(u8"𠮷祥寺"));
+    EXPECT_EQ(Node(IzakayaOther)->text(0), Q(u8" その他🍜"));
+    ClickEntryBox(1);
+    const CrawlCriteria criteria = w.TakeCriteria();
+    EXPECT_EQ(criteria.prefectureName, "東京都");
+    ASSERT_EQ(criteria.checkedAreas.size(), 1u);
+    EXPECT_EQ(criteria.checkedAreas[0].index, 1);
+    EXPECT_EQ(criteria.checkedAreas[0].caption, "𠮷祥寺");
+    EXPECT_EQ(criteria.nodes.at(IzakayaOther).caption, " その他🍜");
 }
 
 TEST_F(WindowTest, ChkAreaChecksAndClearsEveryEntry) {

@@ -103,7 +103,7 @@ SessionBusAddress::~SessionBusAddress() {
 }
 
 std::string Sj(const char8_t* utf8) {
-    return Utf8ToCp932(reinterpret_cast<const char*>(utf8));
+    return ToCp932(reinterpret_cast<const char*>(utf8)).takeBytes();
 }
 
 QString Q(const char8_t* utf8) {

@@ -56,7 +56,7 @@ protected:
         std::vector<std::string> names;
         const std::vector<std::string> listed = Db().ReadSubAreaNames(areaNum).value();
         for (const std::string& name : listed) {
-            names.push_back(Cp932ToUtf8(name));
+            names.push_back(name);
         }
         return names;
     }
@@ -64,7 +64,7 @@ protected:
         std::vector<std::string> names;
         const std::vector<DishRow> rows = Db().ReadDishRows().value();
         for (const DishRow& row : rows) {
-            names.push_back(Cp932ToUtf8(row.dishName));
+            names.push_back(row.dishName);
         }
         return names;
     }

@@ -180,7 +180,7 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
         c.interrupt(*this, file);
         ASSERT_FALSE(HasFailure());
         EXPECT_NE(ReadFile(file), Golden(c.golden));
-        EXPECT_NE(ReadFile(SettingsPath()).find("Lastfile=" + Utf8ToCp932(file) + "\r\n"), std::string::npos);
+        EXPECT_NE(ReadFile(SettingsPath()).find("Lastfile=" + ToCp932(file).takeBytes() + "\r\n"), std::string::npos);
 
         site_.ClearRequests();
         steps_.clear();

@@ -54,7 +54,7 @@ public:
         }
     }
     void ShowStatus(const SearchStatus& status, const std::string& text) override {
-        statuses.push_back(Cp932ToUtf8(text));
+        statuses.push_back(text);
         EXPECT_EQ(text, StatusText(status.prefix, status.done, status.hits));
         if (onStatus) {
             onStatus(statuses.size());
@@ -90,13 +90,13 @@ inline std::vector<GenreNode> RunNodes() {
                              {"/G002/", " 居酒屋"}, {"/G002/RC0201/", " 立ち飲み"}, {"/G003/", " 寿司"}};
     std::vector<GenreNode> nodes;
     for (const auto& row : rows) {
-        nodes.push_back({row[0], Utf8ToCp932(row[1])});
+        nodes.push_back({row[0], row[1]});
     }
     return nodes;
 }
 
 inline AreaEntry Area(int index, const char* caption) {
-    return {index, Utf8ToCp932(caption)};
+    return {index, caption};
 }
 
 // The criteria of two golden runs that other tests cut short.
@@ -107,7 +107,7 @@ inline void TwoAreasThreeGenres(CrawlCriteria& c) {
 
 inline void TokyoSubAreasWithoutDuplicates(CrawlCriteria& c) {
     c.areaBoxIndex = 13;
-    c.prefectureName = Utf8ToCp932("東京都");
+    c.prefectureName = "東京都";
     c.checkedAreas = {Area(0, "銀座・有楽町"), Area(2, "渋谷")};
     c.skipDuplicates = true;
     c.genreSelection = {0};

@@ -68,7 +68,7 @@ TEST_F(CrawlTest, WholeRunsWriteTheGoldenFiles) {
         {"both all boxes keep duplicates",
          [](CrawlCriteria& c) {
              c.areaBoxIndex = 13;
-             c.prefectureName = Utf8ToCp932("東京都");
+             c.prefectureName = "東京都";
              c.checkedAreas = {Area(0, "銀座・有楽町"), Area(1, "新宿"), Area(2, "渋谷")};
              c.allAreas = true;
              c.allGenres = true;
@@ -84,7 +84,7 @@ TEST_F(CrawlTest, WholeRunsWriteTheGoldenFiles) {
          [](CrawlCriteria& c) {
              c.checkedAreas = {Area(12, "東京都")};
              c.allGenres = true;
-             c.keyword = Utf8ToCp932(" 焼き 鳥 ");
+             c.keyword = " 焼き 鳥 ";
          },
          "keyword.csv",
          {"/SA13/lst/fwt%e7%84%bc%e3%81%8d+%e9%b3%a5/", "/str1008/"},
@@ -553,9 +553,12 @@ TEST(SearchPath, PiecesJoin) {
         {"/SA13/", "lst/", "  ", "/SA13/lst/"},
         {"/SA13/", "/G001/", " 焼き 鳥 ", "/SA13/G001/fwt%e7%84%bc%e3%81%8d+%e9%b3%a5/"},
         {"/SA13/", "lst/", "a&b", "/SA13/lst/fwta%26b/"},
+        // The site gets the keyword in CP932: a character it lacks goes as '?', a twin as the other.
+        {"/SA13/", "lst/", " 𠮷野家\t", "/SA13/lst/fwt%3f%e9%87%8e%e5%ae%b6/"},
+        {"/SA13/", "lst/", "〜", "/SA13/lst/fwt%ef%bd%9e/"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(JoinSearchPath(c.area, c.genre, KeywordPiece(Utf8ToCp932(c.keyword))), c.path) << c.keyword;
+        EXPECT_EQ(JoinSearchPath(c.area, c.genre, KeywordPiece(c.keyword)), c.path) << c.keyword;
     }
 }
 

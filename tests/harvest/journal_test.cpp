@@ -40,22 +40,27 @@ const std::string kSite = "http://127.0.0.1:8080/";
 CrawlCriteria Criteria() {
     CrawlCriteria c;
     c.areaBoxIndex = 13;
-    c.prefectureName = Utf8ToCp932("東京都");
-    c.checkedAreas = {{3, Utf8ToCp932("新宿")}, {5, Utf8ToCp932("渋谷\t区")}};
+    c.prefectureName = "東京都";
+    c.checkedAreas = {{3, "新宿"}, {5, "渋谷\t区"}};
     c.skipDuplicates = true;
-    c.keyword = Utf8ToCp932("ラーメン \\ 餃子");
-    c.nodes = {{"d1", Utf8ToCp932("和食")}, {"d2", Utf8ToCp932("中華")}, {"d3", Utf8ToCp932("洋食")}};
+    c.keyword = "ラーメン \\ 餃子";
+    c.nodes = {{"d1", "和食"}, {"d2", "中華"}, {"d3", "洋食"}};
     c.genreSelection = {0, 2};
     return c;
 }
 
+// CP932 bytes of a UTF-8 text, as the CSV file and the shop records hold them.
+std::string Sj(std::string_view utf8) {
+    return ToCp932(utf8).takeBytes();
+}
+
 std::string Header() {
-    return Utf8ToCp932("\"店舗名\",\"住所\"\r\n");
+    return Sj("\"店舗名\",\"住所\"\r\n");
 }
 
 // The row of a shop; the row at (0, 1) holds bytes that are not CP932, so the journal keeps it in hex.
 std::string RowBytes(int search, int entry) {
-    std::string row = Utf8ToCp932("\"店" + std::to_string(search) + "-" + std::to_string(entry) + "\",\"") +
+    std::string row = Sj("\"店" + std::to_string(search) + "-" + std::to_string(entry) + "\",\"") +
                       std::string(static_cast<std::size_t>(3 + search * 5 + entry), 'x');
     if (search == 0 && entry == 1) {
         row += "\x81\xFF";
@@ -69,7 +74,7 @@ std::string ShopId(int search, int entry) {
 
 MissedPage Shop(int search, int entry) {
     return {search, entry, "shop/" + std::to_string(search) + "/" + std::to_string(entry) + "\t\\",
-            Utf8ToCp932("紹介\r\n") + "\x81", ShopId(search, entry)};
+            Sj("紹介\r\n") + "\x81", ShopId(search, entry)};
 }
 
 std::vector<std::string> Lines(std::string_view text) {
@@ -286,6 +291,54 @@ TEST_F(JournalTest, ARunReadsBackAsTheStateItsWriterKept) {
 
     const ResumeState loaded = Load();
     ExpectSameState(loaded, written);
+}
+
+// Names and the keyword are written as the CP932 the site gets of them, as the journal always held
+// them: a character CP932 lacks is the '?' it goes to the site as, a twin comes back as the other.
+TEST_F(JournalTest, NamesAreKeptAsTheirCp932Form) {
+    struct Case {
+        const char* name;
+        const char* written; // the record's value field
+        const char* loaded;
+    } cases[] = {
+        {"新宿", "t:新宿", "新宿"},
+        {"渋谷\t区\\", "t:渋谷\\t区\\\\", "渋谷\t区\\"},
+        {"𠮷祥寺", "t:?祥寺", "?祥寺"},
+        {"波〜線", "t:波～線", "波～線"}, // U+301C goes as 0x8160, which reads as U+FF5E
+        {"a\xFF"
+         "b",
+         "t:a?b", "a?b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Journal());
+        CrawlCriteria criteria = Criteria();
+        criteria.prefectureName = c.name;
+        criteria.checkedAreas = {{3, c.name}, {5, "新宿"}};
+        criteria.keyword = c.name;
+        criteria.nodes[2].caption = c.name;
+        JournalWriter journal;
+        ASSERT_TRUE(journal.Create(Out(), criteria, kSite));
+        std::vector<std::string> records;
+        for (const std::string& line : Lines(ReadFile(Journal()))) {
+            const std::string record = line.substr(0, line.rfind('\t'));
+            if (record.starts_with("prefecture\t") || record.starts_with("area\t3\t") ||
+                record.starts_with("keyword\t") || record.starts_with("node\tt:d3\t")) {
+                records.push_back(record);
+            }
+        }
+        const std::string w = c.written;
+        EXPECT_EQ(records,
+                  (std::vector<std::string>{"prefecture\t" + w, "area\t3\t" + w, "keyword\t" + w, "node\tt:d3\t" + w}));
+        const ResumeState loaded = Load();
+        EXPECT_EQ(loaded.criteria.prefectureName, c.loaded);
+        ASSERT_EQ(loaded.criteria.checkedAreas.size(), 2u);
+        EXPECT_EQ(loaded.criteria.checkedAreas[0].caption, c.loaded);
+        EXPECT_EQ(loaded.criteria.checkedAreas[1].caption, "新宿");
+        EXPECT_EQ(loaded.criteria.keyword, c.loaded);
+        ASSERT_EQ(loaded.criteria.nodes.size(), 3u);
+        EXPECT_EQ(loaded.criteria.nodes[2].caption, c.loaded);
+    }
 }
 
 TEST_F(JournalTest, EveryLineEndsInTheChainedChecksumOfTheLinesUpToIt) {

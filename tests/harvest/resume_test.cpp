@@ -426,15 +426,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "出力ファイルが前回の取得の後に変更されているため、再開できません。"}),
     [](const ::testing::TestParamInfo<Refused>& instance) { return std::string(instance.param.name); });
 
-TEST(JournalValues, NamesThatUtf8CannotCarryKeepTheirBytes) {
+TEST(JournalValues, PathsThatUtf8CannotCarryKeepTheirBytes) {
     test::TempFolder folder;
     const std::string output = folder.File("out.csv");
     CrawlCriteria criteria;
-    // An area caption with a byte that is no CP932 character, a keyword with a tab and a backslash.
-    criteria.checkedAreas = {{3, std::string("\x82\xA0\xFF", 3)}};
+    // A genre path with a byte that is no CP932 character, a keyword with a tab and a backslash.
+    criteria.checkedAreas = {{3, "新宿"}};
     criteria.keyword = "a\tb\\c";
     criteria.genreSelection = {0};
-    criteria.nodes = {{"/G001/", Utf8ToCp932("焼き鳥")}};
+    criteria.nodes = {{std::string("/G\x82\xA0\xFF/", 6), "焼き鳥"}};
     {
         JournalWriter writer;
         ASSERT_TRUE(writer.Create(output, criteria, "http://127.0.0.1:9"));
@@ -445,6 +445,7 @@ TEST(JournalValues, NamesThatUtf8CannotCarryKeepTheirBytes) {
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(state->criteria.checkedAreas.at(0).caption, criteria.checkedAreas[0].caption);
     EXPECT_EQ(state->criteria.keyword, criteria.keyword);
+    EXPECT_EQ(state->criteria.nodes.at(0).dishId, criteria.nodes[0].dishId);
     EXPECT_EQ(state->criteria.nodes.at(0).caption, criteria.nodes[0].caption);
     EXPECT_EQ(state->baseUrl, "http://127.0.0.1:9");
     EXPECT_EQ(state->csvLength, 10u);

@@ -31,10 +31,10 @@ TEST_F(DatabaseTest, DeliveredFileListsThe47PrefecturesInCodeOrder) {
     };
     std::vector<std::string> expected;
     for (const char8_t* name : prefectures) {
-        expected.push_back(Sj(name));
+        expected.push_back(U8(name));
     }
     EXPECT_EQ(db.ReadPrefectureNames().value(), expected);
-    EXPECT_EQ(expected.front(), "\x96\x6b\x8a\x43\x93\xb9"); // 北海道 in CP932
+    EXPECT_EQ(expected.front(), "\xe5\x8c\x97\xe6\xb5\xb7\xe9\x81\x93"); // 北海道 as the file holds it
     for (int n = 1; n <= 47; ++n) {
         EXPECT_EQ(db.LookupPrefecturePath(n).value(), "") << n;
         EXPECT_TRUE(db.ReadSubAreaNames(n).value().empty()) << n;
@@ -47,7 +47,7 @@ TEST_F(DatabaseTest, DeliveredFileListsThe47PrefecturesInCodeOrder) {
 
 TEST_F(DatabaseTest, LookupsWithoutARowGiveEmptyText) {
     Database db(DbPath());
-    ASSERT_TRUE(db.InsertSubArea(13, 1, Sj(u8"銀座"), "/SA13/A1301/"));
+    ASSERT_TRUE(db.InsertSubArea(13, 1, U8(u8"銀座"), "/SA13/A1301/"));
     EXPECT_EQ(db.LookupPrefecturePath(0).value(), "");
     EXPECT_EQ(db.LookupPrefecturePath(48).value(), "");
     EXPECT_EQ(db.LookupSubAreaPath(13, 2).value(), "");
@@ -58,13 +58,13 @@ TEST_F(DatabaseTest, LookupsWithoutARowGiveEmptyText) {
 
 TEST_F(DatabaseTest, SubAreasComeBackInGroupOrderPerPrefecture) {
     Database db(DbPath());
-    ASSERT_TRUE(db.InsertSubArea(13, 2, Sj(u8"新宿"), "/SA13/A1304/"));
-    ASSERT_TRUE(db.InsertSubArea(27, 1, Sj(u8"梅田"), "/SA27/A2701/"));
-    ASSERT_TRUE(db.InsertSubArea(13, 1, Sj(u8"銀座"), "/SA13/A1301/"));
-    ASSERT_TRUE(db.InsertSubArea(13, 3, Sj(u8"渋谷"), "/SA13/A1303/"));
+    ASSERT_TRUE(db.InsertSubArea(13, 2, U8(u8"新宿"), "/SA13/A1304/"));
+    ASSERT_TRUE(db.InsertSubArea(27, 1, U8(u8"梅田"), "/SA27/A2701/"));
+    ASSERT_TRUE(db.InsertSubArea(13, 1, U8(u8"銀座"), "/SA13/A1301/"));
+    ASSERT_TRUE(db.InsertSubArea(13, 3, U8(u8"渋谷"), "/SA13/A1303/"));
     EXPECT_TRUE(db.SubAreasListed().value());
-    EXPECT_EQ(db.ReadSubAreaNames(13).value(), (std::vector<std::string>{Sj(u8"銀座"), Sj(u8"新宿"), Sj(u8"渋谷")}));
-    EXPECT_EQ(db.ReadSubAreaNames(27).value(), std::vector<std::string>{Sj(u8"梅田")});
+    EXPECT_EQ(db.ReadSubAreaNames(13).value(), (std::vector<std::string>{U8(u8"銀座"), U8(u8"新宿"), U8(u8"渋谷")}));
+    EXPECT_EQ(db.ReadSubAreaNames(27).value(), std::vector<std::string>{U8(u8"梅田")});
     EXPECT_EQ(db.LookupSubAreaPath(13, 2).value(), "/SA13/A1304/");
 
     ASSERT_TRUE(db.ClearSubAreas());
@@ -75,18 +75,18 @@ TEST_F(DatabaseTest, SubAreasComeBackInGroupOrderPerPrefecture) {
 
 TEST_F(DatabaseTest, DishesComeBackByKeyThenSubKeyWithTheKeyAsNumber) {
     Database db(DbPath());
-    ASSERT_TRUE(db.InsertDish(10, 1, Sj(u8"餃子"), "/G010/g1/"));
-    ASSERT_TRUE(db.InsertDish(2, 0, Sj(u8"和食"), "/G002/"));
-    ASSERT_TRUE(db.InsertDish(10, 0, Sj(u8"中華"), "/G010/"));
-    ASSERT_TRUE(db.InsertDish(2, 2, Sj(u8"寿司"), "/G002/s2/"));
-    ASSERT_TRUE(db.InsertDish(2, 1, Sj(u8"天ぷら"), "/G002/t1/"));
+    ASSERT_TRUE(db.InsertDish(10, 1, U8(u8"餃子"), "/G010/g1/"));
+    ASSERT_TRUE(db.InsertDish(2, 0, U8(u8"和食"), "/G002/"));
+    ASSERT_TRUE(db.InsertDish(10, 0, U8(u8"中華"), "/G010/"));
+    ASSERT_TRUE(db.InsertDish(2, 2, U8(u8"寿司"), "/G002/s2/"));
+    ASSERT_TRUE(db.InsertDish(2, 1, U8(u8"天ぷら"), "/G002/t1/"));
     // Two genre rows of one page keep the order they were written in.
-    ASSERT_TRUE(db.InsertDish(10, 0, Sj(u8"点心"), "/G010/"));
+    ASSERT_TRUE(db.InsertDish(10, 0, U8(u8"点心"), "/G010/"));
 
     const std::vector<DishRow> rows = db.ReadDishRows().value();
     const std::vector<DishRow> expected = {
-        {2, "/G002/", Sj(u8"和食")},  {2, "/G002/t1/", Sj(u8"天ぷら")}, {2, "/G002/s2/", Sj(u8"寿司")},
-        {10, "/G010/", Sj(u8"中華")}, {10, "/G010/", Sj(u8"点心")},     {10, "/G010/g1/", Sj(u8"餃子")},
+        {2, "/G002/", U8(u8"和食")},  {2, "/G002/t1/", U8(u8"天ぷら")}, {2, "/G002/s2/", U8(u8"寿司")},
+        {10, "/G010/", U8(u8"中華")}, {10, "/G010/", U8(u8"点心")},     {10, "/G010/g1/", U8(u8"餃子")},
     };
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -153,7 +153,7 @@ TEST_F(DatabaseTest, RecordedShopsReachTheFileAtEveryCommitPoint) {
 
 TEST_F(DatabaseTest, QuotesAndWildcardsInValuesAreStoredAsTheyAre) {
     Database db(DbPath());
-    const std::string name = Sj(u8"O'Hare 100%_東口");
+    const std::string name = U8(u8"O'Hare 100%_東口");
     const std::string path = "/SA13/it's_50%/";
     ASSERT_TRUE(db.InsertSubArea(13, 1, name, path));
     ASSERT_TRUE(db.InsertDish(1, 0, name, path));
@@ -163,8 +163,35 @@ TEST_F(DatabaseTest, QuotesAndWildcardsInValuesAreStoredAsTheyAre) {
     EXPECT_EQ(db.ReadDishRows().value()[0].dishName, name);
     EXPECT_EQ(db.ReadDishRows().value()[0].dishId, path);
 
-    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"東京"), path));
+    ASSERT_TRUE(db.SetPrefecturePath(U8(u8"東京"), path));
     EXPECT_EQ(db.LookupPrefecturePath(13).value(), path);
+}
+
+// Names go in and come out as the file holds them, a character CP932 lacks too; the address pieces
+// are CP932 on the program's side and UTF-8 in the file.
+TEST_F(DatabaseTest, NamesAreTheFilesUtf8AndPathsCp932) {
+    Database db(DbPath());
+    const std::string name = U8(u8"𠮷祥寺 〜");
+    ASSERT_TRUE(db.InsertSubArea(13, 1, name, "/SA13/A1301/"));
+    ASSERT_TRUE(db.InsertDish(1, 0, name, "/G001/"));
+    EXPECT_EQ(RawText("SELECT GroupName FROM T02_GROUP WHERE AreaNum = 13"), name);
+    EXPECT_EQ(RawText("SELECT DishName FROM T03_DISH WHERE DishKey = 1"), name);
+    EXPECT_EQ(db.ReadSubAreaNames(13).value(), std::vector<std::string>{name});
+    EXPECT_EQ(db.ReadDishRows().value().at(0).dishName, name);
+
+    RawExec("UPDATE T01_AREA SET AreaName = '𠮷岡県' WHERE AreaNum = 40");
+    EXPECT_EQ(db.ReadPrefectureNames().value().at(39), U8(u8"𠮷岡県"));
+    EXPECT_TRUE(db.PrefectureNameExists(U8(u8"𠮷岡")).value());
+    EXPECT_FALSE(db.PrefectureNameExists("?").value());
+    ASSERT_TRUE(db.SetPrefecturePath(U8(u8"𠮷"), "/SA40/"));
+    EXPECT_EQ(db.LookupPrefecturePath(40).value(), "/SA40/");
+
+    const std::string path = ToCp932(U8(u8"/SA13/駅前/")).takeBytes();
+    ASSERT_TRUE(db.InsertSubArea(13, 2, "x", path));
+    ASSERT_TRUE(db.InsertDish(2, 0, "y", path));
+    EXPECT_EQ(RawText("SELECT GroupID FROM T02_GROUP WHERE GroupNum = 2"), U8(u8"/SA13/駅前/"));
+    EXPECT_EQ(db.LookupSubAreaPath(13, 2).value(), path);
+    EXPECT_EQ(db.ReadDishRows().value().at(1).dishId, path);
 }
 
 // Prefix matching against the stored names, with extra rows that hold the wildcard characters.
@@ -182,7 +209,7 @@ TEST_F(DatabaseTest, NamePrefixMatchesOnlyAsALiteralPrefix) {
         {u8"It's\\\\", false}, {u8"Its", false},   {u8"", true},
     };
     for (const Case& c : cases) {
-        const std::string prefix = Sj(c.prefix);
+        const std::string prefix = U8(c.prefix);
         EXPECT_EQ(db.PrefectureNameExists(prefix).value(), c.found) << U8(c.prefix);
     }
 }
@@ -190,10 +217,10 @@ TEST_F(DatabaseTest, NamePrefixMatchesOnlyAsALiteralPrefix) {
 TEST_F(DatabaseTest, PrefecturePathGoesToEveryNameWithThePrefix) {
     RawExec("INSERT INTO T01_AREA (AreaNum, AreaName, AreaID) VALUES (48, '福_県', '')");
     Database db(DbPath());
-    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"福"), "/SA40/"));
-    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"福_"), "/SAXX/"));  // literal: only row 48
-    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"京都"), "/SA26/")); // 京都府, not 東京都
-    ASSERT_TRUE(db.SetPrefecturePath(Sj(u8"%"), "/SA99/"));
+    ASSERT_TRUE(db.SetPrefecturePath(U8(u8"福"), "/SA40/"));
+    ASSERT_TRUE(db.SetPrefecturePath(U8(u8"福_"), "/SAXX/"));  // literal: only row 48
+    ASSERT_TRUE(db.SetPrefecturePath(U8(u8"京都"), "/SA26/")); // 京都府, not 東京都
+    ASSERT_TRUE(db.SetPrefecturePath(U8(u8"%"), "/SA99/"));
     for (int n = 1; n <= 48; ++n) {
         std::string expected;
         if (n == 18 || n == 7 || n == 40) {

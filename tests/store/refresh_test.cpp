@@ -201,9 +201,9 @@ TEST_F(RefreshTest, AreasTakePathsFromTheTopPageAndSubAreasFromEachPrefecturePag
     EXPECT_TRUE(SubAreas(2).empty()); // emptied first
     EXPECT_EQ(RawText("SELECT count(*) FROM T02_GROUP"), "9");
 
-    // The program's own reads see the same rows in CP932.
+    // The program's own reads see the same rows, in UTF-8 as the file holds them.
     EXPECT_EQ(db.ReadSubAreaNames(13).value(),
-              (std::vector<std::string>{Sj(u8"銀座・有楽町"), Sj(u8"O'Neil 100%_横丁")}));
+              (std::vector<std::string>{U8(u8"銀座・有楽町"), U8(u8"O'Neil 100%_横丁")}));
 
     // Progress names the prefecture's number; prefectures without a path are not fetched.
     EXPECT_EQ(progress_, ProgressTexts({1, 7, 13, 18, 27, 40}, 47));
@@ -247,7 +247,7 @@ TEST_F(RefreshTest, GenresFollowTheHeadingRulesOfEachPage) {
     ASSERT_EQ(rows.size(), expected.size());
     EXPECT_EQ(rows[6].dishKey, 3);
     EXPECT_EQ(rows[6].dishName, "");
-    EXPECT_EQ(rows[7].dishName, Sj(u8" 中華 "));
+    EXPECT_EQ(rows[7].dishName, U8(u8" 中華 "));
 
     // Pages 5 to 17 answer 404: no rows, but each one reports.
     EXPECT_EQ(progress_, ProgressTexts({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, 17));

@@ -15,11 +15,6 @@ inline std::string U8(const char8_t* utf8) {
     return reinterpret_cast<const char*>(utf8);
 }
 
-// CP932 bytes of a UTF-8 literal.
-inline std::string Sj(const char8_t* utf8) {
-    return Utf8ToCp932(U8(utf8));
-}
-
 // Runs SQL on a database file through a connection of its own.
 inline void ExecSql(const std::string& dbPath, const std::string& sql) {
     sqlite3* db = nullptr;

@@ -26,7 +26,11 @@ namespace {
 using RowValues = std::array<std::string, kShopColumnCount>;
 
 std::string Sj(const std::string& utf8) {
-    return Utf8ToCp932(utf8);
+    return ToCp932(utf8).takeBytes();
+}
+
+std::string Utf8(const std::string& cp932) {
+    return ToUtf8(Cp932::FromBytes(cp932));
 }
 
 std::string Two(int n) {
@@ -99,7 +103,7 @@ TEST_F(DemoMastersTest, AreaRefreshFillsEveryPrefectureAndItsSubAreas) {
         EXPECT_EQ(db_.LookupPrefecturePath(n).value(), "/SA" + Two(n) + "/");
         std::vector<std::string> expected;
         for (const demo::SubAreaInfo& area : pref.subAreas) {
-            expected.push_back(Sj(area.name));
+            expected.push_back(area.name);
         }
         EXPECT_EQ(db_.ReadSubAreaNames(n).value(), expected);
         for (int g = 1; g <= static_cast<int>(expected.size()); ++g) {
@@ -122,11 +126,11 @@ TEST_F(DemoMastersTest, GenreRefreshFillsTheSeventeenGenres) {
     for (int k = 1; k <= demo::kGenreCount; ++k) {
         const demo::GenreInfo& genre = demo::Genre(k);
         const std::string path = "/G0" + Two(k) + "/";
-        expected.push_back(DishRow{k, path, Sj(genre.name)});
+        expected.push_back(DishRow{k, path, genre.name});
         int s = 0;
         for (const char* sub : genre.subGenres) {
             ++s;
-            expected.push_back(DishRow{k, path + "SG" + Two(k) + Two(s) + "/", Sj(sub)});
+            expected.push_back(DishRow{k, path + "SG" + Two(k) + Two(s) + "/", sub});
         }
     }
     const std::vector<DishRow> rows = db_.ReadDishRows().value();
@@ -135,7 +139,7 @@ TEST_F(DemoMastersTest, GenreRefreshFillsTheSeventeenGenres) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i].dishKey, expected[i].dishKey);
         EXPECT_EQ(rows[i].dishId, expected[i].dishId);
-        EXPECT_EQ(Cp932ToUtf8(rows[i].dishName), Cp932ToUtf8(expected[i].dishName));
+        EXPECT_EQ(rows[i].dishName, expected[i].dishName);
     }
 }
 
@@ -147,28 +151,28 @@ TEST_F(DemoMastersTest, ShopPageReaderFillsEveryColumn) {
     }
     EXPECT_EQ(record[kColShopId].rfind("1131010", 0), 0u) << record[kColShopId];
     EXPECT_EQ(record[kColDetailUrl], site_.BaseUrl() + "/str" + record[kColShopId] + "/");
-    EXPECT_EQ(Cp932ToUtf8(record[kColIntro]), "駅前の居酒屋");
+    EXPECT_EQ(Utf8(record[kColIntro]), "駅前の居酒屋");
     // The address cell's full-width digits come out narrow; the phone numbers are told apart.
-    const std::string address = Cp932ToUtf8(record[kColAddress]);
+    const std::string address = Utf8(record[kColAddress]);
     EXPECT_EQ(address.rfind("東京都新宿区", 0), 0u) << address;
     for (const char* wide : {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９", "－"}) {
         EXPECT_EQ(address.find(wide), std::string::npos) << address;
     }
     EXPECT_EQ(record[kColPhone1].rfind("03-0", 0), 0u) << record[kColPhone1];
     EXPECT_EQ(record[kColPhone2].rfind("050-0", 0), 0u) << record[kColPhone2];
-    EXPECT_EQ(Cp932ToUtf8(record[kColSource]), "Alikeからの出典");
+    EXPECT_EQ(Utf8(record[kColSource]), "Alikeからの出典");
     // Character references of the page are written as the characters.
-    EXPECT_NE(Cp932ToUtf8(record[37]).find("ランチ&ディナー営業中<要予約>"), std::string::npos) << record[37];
-    EXPECT_EQ(Cp932ToUtf8(record[kColInfection]), "有り");
+    EXPECT_NE(Utf8(record[37]).find("ランチ&ディナー営業中<要予約>"), std::string::npos) << record[37];
+    EXPECT_EQ(Utf8(record[kColInfection]), "有り");
 }
 
 // A notice page: the notice block's genre, area, phone and address replace the others, and nothing
 // after the bottom navigation is read, so the table columns stay empty.
 TEST_F(DemoMastersTest, ShopPageReaderStopsAtTheNoticeNavigation) {
     const RowValues record = ReadDemoShop(demo::ShopKey{27, 2, 5, 0}, demo::ShopKind::Notice, "");
-    EXPECT_EQ(Cp932ToUtf8(record[kColGenre]), "中華料理");
-    EXPECT_EQ(Cp932ToUtf8(record[kColArea]), "難波");
-    EXPECT_EQ(Cp932ToUtf8(record[kColAddress]).rfind("大阪府大阪市中央区", 0), 0u);
+    EXPECT_EQ(Utf8(record[kColGenre]), "中華料理");
+    EXPECT_EQ(Utf8(record[kColArea]), "難波");
+    EXPECT_EQ(Utf8(record[kColAddress]).rfind("大阪府大阪市中央区", 0), 0u);
     EXPECT_EQ(record[kColPhone1].rfind("06-0", 0), 0u) << record[kColPhone1];
     EXPECT_NE(record[kColReviewCount], "");
     EXPECT_EQ(record[kColAccess], "");
@@ -201,7 +205,7 @@ TEST_F(DemoMastersTest, RefreshesAndAHarvestThroughTheCommandLine) {
         SCOPED_TRACE(i);
         const RowValues record = ParseRow(rows[i] + "\r\n");
         EXPECT_EQ(record[kColDetailUrl], site_.BaseUrl() + "/str" + record[kColShopId] + "/");
-        EXPECT_EQ(Cp932ToUtf8(record[kColArea]), i <= 3 ? "新宿" : "池袋");
+        EXPECT_EQ(Utf8(record[kColArea]), i <= 3 ? "新宿" : "池袋");
         complete += std::none_of(record.begin(), record.end(), [](const std::string& v) { return v.empty(); });
     }
     EXPECT_GE(complete, 1);
