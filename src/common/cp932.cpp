@@ -194,6 +194,9 @@ Utf8Char NextUtf8Char(std::string_view utf8, std::size_t i) {
     return {cp, len};
 }
 
+// The byte-level work behind the typed conversions below.
+namespace {
+
 std::string PageUtf8ToCp932(std::string_view utf8) {
     const Cp932Tables& tables = Tables();
     // No character grows: ASCII stays one byte, a two- to four-byte sequence gives one or two.
@@ -275,6 +278,8 @@ std::string Utf8ToCp932(std::string_view utf8) {
     }
     return out;
 }
+
+} // namespace
 
 bool FitsCp932(std::string_view utf8) {
     const Cp932Tables& tables = Tables();

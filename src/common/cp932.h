@@ -47,27 +47,21 @@ private:
     std::string bytes_;
 };
 
-// --- Typed conversions -------------------------------------------------------------------------------
+// --- The conversions ---------------------------------------------------------------------------------
 
-// UTF-8 to CP932 with the plain rules of Utf8ToCp932.
+// UTF-8 to CP932: characters CP932 lacks become '?', invalid UTF-8 bytes become '?'.
 Cp932 ToCp932(std::string_view utf8);
-// UTF-8 to CP932 with the page readers' rules of PageUtf8ToCp932.
-Cp932 PageToCp932(std::string_view utf8);
-// CP932 to UTF-8 with the rules of Cp932ToUtf8.
-std::string ToUtf8(const Cp932& text);
-
-// --- Byte-level conversions behind them -----------------------------------------------------------------
-
 // UTF-8 to CP932 with the page readers' rules: one-, two- and three-byte sequences by the lead
 // byte's 0x20 bit, a four-byte sequence (F0-F4 + three continuations) becomes one '?', a broken
 // sequence empties the whole result, a character CP932 lacks (a surrogate too) becomes '?'. No overlong
 // check: an overlong form gives the character it spells, except NUL, which gives '?'.
-std::string PageUtf8ToCp932(std::string_view utf8);
+Cp932 PageToCp932(std::string_view utf8);
 // CP932 to UTF-8 without the readers' quirks: bytes that are not valid CP932 become U+FFFD.
-std::string Cp932ToUtf8(std::string_view cp932);
-// UTF-8 to CP932: characters CP932 lacks become '?', invalid UTF-8 bytes become '?'.
-std::string Utf8ToCp932(std::string_view utf8);
-// True when Utf8ToCp932 gives every character a code of its own: valid UTF-8 whose characters all
+std::string ToUtf8(const Cp932& text);
+
+// --- UTF-8 checks ------------------------------------------------------------------------------------------
+
+// True when ToCp932 gives every character a code of its own: valid UTF-8 whose characters all
 // have a CP932 form, so no '?' stands in for one. A character CP932 writes as its Shift-JIS twin
 // (U+301C WAVE DASH as 0x8160, which reads back as U+FF5E) counts as held.
 bool FitsCp932(std::string_view utf8);

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/paths.h"
-
 namespace zbg {
 namespace {
 

@@ -26,7 +26,10 @@ const Words& PageWords() {
     return words;
 }
 
-// The store takes the names and ids as CP932 bytes.
+// The store takes the names in UTF-8, as its file holds them, and the ids as CP932 bytes.
+std::string Name(const Cp932& text) {
+    return ToUtf8(text);
+}
 std::string Bytes(const Cp932& text) {
     return std::string(text.bytes());
 }
@@ -65,7 +68,7 @@ void ReadGenreList(int dishKey, const std::string& dishId, const std::vector<std
             continue;
         }
         ++dishSubKey;
-        rows.push_back(DishEntry{dishKey, dishSubKey, Bytes(TrimText(StripTags(plain))), dishId + Bytes(value)});
+        rows.push_back(DishEntry{dishKey, dishSubKey, Name(TrimText(StripTags(plain))), dishId + Bytes(value)});
     }
 }
 
@@ -95,7 +98,7 @@ std::vector<PrefectureLink> ReadTopPage(const std::vector<std::string>& lines) {
         if (name.empty()) {
             continue;
         }
-        links.push_back(PrefectureLink{Bytes(name), "/" + Bytes(segment) + "/"});
+        links.push_back(PrefectureLink{Name(name), "/" + Bytes(segment) + "/"});
     }
     return links;
 }
@@ -129,7 +132,7 @@ std::vector<SubAreaEntry> ReadPrefecturePage(const std::string& areaId, const st
         code = ReplaceAllNoCase(code, "/>", "");
         code = TrimText(code);
         const int groupNum = static_cast<int>(rows.size()) + 1;
-        rows.push_back(SubAreaEntry{groupNum, Bytes(TrimText(StripTags(nameLine))), areaId + Bytes(code) + "/"});
+        rows.push_back(SubAreaEntry{groupNum, Name(TrimText(StripTags(nameLine))), areaId + Bytes(code) + "/"});
     }
     return rows;
 }
@@ -141,7 +144,7 @@ std::vector<DishEntry> ReadGenrePage(int dishKey, const std::vector<std::string>
         if (StartsWithTrimmed(lines[j], "<h1")) {
             // No trim after the word is removed: the name keeps what stood around it.
             rows.push_back(DishEntry{
-                dishKey, 0, Bytes(ReplaceAllNoCase(TrimText(TextLine(lines[j])), PageWords().feature, "")), dishId});
+                dishKey, 0, Name(ReplaceAllNoCase(TrimText(TextLine(lines[j])), PageWords().feature, "")), dishId});
         } else if (StartsWithTrimmed(lines[j], "<h3") && TrimText(TextLine(lines[j])) == PageWords().genreHeading) {
             ReadGenreList(dishKey, dishId, lines, j, rows);
             break;

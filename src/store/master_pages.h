@@ -2,7 +2,7 @@
 
 // The readers of the site's master pages: the page's lines in, the rows it gives out. They touch
 // neither the network nor the database, so every page shape can be tried on them directly.
-// Text in and out is CP932.
+// The lines come in as the page's raw bytes; names go out in UTF-8, ids and paths as CP932 bytes.
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ namespace zbg {
 
 // A prefecture link of the top page: the stored prefecture names that begin with name get areaId.
 struct PrefectureLink {
-    std::string name;
+    std::string name;   // UTF-8
     std::string areaId; // "/" + the link's first path segment + "/"
     bool operator==(const PrefectureLink&) const = default;
 };

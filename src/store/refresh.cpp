@@ -22,14 +22,6 @@ std::string ProgressText(int number, int total) {
     return std::to_string(number) + "/" + std::to_string(total) + " 取得";
 }
 
-// The readers give the pages' names in CP932 (as bytes or typed); the database takes them in UTF-8.
-[[maybe_unused]] std::string StoredName(const Cp932& name) {
-    return ToUtf8(name);
-}
-std::string StoredName(const std::string& cp932) {
-    return ToUtf8(Cp932::FromBytes(cp932));
-}
-
 Failure Stopped(const std::string& url) {
     return Failure(ErrorKind::Stopped, std::string(messages::kRefreshStoppedAt) + url);
 }
@@ -120,13 +112,12 @@ Result<void> RebuildAreas(Database& db, const RefreshContext& context, const Ref
         return Failure(top.error());
     }
     for (const PrefectureLink& link : ReadTopPage(*top)) {
-        const std::string name = StoredName(link.name);
-        const Result<bool> listed = db.PrefectureNameExists(name);
+        const Result<bool> listed = db.PrefectureNameExists(link.name);
         if (!listed) {
             return Failure(listed.error());
         }
         if (*listed) {
-            if (Result<void> set = db.SetPrefecturePath(name, link.areaId); !set) {
+            if (Result<void> set = db.SetPrefecturePath(link.name, link.areaId); !set) {
                 return set;
             }
         }
@@ -147,8 +138,7 @@ Result<void> RebuildAreas(Database& db, const RefreshContext& context, const Ref
             return Failure(page.error());
         }
         for (const SubAreaEntry& row : ReadPrefecturePage(*areaId, *page)) {
-            if (Result<void> inserted = db.InsertSubArea(areaNum, row.groupNum, StoredName(row.name), row.groupId);
-                !inserted) {
+            if (Result<void> inserted = db.InsertSubArea(areaNum, row.groupNum, row.name, row.groupId); !inserted) {
                 return inserted;
             }
             ++rows;
@@ -178,8 +168,7 @@ Result<void> RebuildGenres(Database& db, const RefreshContext& context, const Re
             return Failure(page.error());
         }
         for (const DishEntry& row : ReadGenrePage(dishKey, *page)) {
-            if (Result<void> inserted = db.InsertDish(row.dishKey, row.dishSubKey, StoredName(row.name), row.dishId);
-                !inserted) {
+            if (Result<void> inserted = db.InsertDish(row.dishKey, row.dishSubKey, row.name, row.dishId); !inserted) {
                 return inserted;
             }
             ++rows;

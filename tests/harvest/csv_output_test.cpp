@@ -20,7 +20,7 @@ namespace zbg {
 namespace {
 
 std::string Sj(std::string_view utf8) {
-    return Utf8ToCp932(utf8);
+    return std::string(ToCp932(utf8).bytes());
 }
 
 std::string Bytes(const Cp932& text) {
