@@ -61,7 +61,7 @@ public:
         case PageKind::LocalError:
             // The page file is named when it was the fault; a fetcher that could not start has no file.
             if (outcome.last.fault == LocalFault::Library) {
-                return Failure(ErrorKind::LocalFile, std::string(LocalErrorText(outcome.last)));
+                return Failure(ErrorKind::Library, std::string(LocalErrorText(outcome.last)));
             }
             return Failure(ErrorKind::LocalFile,
                            std::string(messages::kPageFileFault) + "\n" + file_ + " (" + url + ")");
