@@ -14,6 +14,7 @@
 
 #include "common/messages.h"
 #include "common/paths.h"
+#include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -59,80 +60,62 @@ bool MakeFolder(std::filesystem::path folder) {
     return std::filesystem::is_directory(folder, ec);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Puts a copy of the file from at to, which must not exist: written beside it, synced, then
-// moved into place without ever replacing a file another start put there meanwhile. Returns the
-// path that failed, or empty.
-std::string CopyToNewFile(const std::string& from, const std::string& to) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return from;
+// moved into place without ever replacing a file another start put there meanwhile. On failure the
+// path that failed.
+Result<void> CopyToNewFile(const std::string& from, const std::string& to) {
+    const auto failed = [](const std::string& path) { return Failure(ErrorKind::LocalFile, path); };
+    const UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid()) {
+        return failed(from);
     }
     struct stat info {};
-    if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(in);
-        return from;
+    if (fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return failed(from);
     }
     const std::string temp = to + ".new-" + std::to_string(getpid());
     unlink(temp.c_str());
-    const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        close(in);
-        return to;
+    UniqueFd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!out.Valid()) {
+        return failed(to);
     }
-    std::string failed;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            failed = from;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
-            failed = to;
-            break;
-        }
-    }
-    close(in);
-    // A power cut after the move must not leave an empty database in place of the lists.
-    if (fsync(out) != 0 && failed.empty()) {
-        failed = to;
-    }
-    if (close(out) != 0 && failed.empty()) {
-        failed = to;
-    }
-    if (failed.empty() && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        // A file system without the flag: a hard link does not replace either.
-        if (errno == EINVAL || errno == ENOSYS) {
-            if (link(temp.c_str(), to.c_str()) != 0 && errno != EEXIST) {
-                failed = to;
+    // Whatever happens below, no half-written copy is left beside the lists.
+    const auto copied = [&]() -> Result<void> {
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t got = read(in.Get(), buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
             }
-        } else if (errno != EEXIST) {
-            failed = to;
+            if (got < 0) {
+                return failed(from);
+            }
+            if (got == 0) {
+                break;
+            }
+            if (!WriteAll(out.Get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+                return failed(to);
+            }
         }
-    }
+        // A power cut after the move must not leave an empty database in place of the lists.
+        if (fsync(out.Get()) != 0 || !out.Close()) {
+            return failed(to);
+        }
+        if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+            // A file system without the flag: a hard link does not replace either.
+            if (errno == EINVAL || errno == ENOSYS) {
+                if (link(temp.c_str(), to.c_str()) != 0 && errno != EEXIST) {
+                    return failed(to);
+                }
+            } else if (errno != EEXIST) {
+                return failed(to);
+            }
+        }
+        return Ok();
+    }();
+    out.Reset();
     unlink(temp.c_str());
-    return failed;
+    return copied;
 }
 
 } // namespace
@@ -195,10 +178,19 @@ bool ProgramFolder::SettingsFolderReady() const {
     return std::filesystem::is_directory(SettingsFolder(), ec);
 }
 
-bool ProgramFolder::Prepare() {
+Result<void> ProgramFolder::Prepare() {
     failedPath_.clear();
+    if (Result<void> prepared = PrepareLists(); !prepared) {
+        failedPath_ = prepared.error().text;
+        return Failure(ErrorKind::LocalFile, DatabaseMissingMessage());
+    }
+    return Ok();
+}
+
+// A failure's text is the path that failed.
+Result<void> ProgramFolder::PrepareLists() const {
     if (!installed_) {
-        return true;
+        return Ok();
     }
     // Without it the first harvest names the page file that cannot be written.
     MakeFolder(cacheFolder_);
@@ -206,19 +198,16 @@ bool ProgramFolder::Prepare() {
     std::error_code ec;
     const std::filesystem::file_type found = std::filesystem::symlink_status(database, ec).type();
     if (found == std::filesystem::file_type::none) {
-        failedPath_ = database;
-        return false;
+        return Failure(ErrorKind::LocalFile, database);
     }
     if (found != std::filesystem::file_type::not_found) {
         // The user's own lists, refreshed since, or whatever stands there: never overwritten.
-        return true;
+        return Ok();
     }
     if (!MakeFolder(path_)) {
-        failedPath_ = path_.substr(0, path_.size() - 1);
-        return false;
+        return Failure(ErrorKind::LocalFile, path_.substr(0, path_.size() - 1));
     }
-    failedPath_ = CopyToNewFile(delivered_, database);
-    return failedPath_.empty();
+    return CopyToNewFile(delivered_, database);
 }
 
 std::string ProgramFolder::DatabaseMissingMessage() const {

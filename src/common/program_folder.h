@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace zbg {
 
 // The variables the per-user places are found from.
@@ -57,14 +59,17 @@ public:
     bool SettingsFolderReady() const;
 
     // Installed: makes the user's folders and, when the user has no lists yet, copies the delivered
-    // ones. False when the copy failed; FailedPath() then names the file or folder that failed.
-    // Portable: nothing to do.
-    bool Prepare();
+    // ones. Portable: nothing to do. A failure is a LocalFile error whose text is the missing-database
+    // message naming the file or folder that failed; the folder keeps that path for the message.
+    Result<void> Prepare();
+    // The path the last Prepare failed on; empty after a success.
     const std::string& FailedPath() const { return failedPath_; }
     // The missing-database message; after a failed Prepare, the path that failed on a line of its own.
     std::string DatabaseMissingMessage() const;
 
 private:
+    Result<void> PrepareLists() const;
+
     bool installed_ = false;
     std::string path_;
     std::string configFolder_;

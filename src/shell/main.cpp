@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     watch.Started();
     const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
     zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
-    // A failure shows as the missing database, with the path that failed.
-    folder.Prepare();
+    // Not shown here: the window finds no lists and its missing-database box names the path that failed.
+    static_cast<void>(folder.Prepare());
     zbg::SetProgramIcon();
     // Only the lock's holder owns the raise socket beside it.
     std::unique_ptr<zbg::RaiseListener> raise;

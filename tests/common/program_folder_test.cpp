@@ -143,7 +143,8 @@ private:
 
 TEST_F(InstalledFolder, FirstStartCopiesTheDeliveredListsOnceAndNeverOverwritesThemLater) {
     ProgramFolder first = Folder();
-    ASSERT_TRUE(first.Prepare()) << first.FailedPath();
+    const Result<void> prepared = first.Prepare();
+    ASSERT_TRUE(prepared) << prepared.error().text;
     EXPECT_EQ(ReadFile(first.Database()), "delivered lists");
     EXPECT_EQ(first.DatabaseMissingMessage(), messages::kDatabaseMissing);
     // New folders are the user's alone; the page files' folder is there for the first harvest.
@@ -198,9 +199,12 @@ TEST_F(InstalledFolder, AFailedCopyNamesThePathThatFailedOnALineOfItsOwn) {
         WriteFile(Delivered(), "delivered lists");
         c.make();
         ProgramFolder folder = Folder();
-        EXPECT_FALSE(folder.Prepare());
+        const Result<void> prepared = folder.Prepare();
+        ASSERT_FALSE(prepared);
+        const std::string message = std::string(messages::kDatabaseMissing) + "\n" + c.failed;
+        EXPECT_EQ(prepared.error(), (Error{ErrorKind::LocalFile, message}));
         EXPECT_EQ(folder.FailedPath(), c.failed);
-        EXPECT_EQ(folder.DatabaseMissingMessage(), std::string(messages::kDatabaseMissing) + "\n" + c.failed);
+        EXPECT_EQ(folder.DatabaseMissingMessage(), message);
         EXPECT_FALSE(std::filesystem::is_regular_file(folder.Database()));
     }
 }
