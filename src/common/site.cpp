@@ -169,25 +169,30 @@ std::string ReadBaseUrl(const ProgramFolder& folder) {
     return ReadBaseUrlSetting(folder).url;
 }
 
+Result<IniLoad> LoadSettingsForWriting(const ProgramFolder& folder, IniFile& ini) {
+    const Failure notWritten(ErrorKind::LocalFile, folder.NameSettingsIn(messages::kSettingsNotWritten));
+    if (!folder.SettingsFolderReady()) {
+        return notWritten;
+    }
+    const IniLoad found = ini.Load(folder.Settings());
+    if (found != IniLoad::Loaded && found != IniLoad::Missing) {
+        return notWritten;
+    }
+    return found;
+}
+
 Result<void> SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
     const std::string normalized = NormalizeBaseUrl(url);
     if (normalized.empty()) {
         return Failure(ErrorKind::Input, std::string(messages::kBadSiteAddress));
     }
-    const Failure notWritten(ErrorKind::LocalFile, folder.NameSettingsIn(messages::kSettingsNotWritten));
-    if (!folder.SettingsFolderReady()) {
-        return notWritten;
-    }
     IniFile ini;
-    const std::string path = folder.Settings();
-    // A file that cannot be read is left alone rather than replaced by this one key.
-    const IniLoad found = ini.Load(path);
-    if (found != IniLoad::Loaded && found != IniLoad::Missing) {
-        return notWritten;
+    if (const Result<IniLoad> loaded = LoadSettingsForWriting(folder, ini); !loaded) {
+        return Failure(loaded.error());
     }
     ini.Set(kSiteSection, kBaseUrlKey, normalized);
-    if (!ini.Save(path)) {
-        return notWritten;
+    if (!ini.Save(folder.Settings())) {
+        return Failure(ErrorKind::LocalFile, folder.NameSettingsIn(messages::kSettingsNotWritten));
     }
     return Ok();
 }

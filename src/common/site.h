@@ -33,6 +33,12 @@ struct BaseUrlSetting {
 BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder);
 std::string ReadBaseUrl(const ProgramFolder& folder);
 
+// The one rule for writing keys into the settings file: loads it into ini and tells what was there
+// (Loaded or Missing). A LocalFile error (kSettingsNotWritten naming the file) when nothing may be
+// written: the settings file's folder is missing (portable) or cannot be made (installed), or a
+// file is there that cannot be read (left alone rather than replaced by the keys of one writer).
+Result<IniLoad> LoadSettingsForWriting(const ProgramFolder& folder, IniFile& ini);
+
 // Writes url (taken through NormalizeBaseUrl) as the base address setting, keeping every other line
 // of the file. Nothing is written when url is not a base address (Input, messages::kBadSiteAddress),
 // or when the settings file's folder is missing (portable) or cannot be made (installed), or a

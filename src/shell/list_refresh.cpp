@@ -1,9 +1,7 @@
 #include "shell/list_refresh.h"
 
-#include <filesystem>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -36,31 +34,35 @@ int PageNumber(const std::string& text) {
     return ToInt(text.substr(0, text.find('/')));
 }
 
-// How the worker ended: written on its thread before its end is posted, read once it was joined.
-struct RefreshOutcome {
-    std::optional<Error> error;
-    bool settingsNotSaved = false; // the settings file could not take the new address: the lists were not kept
+// How a refresh job failed: its error, and whether that was the settings file refusing the new
+// address (the lists were then not kept), which is shown in a box of its own.
+struct RefreshFailure {
+    Error error;
+    bool settingsNotSaved = false;
 };
 
+// How a refresh job ended: nothing on success.
+using RefreshEnd = std::optional<RefreshFailure>;
+
+RefreshEnd EndOf(const Result<void>& done) {
+    return done ? RefreshEnd() : RefreshEnd(RefreshFailure{done.error()});
+}
+
 // What the worker runs: the refreshes into db, each list's pages reported through its own callback.
-// settingsNotSaved: set when the address could not be saved with the lists.
-using RefreshJob = std::function<Result<void>(Database& db, const RefreshContext& context, const RefreshProgress& areas,
-                                              const RefreshProgress& genres, bool& settingsNotSaved)>;
+using RefreshJob = std::function<RefreshEnd(Database& db, const RefreshContext& context, const RefreshProgress& areas,
+                                            const RefreshProgress& genres)>;
 
 // The settings file as it is, to be put back when the lists it was saved for were not kept.
 class SettingsBefore {
 public:
-    explicit SettingsBefore(std::string path) : path_(std::move(path)), found_(ini_.Load(path_)) {}
+    // Loaded as every writer of the settings file loads it: the same rule SaveBaseUrl applies later.
+    explicit SettingsBefore(const ProgramFolder& folder)
+        : path_(folder.Settings()), found_(LoadSettingsForWriting(folder, ini_)) {}
 
-    // A file that cannot be read is no file to write into.
-    bool Writable(const ProgramFolder& folder) const {
-        std::error_code ec;
-        return std::filesystem::is_directory(folder.DataFolder(), ec) &&
-               (found_ == IniLoad::Loaded || found_ == IniLoad::Missing);
-    }
+    bool Writable() const { return found_.has_value(); }
     // The refresh's own error is what the user is shown; a file not put back goes to the log.
     void PutBack() const {
-        if (found_ != IniLoad::Loaded) {
+        if (!found_ || *found_ != IniLoad::Loaded) {
             RemoveFile(path_);
         } else if (const Result<void> saved = ini_.Save(path_); !saved) {
             qWarning().noquote() << FromUtf8(saved.error().text);
@@ -70,7 +72,7 @@ public:
 private:
     std::string path_;
     IniFile ini_;
-    IniLoad found_;
+    Result<IniLoad> found_;
 };
 
 // Runs job on a worker thread behind the progress dialog, and tells how it ended.
@@ -120,7 +122,8 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
             }
         });
     };
-    RefreshOutcome outcome;
+    // Written on the worker's thread before its end is posted, read once it was joined.
+    RefreshEnd end;
     RefreshContext context;
     context.programFolder = folder;
     context.baseUrl = baseUrl;
@@ -131,16 +134,13 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
         showProgress(RetryCountdownText(secondsLeft, retry), -1);
     };
     // Joined on every way out of this function.
-    std::jthread worker([&owner, &loop, &outcome, &showProgress, &context, &databasePath, &job] {
+    std::jthread worker([&owner, &loop, &end, &showProgress, &context, &databasePath, &job] {
         // The bar runs over the prefecture pages, then the genre pages.
         const auto reporter = [&showProgress](int offset) {
             return [&showProgress, offset](const std::string& text) { showProgress(text, offset + PageNumber(text)); };
         };
         Database db(databasePath);
-        if (Result<void> done = job(db, context, reporter(0), reporter(kPrefectureCount), outcome.settingsNotSaved);
-            !done) {
-            outcome.error = done.error();
-        }
+        end = job(db, context, reporter(0), reporter(kPrefectureCount));
         owner.Post([&loop] { loop.quit(); });
     });
     loop.exec();
@@ -148,15 +148,14 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
     progress.hide();
 
     // The worker has been joined: what it left is this thread's now.
-    if (outcome.error) {
-        if (outcome.error->kind == ErrorKind::Stopped) {
+    if (end) {
+        if (end->error.kind == ErrorKind::Stopped) {
             return ListRefreshEnd::Cancelled;
         }
-        if (outcome.settingsNotSaved) {
-            dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)),
-                                FromUtf8(messages::kErrorCaption));
+        if (end->settingsNotSaved) {
+            dialogs.Information(parent, FromUtf8(end->error.text), FromUtf8(messages::kErrorCaption));
         } else {
-            ShowError(dialogs, *outcome.error);
+            ShowError(dialogs, end->error);
         }
         return ListRefreshEnd::Failed;
     }
@@ -173,49 +172,53 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
         return ListRefreshEnd::Refused;
     }
     // Each list on its own: a failure in the genres keeps the sub-areas just fetched.
-    return RunRefresh(parent, folder, setting.url, dialogs, retryClock,
-                      [](Database& db, const RefreshContext& context, const RefreshProgress& areas,
-                         const RefreshProgress& genres, bool&) -> Result<void> {
-                          if (Result<void> done = RefreshAreas(db, context, areas); !done) {
-                              return done;
-                          }
-                          return RefreshGenres(db, context, genres);
-                      });
+    return RunRefresh(
+        parent, folder, setting.url, dialogs, retryClock,
+        [](Database& db, const RefreshContext& context, const RefreshProgress& areas, const RefreshProgress& genres) {
+            if (Result<void> done = RefreshAreas(db, context, areas); !done) {
+                return EndOf(done);
+            }
+            return EndOf(RefreshGenres(db, context, genres));
+        });
 }
 
 ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl,
                                 Dialogs& dialogs, RetryClock* retryClock) {
     const std::string address = NormalizeBaseUrl(baseUrl);
-    const SettingsBefore before(folder.Settings());
     if (address.empty()) {
         dialogs.Information(parent, FromUtf8(messages::kBadSiteAddress), FromUtf8(messages::kInputErrorCaption));
         return ListRefreshEnd::Refused;
     }
     // Known before a page is fetched: the address could not be kept with the lists.
-    if (!before.Writable(folder)) {
+    const SettingsBefore before(folder);
+    if (!before.Writable()) {
         dialogs.Information(parent, FromUtf8(folder.NameSettingsIn(messages::kSettingsNotWritten)),
                             FromUtf8(messages::kErrorCaption));
         return ListRefreshEnd::Refused;
     }
-    return RunRefresh(
-        parent, folder, address, dialogs, retryClock,
-        [&folder, &address, &before](Database& db, const RefreshContext& context, const RefreshProgress& areas,
-                                     const RefreshProgress& genres, bool& settingsNotSaved) {
-            bool saved = false;
-            // The address is saved last, while both lists can still be rolled back.
-            Result<void> done = RefreshBothLists(db, context, areas, genres,
-                                                 [&folder, &address, &saved, &settingsNotSaved]() -> Result<void> {
-                                                     Result<void> kept = SaveBaseUrl(folder, address);
-                                                     settingsNotSaved = !kept;
-                                                     saved = kept.has_value();
-                                                     return kept;
-                                                 });
-            // The lists were not kept after all: nor is the address they came from.
-            if (!done && saved) {
-                before.PutBack();
-            }
-            return done;
-        });
+    return RunRefresh(parent, folder, address, dialogs, retryClock,
+                      [&folder, &address, &before](Database& db, const RefreshContext& context,
+                                                   const RefreshProgress& areas, const RefreshProgress& genres) {
+                          bool saved = false;
+                          bool refused = false;
+                          // The address is saved last, while both lists can still be rolled back.
+                          const Result<void> done = RefreshBothLists(
+                              db, context, areas, genres, [&folder, &address, &saved, &refused]() -> Result<void> {
+                                  Result<void> kept = SaveBaseUrl(folder, address);
+                                  saved = kept.has_value();
+                                  refused = !saved;
+                                  return kept;
+                              });
+                          // The lists were not kept after all: nor is the address they came from.
+                          if (!done && saved) {
+                              before.PutBack();
+                          }
+                          RefreshEnd end = EndOf(done);
+                          if (end) {
+                              end->settingsNotSaved = refused;
+                          }
+                          return end;
+                      });
 }
 
 } // namespace zbg

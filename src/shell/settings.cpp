@@ -13,6 +13,7 @@
 #include "common/cp932.h"
 #include "common/ini.h"
 #include "common/program_folder.h"
+#include "common/site.h"
 #include "common/text.h"
 #include "criteria/area_selection.h"
 #include "criteria/genre_tree.h"
@@ -43,15 +44,9 @@ std::string MarkList(const std::vector<bool>& checks) {
     return list;
 }
 
-// The file as it is before keys are written to it; false when nothing may be written: without the
-// settings file's folder, or when a file is there that cannot be read (it is left alone rather than
-// replaced by our keys only).
+// The file as it is before keys are written to it; false when nothing may be written there.
 bool LoadForWriting(const ProgramFolder& folder, IniFile& ini) {
-    if (!folder.SettingsFolderReady()) {
-        return false;
-    }
-    const IniLoad found = ini.Load(folder.Settings());
-    return found == IniLoad::Loaded || found == IniLoad::Missing;
+    return LoadSettingsForWriting(folder, ini).has_value();
 }
 
 // A file name as the settings file keeps it (UTF-8, CP932 in the file). The file is CP932 text: a

@@ -445,6 +445,46 @@ TEST_F(SiteAddressDialogTest, ASettingsFileThatCannotTakeTheAddressKeepsTheLists
     }
 }
 
+// Installed, the settings live apart from the lists: a settings folder that cannot be made refuses
+// the new address before any page is fetched, though the lists' folder is writable.
+TEST_F(SiteAddressDialogTest, InstalledTheSettingsFolderDecidesBeforeAnyPage) {
+    struct Case {
+        const char* name;
+        bool settingsFolderBlocked; // a file stands where the settings folder must go
+    };
+    for (const Case c : {Case{"settings folder blocked", true}, Case{"settings folder free", false}}) {
+        SCOPED_TRACE(c.name);
+        const TempFolder root;
+        const UserEnvironment env{root.File("home"), root.File("config"), root.File("data"), root.File("cache")};
+        std::filesystem::create_directories(root.File("usr/bin"));
+        const ProgramFolder folder = ProgramFolder::ForExecutableIn(root.File("usr/bin"), env);
+        ASSERT_TRUE(folder.Installed());
+        std::filesystem::create_directories(folder.DataFolder());
+        std::filesystem::create_directories(root.File("cache/zbg"));
+        std::filesystem::copy_file(folder_.File("db/zbg_data.db"), folder.Database());
+        if (c.settingsFolderBlocked) {
+            std::filesystem::create_directories(root.File("config"));
+            WriteFile(root.File("config/zbg"), "");
+        }
+        other_.ClearRequests();
+        dialogs_.shown.clear();
+        if (c.settingsFolderBlocked) {
+            EXPECT_EQ(RefreshListsFrom(nullptr, folder, other_.BaseUrl(), dialogs_, &clock_), ListRefreshEnd::Refused);
+            ASSERT_EQ(dialogs_.shown.size(), 1u);
+            EXPECT_EQ(dialogs_.shown[0].text,
+                      QString::fromStdString("設定ファイル " + root.File("config/zbg/zbg.ini") +
+                                             " に書き込めませんでした。\n管理者に確認してください。"));
+            EXPECT_EQ(dialogs_.shown[0].caption, QStringLiteral("Error"));
+            EXPECT_EQ(other_.RequestCount(), 0u);
+            EXPECT_TRUE(std::filesystem::is_regular_file(root.File("config/zbg")));
+        } else {
+            EXPECT_EQ(RefreshListsFrom(nullptr, folder, other_.BaseUrl(), dialogs_, &clock_), ListRefreshEnd::Done);
+            EXPECT_EQ(ReadBaseUrl(folder), other_.BaseUrl());
+            EXPECT_GT(other_.RequestCount(), 0u);
+        }
+    }
+}
+
 // Over https the trust the environment adds counts in the window as in zbg-harvest.
 TEST_F(SiteAddressDialogTest, AnHttpsSiteOfAnotherAuthorityIsReachedWithSslCertFile) {
     TempFolder certificates;
