@@ -1,11 +1,19 @@
-# Fails when a folder of src/ includes from a folder it may not use (ZbgLayers.cmake), when a core
-# folder includes a Qt header, or when a folder has no place in the layering. Run by the build:
+# Fails when a folder of src/ includes from a folder it may not use (ZbgLayers.cmake), when a quoted
+# include is not named as folder/file.h, when an angle-bracket include or an include of any other
+# form (a macro) could reach a header of src/ (every library exports src/ as an include root), when
+# a core folder includes a Qt header, or when a folder has no place in the layering. Run by the build:
 #   cmake -DZBG_SRC=<src folder> -DZBG_STAMP=<file touched on success> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/ZbgLayers.cmake)
 
 set(faults "")
 file(GLOB entries LIST_DIRECTORIES true RELATIVE "${ZBG_SRC}" "${ZBG_SRC}/*")
+set(project_folders "")
+foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${ZBG_SRC}/${entry}")
+        list(APPEND project_folders "${entry}")
+    endif()
+endforeach()
 foreach(folder IN LISTS entries)
     if(NOT IS_DIRECTORY "${ZBG_SRC}/${folder}")
         continue()
@@ -27,8 +35,17 @@ foreach(folder IN LISTS entries)
                     string(REPLACE ";" " " uses "${ZBG_USES_${folder}}")
                     list(APPEND faults "src/${source}: includes ${header}, but ${folder} may use only: ${uses}")
                 endif()
-            elseif(folder IN_LIST ZBG_QT_FREE_FOLDERS AND line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*[/>]|qt)")
-                list(APPEND faults "src/${source}: a Qt header in the core: ${line}")
+            elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]*)>")
+                set(header "${CMAKE_MATCH_1}")
+                string(REGEX REPLACE "/.*" "" top "${header}")
+                # Angle brackets would let a header of src/ past the folder check above.
+                if(EXISTS "${ZBG_SRC}/${header}" OR top IN_LIST project_folders OR header MATCHES "\\.\\.")
+                    list(APPEND faults "src/${source}: <${header}> reaches src/, include it as \"folder/file.h\"")
+                elseif(folder IN_LIST ZBG_QT_FREE_FOLDERS AND header MATCHES "^(Q[A-Za-z]*(/|$)|qt)")
+                    list(APPEND faults "src/${source}: a Qt header in the core: ${line}")
+                endif()
+            else()
+                list(APPEND faults "src/${source}: an include neither quoted nor in angle brackets: ${line}")
             endif()
         endforeach()
     endforeach()

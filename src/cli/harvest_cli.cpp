@@ -71,15 +71,9 @@ public:
     // several lines: each said on its own, an indented one (an entry of a list, made safe already)
     // as it is.
     int Fail(const Error& error) const {
-        if (const std::string_view missing = messages::kDatabaseMissing;
-            error.text.starts_with(missing) && error.text.size() > missing.size()) {
-            // The missing database with the path that failed: the path as it is, on its own line.
-            Say(missing, kExitUsage);
-            Err() << TerminalText(std::string_view(error.text).substr(missing.size() + 1)) << "\n";
-            Err().flush();
-            return kExitUsage;
-        }
         switch (error.kind) {
+        case ErrorKind::NoDatabase:
+            return SayNoDatabase(error.text);
         case ErrorKind::Database:
             return Say(std::string(kDatabaseError) + error.text, kExitUsage);
         case ErrorKind::Site:
@@ -114,6 +108,17 @@ public:
     }
 
 private:
+    // The heading of the missing database, then the path that failed, if any, as it is on its own line.
+    int SayNoDatabase(std::string_view text) const {
+        const std::string_view heading = messages::kDatabaseMissing;
+        Say(heading, kExitUsage);
+        if (text.size() > heading.size()) {
+            Err() << TerminalText(text.substr(heading.size() + 1)) << "\n";
+            Err().flush();
+        }
+        return kExitUsage;
+    }
+
     const CliEnvironment& env_;
 };
 
@@ -130,7 +135,7 @@ Result<Setup> PrepareSetup(const CliOptions& options, const CliEnvironment& env)
     setup.folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
     if (!setup.folder.Prepare() || !FileExists(setup.folder.Database())) {
         // After a failed copy the path that failed follows on a line of its own.
-        return Failure(ErrorKind::LocalFile, setup.folder.DatabaseMissingMessage());
+        return Failure(ErrorKind::NoDatabase, setup.folder.DatabaseMissingMessage());
     }
     if (options.baseUrl) {
         setup.baseUrl = NormalizeBaseUrl(*options.baseUrl);

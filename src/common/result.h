@@ -23,6 +23,7 @@ enum class ErrorKind {
     Input,          // the user's input, an option or a stored setting was refused
     Library,        // a library the program needs could not be started
     Unforeseen,     // a failure no step foresees (memory ran out, a thread would not start): the library's text
+    NoDatabase,     // the program folder has no usable database: kDatabaseMissing, then the path that failed
 };
 
 struct Error {

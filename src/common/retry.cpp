@@ -183,7 +183,7 @@ PageOutcome PoliteFetcher::FetchLines(const std::string& url, const std::string&
         lines.clear();
         outcome.last = fetcher_.FetchLines(url, path, lines);
         ++outcome.tries;
-        outcome.kind = ClassifyFetch(outcome.last);
+        outcome.kind = outcome.last.kind;
         if (outcome.last.Answered() || outcome.last.redirectRefused) {
             siteAnswered_ = true;
         }

@@ -16,11 +16,6 @@
 
 namespace zbg {
 
-// How the fetch counts, as ClassifyAnswer decided it.
-inline PageKind ClassifyFetch(const FetchResult& fetched) {
-    return fetched.kind;
-}
-
 // The text that tells the user of a fetch that ended in LocalError (UTF-8).
 std::string_view LocalErrorText(const FetchResult& fetched);
 

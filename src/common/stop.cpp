@@ -26,11 +26,6 @@ void StopFlag::RequestStop() {
     changed_.notify_all();
 }
 
-void StopFlag::Clear() {
-    const std::lock_guard lock(mutex_);
-    requested_.store(false);
-}
-
 bool StopFlag::WaitFor(std::chrono::milliseconds duration) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, duration, [this] { return requested_.load(); });

@@ -20,12 +20,11 @@ public:
     virtual bool WaitFor(std::chrono::milliseconds duration) const;
 };
 
-// A stop request set by one thread (the window's, or the command line's serving loop) and seen by
-// the worker, which may be sleeping on it.
+// A stop request set by the window's thread (the Cancel of a run or of a refresh) and seen by the
+// worker, which may be sleeping on it. zbg-harvest's Ctrl-C comes through a token of its own.
 class StopFlag final : public StopToken {
 public:
     void RequestStop();
-    void Clear();
     bool StopRequested() const override { return requested_.load(); }
     bool WaitFor(std::chrono::milliseconds duration) const override;
 

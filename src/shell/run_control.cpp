@@ -53,8 +53,10 @@ void RunControl::StartClicked() {
         dialogs.Information(window, FromUtf8(messages::kKeywordCharacterError), FromUtf8(messages::kInputErrorCaption));
         return;
     }
-    if (const Result<std::string> usable = UsableBaseUrl(ReadBaseUrlSetting(view_.Folder())); !usable) {
-        dialogs.Information(window, FromUtf8(usable.error().text), FromUtf8(messages::kSetupErrorCaption));
+    // The run goes to the address checked here, not to one read again later.
+    Result<std::string> baseUrl = UsableBaseUrl(ReadBaseUrlSetting(view_.Folder()));
+    if (!baseUrl) {
+        dialogs.Information(window, FromUtf8(baseUrl.error().text), FromUtf8(messages::kSetupErrorCaption));
         return;
     }
     // A zbg-harvest in this folder would share the page file with the run.
@@ -101,7 +103,7 @@ void RunControl::StartClicked() {
         return;
     }
     criteria.outputPath = outputPath;
-    Start(std::move(criteria), std::move(folderLock.value()), std::move(setup.value()));
+    Start(std::move(criteria), std::move(baseUrl.value()), std::move(folderLock.value()), std::move(setup.value()));
 }
 
 void RunControl::OfferResume() {
@@ -151,7 +153,9 @@ void RunControl::Resume(const std::string& outputPath, std::unique_ptr<FolderLoc
     // The run goes on with what it was started with; the file is the one beside the journal.
     CrawlCriteria criteria = setup->resume->criteria;
     criteria.outputPath = outputPath;
-    Start(std::move(criteria), std::move(folderLock), std::move(setup.value()));
+    // Rows already written name the shops at the address the run started with.
+    std::string baseUrl = setup->resume->baseUrl;
+    Start(std::move(criteria), std::move(baseUrl), std::move(folderLock), std::move(setup.value()));
 }
 
 void RunControl::ShowRefusal(const Error& error) {
@@ -163,7 +167,8 @@ void RunControl::ShowRefusal(const Error& error) {
     view_.Dlg().Information(&view_.Window(), FromUtf8(error.text), FromUtf8(messages::kErrorCaption));
 }
 
-void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup) {
+void RunControl::Start(CrawlCriteria criteria, std::string baseUrl, std::unique_ptr<FolderLock> folderLock,
+                       RunSetup setup) {
     if (!phases_.Start()) {
         return;
     }
@@ -184,8 +189,7 @@ void RunControl::Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folde
 
     CrawlSettings settings;
     settings.programFolder = view_.Folder();
-    // Rows already written name the shops at the address the run started with.
-    settings.baseUrl = resume ? resume->baseUrl : ReadBaseUrl(settings.programFolder);
+    settings.baseUrl = std::move(baseUrl);
     settings.resultPauseMs = resultPauseMs;
     settings.shopPauseMs = shopPauseMs;
     settings.fetchLimits = fetchLimits;

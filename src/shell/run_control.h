@@ -98,10 +98,10 @@ private:
                 std::unique_ptr<OutputLock> outputLock);
     // A step of the set-up that refused the run: its box.
     void ShowRefusal(const Error& error);
-    // Switches the window to the run and starts its worker with these criteria and what the run's
-    // set-up gave; the folder and the output stay locked until the worker has returned. A resumed
-    // run goes on from its journal, at the site address the set-up settled.
-    void Start(CrawlCriteria criteria, std::unique_ptr<FolderLock> folderLock, RunSetup setup);
+    // Switches the window to the run and starts its worker with these criteria, at the site address
+    // baseUrl, and with what the run's set-up gave; the folder and the output stay locked until the
+    // worker has returned. A resumed run goes on from its journal, at the address it started with.
+    void Start(CrawlCriteria criteria, std::string baseUrl, std::unique_ptr<FolderLock> folderLock, RunSetup setup);
     // A question about the run in hand (Yes is true); it counts as open while it is shown.
     bool Ask(const QString& text, const QString& caption);
     // Waits for the thread of a worker that has reported its end, and lets the folder and the

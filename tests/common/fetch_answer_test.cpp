@@ -256,7 +256,7 @@ TEST(ClassifyAnswer, TheStatusIsTheFinalAnswers) {
         EXPECT_EQ(OutcomeName(fetched.outcome), OutcomeName(c.outcome));
         EXPECT_EQ(fetched.status, c.status);
         EXPECT_EQ(fetched.retryAfter, c.retryAfter);
-        EXPECT_EQ(KindName(ClassifyFetch(fetched)), KindName(c.kind));
+        EXPECT_EQ(KindName(fetched.kind), KindName(c.kind));
         if (fetched.Answered()) {
             EXPECT_TRUE(fetched.complete);
             EXPECT_EQ(test::ReadFile(file), c.body);

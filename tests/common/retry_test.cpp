@@ -40,7 +40,7 @@ struct KindCase {
     PageKind expected;
 };
 
-TEST(ClassifyFetch, EachAnswerOfTheSiteCountsAsItsKind) {
+TEST(FetchKind, EachAnswerOfTheSiteCountsAsItsKind) {
     auto status = [](int code) { return [code](test::TestSite& s) { s.Serve("/page/", StatusReply(code)); }; };
     const KindCase cases[] = {
         {"200", status(200), PageKind::Page},
@@ -107,23 +107,21 @@ TEST(ClassifyFetch, EachAnswerOfTheSiteCountsAsItsKind) {
         test::TestSite site;
         c.setUp(site);
         const FetchResult fetched = fetcher.Fetch(site.Url("/page/"), folder.File("db/tmp.dat"));
-        EXPECT_EQ(KindName(ClassifyFetch(fetched)), KindName(c.expected));
+        EXPECT_EQ(KindName(fetched.kind), KindName(c.expected));
     }
 }
 
-TEST(ClassifyFetch, NoConnectionAStopAndALocalFault) {
+TEST(FetchKind, NoConnectionAStopAndALocalFault) {
     test::TempFolder folder;
     const test::RefusingPort refusing;
-    EXPECT_EQ(ClassifyFetch(PageFetcher(Quick()).Fetch(refusing.Url("/page/"), folder.File("db/tmp.dat"))),
-              PageKind::Transient);
+    EXPECT_EQ(PageFetcher(Quick()).Fetch(refusing.Url("/page/"), folder.File("db/tmp.dat")).kind, PageKind::Transient);
 
     test::TestSite site;
     site.ServeBody("/page/", "page");
     StopFlag stop;
     stop.RequestStop();
-    EXPECT_EQ(ClassifyFetch(PageFetcher(Quick(), &stop).Fetch(site.Url("/page/"), folder.File("db/tmp.dat"))),
-              PageKind::Stopped);
-    EXPECT_EQ(ClassifyFetch(PageFetcher(Quick()).Fetch(site.Url("/page/"), folder.File("no_such_folder/tmp.dat"))),
+    EXPECT_EQ(PageFetcher(Quick(), &stop).Fetch(site.Url("/page/"), folder.File("db/tmp.dat")).kind, PageKind::Stopped);
+    EXPECT_EQ(PageFetcher(Quick()).Fetch(site.Url("/page/"), folder.File("no_such_folder/tmp.dat")).kind,
               PageKind::LocalError);
 }
 

@@ -168,6 +168,24 @@ TEST_F(RunWindowTest, SaveDialogOffersTheDefaultNameAndTheFileGetsCsv) {
     }
 }
 
+// The run goes to the site address checked at the start, even when the settings file loses it while
+// the save dialog is open.
+TEST_F(RunWindowTest, RunUsesTheAddressCheckedAtTheStart) {
+    OpenForRun();
+    TokyoAllGenres();
+    onBox = [this](const Shown& box) {
+        if (box.kind == "save") {
+            SetBaseUrlLine("BaseUrl=");
+        }
+    };
+    dialogs_.answers = {false};
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Csv(), Golden("all_genres.csv"));
+    EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "question"}));
+}
+
 // The folder of the last file chosen is remembered in the settings file while it is still there and
 // the file can hold its name; the offered name stays the default one.
 TEST_F(RunWindowTest, SaveDialogOpensInTheFolderOfTheLastFileChosen) {

@@ -6,13 +6,11 @@
 namespace zbg {
 namespace {
 
-TEST(RunState, StopFlagSetClear) {
+TEST(RunState, StopFlagSet) {
     StopFlag flag;
     EXPECT_FALSE(flag.StopRequested());
     flag.RequestStop();
     EXPECT_TRUE(flag.StopRequested());
-    flag.Clear();
-    EXPECT_FALSE(flag.StopRequested());
     EXPECT_FALSE(NeverStop().StopRequested());
 }
 
