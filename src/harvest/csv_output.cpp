@@ -128,8 +128,13 @@ const Cp932& CsvHeader() {
     return header;
 }
 
+const Cp932& CsvHeaderLine() {
+    static const Cp932 line = CsvHeader() + ToCp932("\r\n");
+    return line;
+}
+
 Result<void> WriteCsvHeader(CsvFileStream& out) {
-    return out.write(CsvHeader() + Cp932::FromBytes("\r\n"));
+    return out.write(CsvHeaderLine());
 }
 
 Cp932 DecodeEntities(const Cp932& value) {
