@@ -128,18 +128,23 @@ const Cp932& CsvHeader() {
     return header;
 }
 
+const Cp932& CsvHeaderLine() {
+    static const Cp932 line = CsvHeader() + ToCp932("\r\n");
+    return line;
+}
+
 Result<void> WriteCsvHeader(CsvFileStream& out) {
-    return out.write(CsvHeader() + Cp932::FromBytes("\r\n"));
+    return out.write(CsvHeaderLine());
 }
 
 Cp932 DecodeEntities(const Cp932& value) {
     static const Cp932 ideographicSpace = ToCp932("　");
-    std::string text = ReplaceAllNoCase(value.bytes(), ideographicSpace.bytes(), " ");
+    Cp932 text = ReplaceAllNoCase(value, ideographicSpace, " ");
     text = ReplaceAllNoCase(text, "&amp;", "&");
     text = ReplaceAllNoCase(text, "&nbsp;", " ");
     text = ReplaceAllNoCase(text, "&#39;", "'");
     text = ReplaceAllNoCase(text, "&lt;", "<");
-    return Cp932::FromBytes(ReplaceAllNoCase(text, "&gt;", ">"));
+    return ReplaceAllNoCase(text, "&gt;", ">");
 }
 
 namespace {
@@ -166,21 +171,24 @@ bool SpreadsheetFormula(std::string_view value) {
 } // namespace
 
 Cp932 FormatShopRow(const ShopRecord& record) {
-    std::string line;
+    static const Cp932 open = ToCp932("\"");
+    static const Cp932 apostrophe = ToCp932("'");
+    static const Cp932 close = ToCp932("\",");
+    static const Cp932 lineEnd = ToCp932("\r\n");
+    Cp932 line;
     for (const Cp932& value : record) {
-        line += '"';
+        line += open;
         const Cp932 finished = DecodeEntities(value);
-        const std::string_view text = finished.bytes();
-        if (SpreadsheetFormula(text)) {
+        if (SpreadsheetFormula(finished.bytes())) {
             // A site's text must not run as a formula when the user opens the file.
-            line += '\'';
+            line += apostrophe;
         }
         // Doubled so that every CSV reader keeps the 46 fields.
-        line += ReplaceAll(text, "\"", "\"\"");
-        line += "\",";
+        line += ReplaceAll(finished, "\"", "\"\"");
+        line += close;
     }
-    line += "\r\n";
-    return Cp932::FromBytes(std::move(line));
+    line += lineEnd;
+    return line;
 }
 
 Result<void> WriteShopRow(CsvFileStream& out, const ShopRecord& record) {

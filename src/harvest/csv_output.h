@@ -46,6 +46,8 @@ enum ShopColumn : std::size_t {
 
 // The header line without its line end: 46 quoted names, no trailing comma (599 bytes).
 const Cp932& CsvHeader();
+// The header line with its CR LF, as the file begins.
+const Cp932& CsvHeaderLine();
 
 // The run's CSV file. Bytes reach the file only at a flush, and a flush that fails (a full disk)
 // cuts the file back to what the flushes before it wrote; every write after it fails too. The

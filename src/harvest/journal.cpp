@@ -25,9 +25,10 @@ struct JournalRecord {
     int entry = 0;
     std::uint64_t length = 0;
     std::uint32_t crc = 0;
-    std::string bytes; // the search path, or the row of an aside record
-    std::string piece;
-    std::string intro;
+    std::string path; // the search path
+    Cp932 row;        // the row of an aside record
+    Cp932 piece;
+    Cp932 intro;
     std::string shopId;
 };
 
@@ -97,37 +98,43 @@ bool ParseHex8(std::string_view text, std::uint32_t& value) {
 
 // A text value: "t:" and its UTF-8 with \\, \t, \n, \r and other control bytes escaped, or "x:" and
 // the CP932 bytes in hex when they would not come back unchanged from UTF-8.
-std::string EncodeValue(std::string_view cp932) {
-    const std::string utf8 = ToUtf8(Cp932::FromBytes(std::string(cp932)));
-    if (ToCp932(utf8).bytes() != cp932) {
+std::string EncodeValue(const Cp932& text) {
+    const std::string utf8 = ToUtf8(text);
+    if (ToCp932(utf8) != text) {
         std::string hex = "x:";
-        for (const char c : cp932) {
+        for (const char c : text.bytes()) {
             const auto byte = static_cast<unsigned char>(c);
             hex += kHex[byte >> 4];
             hex += kHex[byte & 0x0F];
         }
         return hex;
     }
-    std::string text = "t:";
+    std::string escaped = "t:";
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\\') {
-            text += "\\\\";
+            escaped += "\\\\";
         } else if (c == '\t') {
-            text += "\\t";
+            escaped += "\\t";
         } else if (c == '\n') {
-            text += "\\n";
+            escaped += "\\n";
         } else if (c == '\r') {
-            text += "\\r";
+            escaped += "\\r";
         } else if (byte < 0x20 || byte == 0x7F) {
-            text += "\\x";
-            text += kHex[byte >> 4];
-            text += kHex[byte & 0x0F];
+            escaped += "\\x";
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0x0F];
         } else {
-            text += c;
+            escaped += c;
         }
     }
-    return text;
+    return escaped;
+}
+
+// An address piece, a path or a number list: the site's bytes (CP932 where not ASCII), written as
+// the text they are.
+std::string EncodeBytes(std::string_view bytes) {
+    return EncodeValue(Cp932::FromBytes(std::string(bytes)));
 }
 
 bool HexByte(std::string_view text, std::size_t at, char& byte) {
@@ -143,20 +150,23 @@ bool HexByte(std::string_view text, std::size_t at, char& byte) {
     return true;
 }
 
-bool DecodeValue(std::string_view field, std::string& cp932) {
-    cp932.clear();
+bool DecodeValue(std::string_view field, Cp932& value) {
+    value = Cp932();
     if (field.starts_with("x:")) {
         const std::string_view hex = field.substr(2);
         if (hex.size() % 2 != 0) {
             return false;
         }
+        std::string bytes;
         for (std::size_t i = 0; i < hex.size(); i += 2) {
             char byte = 0;
             if (!HexByte(hex, i, byte)) {
                 return false;
             }
-            cp932 += byte;
+            bytes += byte;
         }
+        // Bytes the journal kept as they were.
+        value = Cp932::FromBytes(std::move(bytes));
         return true;
     }
     if (!field.starts_with("t:")) {
@@ -198,22 +208,32 @@ bool DecodeValue(std::string_view field, std::string& cp932) {
             return false;
         }
     }
-    cp932 = ToCp932(utf8).takeBytes();
+    value = ToCp932(utf8);
+    return true;
+}
+
+bool DecodeBytes(std::string_view field, std::string& bytes) {
+    Cp932 text;
+    if (!DecodeValue(field, text)) {
+        bytes.clear();
+        return false;
+    }
+    bytes = std::move(text).takeBytes();
     return true;
 }
 
 // A name or the keyword (UTF-8), written as the CP932 the site gets of it: the journal's bytes are
 // those of its CP932 form, so a character CP932 lacks is kept as the '?' it goes to the site as.
 std::string EncodeText(std::string_view utf8) {
-    return EncodeValue(ToCp932(utf8).bytes());
+    return EncodeValue(ToCp932(utf8));
 }
 
 bool DecodeText(std::string_view field, std::string& utf8) {
-    std::string cp932;
-    if (!DecodeValue(field, cp932)) {
+    Cp932 text;
+    if (!DecodeValue(field, text)) {
         return false;
     }
-    utf8 = ToUtf8(Cp932::FromBytes(std::move(cp932)));
+    utf8 = ToUtf8(text);
     return true;
 }
 
@@ -305,15 +325,15 @@ std::string FormatRecord(const JournalRecord& r) {
     case Kind::Start:
         return "start\t" + std::to_string(r.length) + "\t" + Hex8(r.crc);
     case Kind::Search:
-        return "search\t" + s + "\t" + EncodeValue(r.bytes);
+        return "search\t" + s + "\t" + EncodeBytes(r.path);
     case Kind::Row:
         return "row\t" + s + "\t" + e + "\t" + std::to_string(r.length) + "\t" + Hex8(r.crc) + "\t" +
-               EncodeValue(r.shopId);
+               EncodeBytes(r.shopId);
     case Kind::Aside:
-        return "aside\t" + s + "\t" + e + "\t" + EncodeValue(r.bytes) + "\t" + EncodeValue(r.shopId);
+        return "aside\t" + s + "\t" + e + "\t" + EncodeValue(r.row) + "\t" + EncodeBytes(r.shopId);
     case Kind::Miss:
         return "miss\t" + s + "\t" + e + "\t" + EncodeValue(r.piece) + "\t" + EncodeValue(r.intro) + "\t" +
-               EncodeValue(r.shopId);
+               EncodeBytes(r.shopId);
     case Kind::Found:
         return "found\t" + s + "\t" + e;
     case Kind::Done:
@@ -332,27 +352,27 @@ bool ParseRecord(const std::vector<std::string_view>& f, JournalRecord& r) {
     }
     if (key == "search" && f.size() == 3) {
         r.kind = Kind::Search;
-        return ParseNumber(f[1], r.search) && DecodeValue(f[2], r.bytes);
+        return ParseNumber(f[1], r.search) && DecodeBytes(f[2], r.path);
     }
     if (key == "row" && f.size() == 6) {
         r.kind = Kind::Row;
         return ParseNumber(f[1], r.search) && ParseNumber(f[2], r.entry) && ParseNumber(f[3], r.length) &&
-               ParseHex8(f[4], r.crc) && DecodeValue(f[5], r.shopId);
+               ParseHex8(f[4], r.crc) && DecodeBytes(f[5], r.shopId);
     }
     if (key == "aside" && f.size() == 5) {
         r.kind = Kind::Aside;
-        if (!ParseNumber(f[1], r.search) || !ParseNumber(f[2], r.entry) || !DecodeValue(f[3], r.bytes) ||
-            !DecodeValue(f[4], r.shopId)) {
+        if (!ParseNumber(f[1], r.search) || !ParseNumber(f[2], r.entry) || !DecodeValue(f[3], r.row) ||
+            !DecodeBytes(f[4], r.shopId)) {
             return false;
         }
-        r.length = r.bytes.size();
-        r.crc = Crc32c(r.bytes);
+        r.length = r.row.size();
+        r.crc = Crc32c(r.row.bytes());
         return true;
     }
     if (key == "miss" && f.size() == 6) {
         r.kind = Kind::Miss;
         return ParseNumber(f[1], r.search) && ParseNumber(f[2], r.entry) && DecodeValue(f[3], r.piece) &&
-               DecodeValue(f[4], r.intro) && DecodeValue(f[5], r.shopId);
+               DecodeValue(f[4], r.intro) && DecodeBytes(f[5], r.shopId);
     }
     if (key == "found" && f.size() == 3) {
         r.kind = Kind::Found;
@@ -421,7 +441,7 @@ bool Check(const ResumeState& s, const JournalRecord& r) {
     case Kind::Search:
         return searchInRange && r.search == s.searchIndex &&
                std::all_of(s.searchPaths.begin(), s.searchPaths.end(), [&](const auto& journaled) {
-                   return journaled.first != r.search || journaled.second == r.bytes;
+                   return journaled.first != r.search || journaled.second == r.path;
                });
     case Kind::Row:
         // Appended to the file: it follows every row there is, at the point the crawl has reached.
@@ -476,7 +496,7 @@ void Commit(ResumeState& s, JournalRecord&& r) {
         s.csvLength = r.length;
         return;
     case Kind::Search:
-        s.searchPaths.emplace_back(r.search, std::move(r.bytes));
+        s.searchPaths.emplace_back(r.search, std::move(r.path));
         return;
     case Kind::Row:
         s.rows.push_back({r.search, r.entry, r.length, r.crc, true, {}});
@@ -492,7 +512,7 @@ void Commit(ResumeState& s, JournalRecord&& r) {
                                          [](const JournalRow& row, const std::pair<int, int>& place) {
                                              return Before(row.search, row.entry, place.first, place.second);
                                          });
-        s.rows.insert(at, JournalRow{r.search, r.entry, r.length, r.crc, false, std::move(r.bytes)});
+        s.rows.insert(at, JournalRow{r.search, r.entry, r.length, r.crc, false, std::move(r.row).takeBytes()});
         s.mergePending = true;
         break;
     }
@@ -768,7 +788,7 @@ private:
         CrawlCriteria& c = state_.criteria;
         const std::string_view key = f[0];
         if (key == "site" && f.size() == 2 && Once(key)) {
-            return DecodeValue(f[1], state_.baseUrl) && !state_.baseUrl.empty();
+            return DecodeBytes(f[1], state_.baseUrl) && !state_.baseUrl.empty();
         }
         if (key == "area-box" && f.size() == 2 && Once(key)) {
             return ParseNumber(f[1], c.areaBoxIndex) && c.areaBoxIndex >= 0 && c.areaBoxIndex <= kMaxIndex;
@@ -799,11 +819,11 @@ private:
         }
         if (key == "genre-selection" && f.size() == 2 && Once(key)) {
             std::string selection;
-            return DecodeValue(f[1], selection) && ParseGenreSelection(selection, c.genreSelection);
+            return DecodeBytes(f[1], selection) && ParseGenreSelection(selection, c.genreSelection);
         }
         if (key == "node" && f.size() == 3) {
             GenreNode node;
-            if (!DecodeValue(f[1], node.dishId) || !DecodeText(f[2], node.caption)) {
+            if (!DecodeBytes(f[1], node.dishId) || !DecodeText(f[2], node.caption)) {
                 return false;
             }
             c.nodes.push_back(std::move(node));
@@ -976,7 +996,7 @@ Result<void> JournalWriter::Create(const std::string& outputPath, const CrawlCri
     std::vector<std::string> head;
     head.push_back(std::string(kMagic) + "\t" + std::to_string(kJournalVersion));
     head.push_back("shape\t" + std::string(kShape));
-    head.push_back("site\t" + EncodeValue(baseUrl));
+    head.push_back("site\t" + EncodeBytes(baseUrl));
     head.push_back("area-box\t" + std::to_string(criteria.areaBoxIndex));
     head.push_back("prefecture\t" + EncodeText(criteria.prefectureName));
     for (const AreaEntry& area : criteria.checkedAreas) {
@@ -986,9 +1006,9 @@ Result<void> JournalWriter::Create(const std::string& outputPath, const CrawlCri
     head.push_back(std::string("all-genres\t") + flag(criteria.allGenres));
     head.push_back(std::string("skip-duplicates\t") + flag(criteria.skipDuplicates));
     head.push_back("keyword\t" + EncodeText(criteria.keyword));
-    head.push_back("genre-selection\t" + EncodeValue(GenreSelectionText(criteria.genreSelection)));
+    head.push_back("genre-selection\t" + EncodeBytes(GenreSelectionText(criteria.genreSelection)));
     for (const GenreNode& node : criteria.nodes) {
-        head.push_back("node\t" + EncodeValue(node.dishId) + "\t" + EncodeText(node.caption));
+        head.push_back("node\t" + EncodeBytes(node.dishId) + "\t" + EncodeText(node.caption));
     }
     std::vector<int> areas;
     std::vector<int> genres;
@@ -1079,15 +1099,15 @@ Result<void> JournalWriter::Reopen(const std::string& outputPath, ResumeState st
 
 namespace {
 
-JournalRecord RowRecord(Kind kind, int search, int entry, std::string_view row, std::string_view shopId) {
+JournalRecord RowRecord(Kind kind, int search, int entry, const Cp932& row, std::string_view shopId) {
     JournalRecord r;
     r.kind = kind;
     r.search = search;
     r.entry = entry;
     r.length = row.size();
-    r.crc = Crc32c(row);
+    r.crc = Crc32c(row.bytes());
     if (kind == Kind::Aside) {
-        r.bytes = row;
+        r.row = row;
     }
     r.shopId = shopId;
     return r;
@@ -1103,25 +1123,25 @@ JournalRecord PlaceRecord(Kind kind, int search, int entry = 0) {
 
 } // namespace
 
-Result<void> JournalWriter::Started(std::string_view header) {
+Result<void> JournalWriter::Started(const Cp932& header) {
     JournalRecord r;
     r.kind = Kind::Start;
     r.length = header.size();
-    r.crc = Crc32c(header);
+    r.crc = Crc32c(header.bytes());
     return Put(std::move(r));
 }
 
 Result<void> JournalWriter::SearchBegun(int search, std::string_view path) {
     JournalRecord r = PlaceRecord(Kind::Search, search);
-    r.bytes = path;
+    r.path = path;
     return Put(std::move(r));
 }
 
-Result<void> JournalWriter::RowWritten(int search, int entry, std::string_view row, std::string_view shopId) {
+Result<void> JournalWriter::RowWritten(int search, int entry, const Cp932& row, std::string_view shopId) {
     return Put(RowRecord(Kind::Row, search, entry, row, shopId));
 }
 
-Result<void> JournalWriter::RowAside(int search, int entry, std::string_view row, std::string_view shopId) {
+Result<void> JournalWriter::RowAside(int search, int entry, const Cp932& row, std::string_view shopId) {
     return Put(RowRecord(Kind::Aside, search, entry, row, shopId));
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cp932.h"
 #include "common/result.h"
 #include "harvest/crawl_criteria.h"
 #include "harvest/run_probe.h"
@@ -39,8 +40,8 @@ struct JournalRow {
 struct MissedPage {
     int search = 0;
     int entry = -1;     // -1: the search's result page; else the shop's entry on it, from 0
-    std::string piece;  // shop path piece (CP932), shops only
-    std::string intro;  // the shop's intro from the result page (CP932), shops only
+    Cp932 piece;        // shop path piece, shops only
+    Cp932 intro;        // the shop's intro from the result page, shops only
     std::string shopId; // the shop the duplicate check recorded for it; empty without the check
 };
 
@@ -137,17 +138,17 @@ public:
     void Close();
 
     // The CSV header is on disk.
-    Result<void> Started(std::string_view header);
+    Result<void> Started(const Cp932& header);
     // A search begins with this site path: the search in hand, begun again by a resume with the
     // same path.
     Result<void> SearchBegun(int search, std::string_view path);
     // A whole row is on disk, appended to the file; shopId is the shop recorded for it (empty
     // when no duplicate check ran). Its place is in the search in hand, at or after entriesDone,
     // after every row there is.
-    Result<void> RowWritten(int search, int entry, std::string_view row, std::string_view shopId);
+    Result<void> RowWritten(int search, int entry, const Cp932& row, std::string_view shopId);
     // A row of a page fetched again is kept aside, in the journal, until MergeRowsAside. Its place
     // is one the crawl has passed, without a row, missing itself or on a result page still missing.
-    Result<void> RowAside(int search, int entry, std::string_view row, std::string_view shopId);
+    Result<void> RowAside(int search, int entry, const Cp932& row, std::string_view shopId);
     // A page was missed. The result page of the search in hand ends that search at once; a shop
     // there moves entriesDone past it; a place the crawl has passed (a page missed again, or a
     // shop of a result page still missing) must have no row and leaves the crawl where it is.

@@ -70,13 +70,10 @@ bool ReadResultEntry(const std::vector<std::string>& lines, std::size_t i, Resul
     if (i + 1 >= lines.size() || ContainsText(lines[i + 1], ",'pr'")) {
         return false;
     }
-    Cp932 piece;
-    if (!CutShopPiece(PlainLine(lines[i + 1]), piece)) {
+    if (!CutShopPiece(PlainLine(lines[i + 1]), entry.piece)) {
         return false;
     }
-    // The journal and the shop reader take the entry's CP932 as bytes.
-    entry.piece = std::move(piece).takeBytes();
-    entry.intro = (TextLineAt(lines, i + 2) + TextLineAt(lines, i + 3) + TextLineAt(lines, i + 4)).takeBytes();
+    entry.intro = TextLineAt(lines, i + 2) + TextLineAt(lines, i + 3) + TextLineAt(lines, i + 4);
     return true;
 }
 
@@ -99,8 +96,9 @@ ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken
     return page;
 }
 
-std::string ShopIdOf(std::string_view piece) {
-    return ReplaceAllNoCase(piece, "str", "");
+std::string ShopIdOf(const Cp932& piece) {
+    // The shop ID is an address piece: the site's bytes, kept as they are.
+    return ReplaceAllNoCase(piece, "str", "").takeBytes();
 }
 
 Result<PageOutcome> FetchResultPage(const ResultPageFetch& page, const PageFetch& fetch,

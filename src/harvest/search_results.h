@@ -23,8 +23,8 @@ inline constexpr int kResultPagePauseMs = 300;
 
 // One shop entry of a result page.
 struct ResultEntry {
-    std::string piece; // shop path piece (CP932), as the shop page address takes it
-    std::string intro; // intro text (CP932)
+    Cp932 piece; // shop path piece, as the shop page address takes it
+    Cp932 intro; // intro text
 };
 
 // The hit count the page reports: the first "<sp" line holding "fcLRed" decides. 0 when that
@@ -113,7 +113,7 @@ Result<PageOutcome> FetchResultPage(const ResultPageFetch& page, const PageFetch
                                     std::vector<std::string>& lines);
 
 // The shop ID the duplicate check records for a shop path piece.
-std::string ShopIdOf(std::string_view piece);
+std::string ShopIdOf(const Cp932& piece);
 
 // One search: fetches base address + path, reads the hit count, then reads every entry's shop from
 // the job's first entry up to that count (duplicates of this run left out when the job asks for

@@ -215,12 +215,12 @@ private:
 
 } // namespace
 
-ShopRecord ReadShopRecord(std::string_view piece, std::string_view intro, std::string_view url,
+ShopRecord ReadShopRecord(const Cp932& piece, const Cp932& intro, std::string_view url,
                           const std::vector<std::string>& lines, const StopToken& stop) {
     ShopRecord record;
-    // The piece and the intro come from a converted result page; the address is ASCII.
-    record[kColShopId] = RemoveAll(Cp932::FromBytes(std::string(piece)), "str");
-    record[kColIntro] = TrimText(Cp932::FromBytes(std::string(intro)));
+    record[kColShopId] = RemoveAll(piece, "str");
+    record[kColIntro] = TrimText(intro);
+    // The address shown as it was sent: its shop piece is CP932 already, the rest ASCII.
     record[kColDetailUrl] = Cp932::FromBytes(std::string(url));
     ShopWalk(lines, record, stop).Run();
     return record;

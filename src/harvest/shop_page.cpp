@@ -10,8 +10,9 @@
 
 namespace zbg {
 
-Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro) {
-    const std::string url = ShopPageUrl(ctx.baseUrl, piece);
+Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, const Cp932& intro) {
+    // The piece goes to the site as the bytes it came as.
+    const std::string url = ShopPageUrl(ctx.baseUrl, piece.bytes());
     ShopPage page;
     std::vector<std::string> lines;
     // The fetch removes the previous page first: it can never reach this shop's row.

@@ -59,12 +59,12 @@ struct ShopReaderContext {
 // row. The row is read and handed on within the pause that follows the fetch, which ends no sooner
 // than pauseMs after it; a stop skips the pause. An error of the fetch or of pageDone is returned at
 // once.
-Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, std::string_view piece, std::string_view intro);
+Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, const Cp932& intro);
 
 // The row of one shop from its loaded page (raw UTF-8 lines as served, none for an empty page):
 // the shop ID (piece without "str"), the intro trimmed and url as the detail address, then every
 // value the walk over the lines finds until a stop marker, a stop request or the last line.
-ShopRecord ReadShopRecord(std::string_view piece, std::string_view intro, std::string_view url,
+ShopRecord ReadShopRecord(const Cp932& piece, const Cp932& intro, std::string_view url,
                           const std::vector<std::string>& lines, const StopToken& stop);
 
 } // namespace zbg

@@ -329,7 +329,8 @@ Result<void> HarvestWorker::CheckResume() const {
     for (const MissedPage& page : state.missed) {
         sound = sound && page.search >= 0 && page.search < count && page.entry >= -1;
         if (sound && page.entry >= 0) {
-            sound = !page.piece.empty() && OnSite(settings_.baseUrl, ShopPageUrl(settings_.baseUrl, page.piece));
+            sound =
+                !page.piece.empty() && OnSite(settings_.baseUrl, ShopPageUrl(settings_.baseUrl, page.piece.bytes()));
         }
     }
     for (const JournalRow& row : state.rows) {
@@ -386,7 +387,7 @@ Result<void> HarvestWorker::StartOutput() {
     if (Result<void> synced = csv_.syncToDisk(); !synced) {
         return synced;
     }
-    return journal_.Started(std::string(CsvHeader().bytes()) + "\r\n");
+    return journal_.Started(CsvHeaderLine());
 }
 
 Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector<std::string>& lines) {
@@ -445,7 +446,7 @@ Result<void> HarvestWorker::ShopDone(int search, int entry, const ResultEntry& s
         return WriteFailed();
     }
     Probe(settings_.probe, RunPoint::RowWritten, search);
-    if (Result<void> journaled = journal_.RowWritten(search, entry, page.row.bytes(), shopId); !journaled) {
+    if (Result<void> journaled = journal_.RowWritten(search, entry, page.row, shopId); !journaled) {
         return journaled;
     }
     Probe(settings_.probe, RunPoint::RecordWritten, search);
@@ -569,7 +570,7 @@ Result<void> HarvestWorker::RecoverShop(const MissedPage& missed) {
             // Still missing: its record stands.
             return CountMiss();
         }
-        return journal_.RowAside(missed.search, missed.entry, page.row.bytes(), missed.shopId);
+        return journal_.RowAside(missed.search, missed.entry, page.row, missed.shopId);
     };
     const Result<ShopPage> read = ReadShopPage(context, missed.piece, missed.intro);
     if (!read) {

@@ -375,7 +375,8 @@ TEST_F(CrawlTest, EachKindOfAnswerAtAResultPageAndAShopPage) {
                 ASSERT_EQ(state->missed.size(), 1u);
                 EXPECT_EQ(state->missed[0].search, target.search);
                 EXPECT_EQ(state->missed[0].entry, target.entry);
-                EXPECT_EQ(state->missed[0].piece, target.entry < 0 ? "" : std::string(target.path).substr(1, 7));
+                EXPECT_EQ(state->missed[0].piece.bytes(),
+                          target.entry < 0 ? "" : std::string(target.path).substr(1, 7));
                 EXPECT_EQ(state->searchIndex, state->searchCount);
             }
         }

@@ -144,7 +144,8 @@ TEST(CsvOutput, ShopPageValuesThatLookLikeFormulasAreWrittenAsText) {
     std::vector<std::string> lines;
     SplitText(page, "\n", lines);
     const NeverStop stop;
-    const std::string row = Bytes(FormatShopRow(ReadShopRecord("str0123", "", "BASE_URL/str0123/", lines, stop)));
+    const std::string row =
+        Bytes(FormatShopRow(ReadShopRecord(ToCp932("str0123"), {}, "BASE_URL/str0123/", lines, stop)));
 
     std::string expected = test::ReadFile(test::TestSite::DefaultDataDir() + "/shop/full.csv");
     for (const auto& [from, to] :

@@ -54,6 +54,11 @@ std::string Sj(std::string_view utf8) {
     return ToCp932(utf8).takeBytes();
 }
 
+// Bytes as the journal's writer takes them.
+Cp932 Cp(std::string bytes) {
+    return Cp932::FromBytes(std::move(bytes));
+}
+
 std::string Header() {
     return Sj("\"店舗名\",\"住所\"\r\n");
 }
@@ -73,8 +78,8 @@ std::string ShopId(int search, int entry) {
 }
 
 MissedPage Shop(int search, int entry) {
-    return {search, entry, "shop/" + std::to_string(search) + "/" + std::to_string(entry) + "\t\\",
-            Sj("紹介\r\n") + "\x81", ShopId(search, entry)};
+    return {search, entry, Cp("shop/" + std::to_string(search) + "/" + std::to_string(entry) + "\t\\"),
+            Cp(Sj("紹介\r\n") + "\x81"), ShopId(search, entry)};
 }
 
 std::vector<std::string> Lines(std::string_view text) {
@@ -148,7 +153,7 @@ protected:
 
     void Row(JournalWriter& journal, int search, int entry) {
         AppendCsv(RowBytes(search, entry));
-        ASSERT_TRUE(journal.RowWritten(search, entry, RowBytes(search, entry), ShopId(search, entry)));
+        ASSERT_TRUE(journal.RowWritten(search, entry, Cp(RowBytes(search, entry)), ShopId(search, entry)));
     }
 
     // A run killed in its third search: a shop missed in search 0 (entry 3 a duplicate left out),
@@ -157,14 +162,14 @@ protected:
         ASSERT_TRUE(journal.Create(Out(), Criteria(), kSite));
         ASSERT_TRUE(journal.SearchBegun(0, "/a/3/d1/"));
         AppendCsv(Header());
-        ASSERT_TRUE(journal.Started(Header()));
+        ASSERT_TRUE(journal.Started(Cp(Header())));
         Row(journal, 0, 0);
         ASSERT_TRUE(journal.Missed(Shop(0, 1)));
         Row(journal, 0, 2);
         Row(journal, 0, 4);
         ASSERT_TRUE(journal.SearchDone(0));
         ASSERT_TRUE(journal.SearchBegun(1, "/a/3/d3/"));
-        ASSERT_TRUE(journal.Missed({1, -1, "", "", ""}));
+        ASSERT_TRUE(journal.Missed({1, -1, {}, {}, ""}));
         ASSERT_TRUE(journal.SearchDone(1));
         ASSERT_TRUE(journal.SearchBegun(2, "/a/5/d1/"));
         Row(journal, 2, 0);
@@ -178,12 +183,12 @@ protected:
 
     // The resume's recovery: the missed shop and the two shops of the missed result page, aside.
     void Recover(JournalWriter& journal) {
-        ASSERT_TRUE(journal.RowAside(0, 1, RowBytes(0, 1), ShopId(0, 1)));
+        ASSERT_TRUE(journal.RowAside(0, 1, Cp(RowBytes(0, 1)), ShopId(0, 1)));
         ASSERT_TRUE(journal.Missed(Shop(1, 0)));
         ASSERT_TRUE(journal.Missed(Shop(1, 1)));
         ASSERT_TRUE(journal.Found(1, -1));
-        ASSERT_TRUE(journal.RowAside(1, 0, RowBytes(1, 0), ShopId(1, 0)));
-        ASSERT_TRUE(journal.RowAside(1, 1, RowBytes(1, 1), ShopId(1, 1)));
+        ASSERT_TRUE(journal.RowAside(1, 0, Cp(RowBytes(1, 0)), ShopId(1, 0)));
+        ASSERT_TRUE(journal.RowAside(1, 1, Cp(RowBytes(1, 1)), ShopId(1, 1)));
     }
 
     ResumeState Load() {
@@ -620,19 +625,19 @@ TEST_F(JournalTest, TheWriterRefusesRecordsOutOfTurnAndWritesNothing) {
     WriteRun(journal);
     const std::string before = ReadFile(Journal());
     const std::vector<std::pair<const char*, std::function<Result<void>()>>> calls = {
-        {"started twice", [&] { return journal.Started(Header()); }},
-        {"row before the crawl point", [&] { return journal.RowWritten(2, 0, RowBytes(2, 0), ""); }},
-        {"row of a later search", [&] { return journal.RowWritten(3, 0, RowBytes(3, 0), ""); }},
-        {"row of a search beyond", [&] { return journal.RowWritten(4, 0, RowBytes(3, 0), ""); }},
-        {"empty row", [&] { return journal.RowWritten(2, 5, "", ""); }},
-        {"aside of a page not missing", [&] { return journal.RowAside(0, 3, RowBytes(0, 3), ""); }},
-        {"aside over a row", [&] { return journal.RowAside(0, 2, RowBytes(0, 2), ""); }},
-        {"aside ahead of the crawl", [&] { return journal.RowAside(2, 4, RowBytes(2, 4), ""); }},
+        {"started twice", [&] { return journal.Started(Cp(Header())); }},
+        {"row before the crawl point", [&] { return journal.RowWritten(2, 0, Cp(RowBytes(2, 0)), ""); }},
+        {"row of a later search", [&] { return journal.RowWritten(3, 0, Cp(RowBytes(3, 0)), ""); }},
+        {"row of a search beyond", [&] { return journal.RowWritten(4, 0, Cp(RowBytes(3, 0)), ""); }},
+        {"empty row", [&] { return journal.RowWritten(2, 5, Cp(""), ""); }},
+        {"aside of a page not missing", [&] { return journal.RowAside(0, 3, Cp(RowBytes(0, 3)), ""); }},
+        {"aside over a row", [&] { return journal.RowAside(0, 2, Cp(RowBytes(0, 2)), ""); }},
+        {"aside ahead of the crawl", [&] { return journal.RowAside(2, 4, Cp(RowBytes(2, 4)), ""); }},
         {"found of a page not missing", [&] { return journal.Found(0, 2); }},
         {"miss over a row", [&] { return journal.Missed(Shop(0, 2)); }},
         {"result page miss with a shop",
          [&] {
-             return journal.Missed({2, -1, "p", "", ""});
+             return journal.Missed({2, -1, Cp("p"), {}, ""});
          }},
         {"done of an earlier search", [&] { return journal.SearchDone(0); }},
         {"search not in hand", [&] { return journal.SearchBegun(3, "/a/"); }},
@@ -656,7 +661,7 @@ TEST_F(JournalTest, ARunWithoutItsFirstPageHasMissesButNoFile) {
     JournalWriter journal;
     ASSERT_TRUE(journal.Create(Out(), Criteria(), kSite));
     ASSERT_TRUE(journal.SearchBegun(0, "/a/3/d1/"));
-    ASSERT_TRUE(journal.Missed({0, -1, "", "", ""}));
+    ASSERT_TRUE(journal.Missed({0, -1, {}, {}, ""}));
     ASSERT_TRUE(journal.SearchDone(0));
     // The user's file stands as it was; nothing of it is vouched for.
     WriteFile(Out(), "earlier file");

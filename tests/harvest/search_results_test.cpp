@@ -79,8 +79,8 @@ TEST(ResultEntry, EntryLinesGiveThePieceAndIntro) {
         ResultEntry entry;
         EXPECT_EQ(ReadResultEntry(c.lines, 0, entry), c.found) << c.name;
         if (c.found) {
-            EXPECT_EQ(ToUtf8(Cp932::FromBytes(entry.piece)), c.piece) << c.name;
-            EXPECT_EQ(ToUtf8(Cp932::FromBytes(entry.intro)), c.intro) << c.name;
+            EXPECT_EQ(ToUtf8(entry.piece), c.piece) << c.name;
+            EXPECT_EQ(ToUtf8(entry.intro), c.intro) << c.name;
         }
     }
 }
@@ -102,7 +102,7 @@ std::vector<std::string> Page(std::initializer_list<std::vector<std::string>> pa
 std::vector<std::string> Pieces(const ResultPage& page) {
     std::vector<std::string> pieces;
     for (const ResultEntry& entry : page.entries) {
-        pieces.push_back(ToUtf8(Cp932::FromBytes(entry.piece)) + "|" + ToUtf8(Cp932::FromBytes(entry.intro)));
+        pieces.push_back(ToUtf8(entry.piece) + "|" + ToUtf8(entry.intro));
     }
     return pieces;
 }
@@ -168,8 +168,8 @@ public:
     }
     Result<void> ShopDone(int search, int entry, const ResultEntry& shop, const std::string& shopId,
                           const ShopPage& page) override {
-        calls.push_back("shop " + std::to_string(search) + "/" + std::to_string(entry) + " " + shop.piece + " [" +
-                        shopId + "] " + (page.row.empty() ? "missed" : "row"));
+        calls.push_back("shop " + std::to_string(search) + "/" + std::to_string(entry) + " " +
+                        std::string(shop.piece.bytes()) + " [" + shopId + "] " + (page.row.empty() ? "missed" : "row"));
         if (failShopDone) {
             return Failure(*failShopDone);
         }

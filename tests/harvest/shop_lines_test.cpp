@@ -20,7 +20,7 @@ struct WalkCase {
 };
 
 void ExpectWalk(const WalkCase& c, const StopToken& stop) {
-    const ShopRecord record = ReadShopRecord("", "", "", c.lines, stop);
+    const ShopRecord record = ReadShopRecord({}, {}, "", c.lines, stop);
     for (std::size_t column = 0; column < kShopColumnCount; ++column) {
         const auto it = c.expected.find(column);
         EXPECT_EQ(ToUtf8(record[column]), it == c.expected.end() ? "" : it->second) << c.name << ", column " << column;
@@ -144,12 +144,12 @@ TEST(ShopLines, FixedFieldsComeFromTheEntryAndTheAddress) {
     };
     for (const auto& c : cases) {
         const std::string url = std::string("https://site.example/") + c.piece + "/";
-        const ShopRecord record = ReadShopRecord(c.piece, ToCp932(c.intro).bytes(), url, c.lines, NeverStop());
+        const ShopRecord record = ReadShopRecord(ToCp932(c.piece), ToCp932(c.intro), url, c.lines, NeverStop());
         EXPECT_EQ(record[kColShopId].bytes(), c.shopId) << c.piece;
         EXPECT_EQ(ToUtf8(record[kColIntro]), c.trimmedIntro) << c.piece;
         EXPECT_EQ(record[kColDetailUrl].bytes(), url) << c.piece;
         // The lines fill the rest as the walk does; the fixed fields never come from them.
-        ShopRecord walked = ReadShopRecord("", "", "", c.lines, NeverStop());
+        ShopRecord walked = ReadShopRecord({}, {}, "", c.lines, NeverStop());
         walked[kColShopId] = record[kColShopId];
         walked[kColIntro] = record[kColIntro];
         walked[kColDetailUrl] = Cp932::FromBytes(url);
@@ -162,7 +162,8 @@ TEST(ShopLines, StopInTheMiddleOfAPageKeepsWhatWasRead) {
     ASSERT_TRUE(page);
     // Polls run out inside the address cell, after its first text line: one after each of the 85
     // lines above its label line, three in each of the five item joins, two in the cell.
-    const ShopRecord record = ReadShopRecord("str0123", "", "u", SplitLines(*page), test::StopAfter(85 + 5 * 3 + 2));
+    const ShopRecord record =
+        ReadShopRecord(ToCp932("str0123"), {}, "u", SplitLines(*page), test::StopAfter(85 + 5 * 3 + 2));
 
     ShopRecord expected;
     const std::pair<std::size_t, const char*> values[] = {{0, "0123"},

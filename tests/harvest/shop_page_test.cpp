@@ -42,7 +42,8 @@ protected:
 
     // The page as the reader ends it; none of these reads fails.
     static ShopPage Read(const ShopReaderContext& context, std::string_view piece, std::string_view intro) {
-        Result<ShopPage> page = ReadShopPage(context, piece, intro);
+        Result<ShopPage> page =
+            ReadShopPage(context, Cp932::FromBytes(std::string(piece)), Cp932::FromBytes(std::string(intro)));
         EXPECT_TRUE(page.has_value()) << (page ? std::string() : page.error().text);
         return page ? std::move(page).value() : ShopPage{};
     }
@@ -224,7 +225,8 @@ TEST_F(ShopPageTest, TheRowIsHandedOnBeforeThePauseAndAFaultEndsTheReadAtOnce) {
             return Ok();
         };
 
-        const Result<ShopPage> page = ReadShopPage(context, "str0123", Sj("  炭火で焼く&amp;こだわりの焼き鳥。\t "));
+        const Result<ShopPage> page =
+            ReadShopPage(context, ToCp932("str0123"), ToCp932("  炭火で焼く&amp;こだわりの焼き鳥。\t "));
 
         EXPECT_EQ(handedOn, c.handedOn);
         if (c.error) {

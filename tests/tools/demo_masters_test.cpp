@@ -54,7 +54,8 @@ protected:
         }
         const NeverStop stop;
         const ShopReaderContext context{ProgramFolder(folder_.Path()), site_.BaseUrl(), stop, 0, {}};
-        const ShopPage page = ReadShopPage(context, demo::ShopPiece(key), intro).value();
+        const ShopPage page =
+            ReadShopPage(context, Cp932::FromBytes(demo::ShopPiece(key)), Cp932::FromBytes(std::string(intro))).value();
         EXPECT_EQ(page.outcome.kind, PageKind::Page);
         return ParseRow(std::string(page.row.bytes()));
     }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "no more entries than the hit count");
     for (const ResultEntry& entry : page.entries) {
         fuzz::Check(FindText(entry.piece, "/") == std::string::npos, "a shop piece holds no '/'");
-        fuzz::Check(fuzz::IsWholeCp932(entry.piece) && fuzz::IsWholeCp932(entry.intro), "no lead byte loses its trail");
+        fuzz::Check(fuzz::IsWholeCp932(entry.piece.bytes()) && fuzz::IsWholeCp932(entry.intro.bytes()),
+                    "no lead byte loses its trail");
     }
     return 0;
 }
