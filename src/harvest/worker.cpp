@@ -42,9 +42,10 @@ Failure OffSite(const std::string& url) {
     return Failure(ErrorKind::Input, std::string(kOffSite) + ToUtf8(Cp932::FromBytes(url)));
 }
 
-// The site is out of reach or keeps refusing pages: the run ends at once, in order (halt_ says why).
-Failure Halted() {
-    return Failure(ErrorKind::Site, std::string());
+// The site is out of reach or keeps refusing pages: the run ends at once, in order. The error
+// carries the message of that end through the readers, which hand it on untouched.
+Failure Halted(std::string_view message) {
+    return Failure(ErrorKind::Site, std::string(message));
 }
 
 } // namespace
@@ -121,18 +122,19 @@ std::string HarvestWorker::PageFile() const {
 
 void HarvestWorker::Execute() {
     running_ = true;
-    halt_ = Halt::None;
     missesInRow_ = 0;
     RunEnd end;
+    Halt halt = Halt::None;
     bool crawled = false;
     try {
-        const Result<void> crawl = Crawl();
+        // A halt by the site is no fault: whole rows and the journal stay.
+        const Result<Halt> crawl = Crawl();
         if (crawl) {
-            crawled = !StopRequested();
-        } else if (crawl.error().kind != ErrorKind::Site) {
+            halt = *crawl;
+            crawled = halt == Halt::None && !StopRequested();
+        } else {
             end.error = crawl.error();
         }
-        // A halt by the site: halt_ tells why; whole rows and the journal stay.
     } catch (const std::exception& error) {
         // Nothing in the crawl throws by design; whatever does still ends the run in order.
         end.error = Error{ErrorKind::Unforeseen, error.what()};
@@ -150,8 +152,8 @@ void HarvestWorker::Execute() {
     if (Result<void> saved = db_->SaveShops(); !saved && !end.error) {
         end.error = saved.error();
     }
-    end.outcome = SettleOutcome(end);
-    if (crawled && end.outcome != RunOutcome::Failed && halt_ == Halt::None && state.missed.empty()) {
+    end.outcome = SettleOutcome(end, halt);
+    if (crawled && end.outcome != RunOutcome::Failed && state.missed.empty()) {
         // Only a run that ended normally with nothing missing has nothing left to resume.
         RemoveJournal(criteria_.outputPath);
     } else if (journalMade_ && !state.started && state.missed.empty()) {
@@ -165,14 +167,14 @@ void HarvestWorker::Execute() {
     ReportEnd(end);
 }
 
-RunOutcome HarvestWorker::SettleOutcome(const RunEnd& end) const {
+RunOutcome HarvestWorker::SettleOutcome(const RunEnd& end, Halt halt) const {
     if (end.error) {
         return RunOutcome::Failed;
     }
     if (StopRequested()) {
         return RunOutcome::Stopped;
     }
-    switch (halt_) {
+    switch (halt) {
     case Halt::Unreachable:
         return RunOutcome::SiteUnreachable;
     case Halt::Refusing:
@@ -194,7 +196,19 @@ void HarvestWorker::ReportEnd(const RunEnd& end) {
     }
 }
 
-Result<void> HarvestWorker::Crawl() {
+Result<HarvestWorker::Halt> HarvestWorker::Crawl() {
+    const Result<void> crawled = CrawlSteps();
+    if (crawled) {
+        return Halt::None;
+    }
+    if (crawled.error().kind != ErrorKind::Site) {
+        return Failure(crawled.error());
+    }
+    // Only Halted() makes a Site error in the crawl; its message tells which halt it was.
+    return crawled.error().text == messages::kSiteRefusing ? Halt::Refusing : Halt::Unreachable;
+}
+
+Result<void> HarvestWorker::CrawlSteps() {
     if (Result<void> planned = PlanSearches(); !planned) {
         return planned;
     }
@@ -403,8 +417,7 @@ Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector
     }
     if (outcome.unreachable) {
         // Nothing is journaled for the page: a later run asks for it as if this one never had.
-        halt_ = Halt::Unreachable;
-        return Halted();
+        return Halted(messages::kUnreachable);
     }
     if (outcome.Read()) {
         missesInRow_ = 0;
@@ -417,8 +430,7 @@ Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector
 
 Result<void> HarvestWorker::CountMiss() {
     if (++missesInRow_ >= kMissesInARow) {
-        halt_ = Halt::Refusing;
-        return Halted();
+        return Halted(messages::kSiteRefusing);
     }
     return Ok();
 }

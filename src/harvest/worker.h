@@ -144,9 +144,11 @@ private:
     Result<PageOutcome> FetchPage(const std::string& url, std::vector<std::string>& lines);
     bool ChecksDuplicates() const;
     std::string PageFile() const;
-    // Everything between the start and the end report; an error when the run ends early: of kind
-    // Site when the site halted it (halt_ tells why), else a fault.
-    Result<void> Crawl();
+    // Everything between the start and the end report: how the site halted the run (Halt::None when
+    // it did not), or the fault that ended it early.
+    Result<Halt> Crawl();
+    // The steps of Crawl; a halt by the site is an error of kind Site whose text is its message.
+    Result<void> CrawlSteps();
     // The searches of the criteria, each address checked; a resume's journal checked against
     // them and the database. Changes nothing.
     Result<void> PlanSearches();
@@ -169,7 +171,7 @@ private:
     Result<void> CrawlSearches();
     void ReportEnd(const RunEnd& end);
     // The outcome of a run, with its fault texts filled in.
-    RunOutcome SettleOutcome(const RunEnd& end) const;
+    RunOutcome SettleOutcome(const RunEnd& end, Halt halt) const;
     // Site path of the area at this item index of the area list, empty when none is known.
     Result<std::string> AreaPath(int area) const;
     // Label of that area in the status text.
@@ -190,7 +192,6 @@ private:
     bool journalMade_ = false; // this run made the journal (a fresh run)
     std::vector<Search> searches_;
     int missesInRow_ = 0;
-    Halt halt_ = Halt::None;
 };
 
 // The keyword's part of a search path: "/fwt" + the form-encoded UTF-8 of the trimmed keyword (UTF-8)
