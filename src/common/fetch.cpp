@@ -1,7 +1,6 @@
 #include "common/fetch.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -9,18 +8,20 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <unistd.h>
 #include <utility>
 
+#include "common/fetch_detail.h"
 #include "common/paths.h"
 #include "common/posix_io.h"
 #include "common/text.h"
 
 namespace zbg {
+
+using namespace fetch_detail;
 
 const std::array<std::string_view, 5> kUserAgents = {
     "Mozilla/5.0 (Windows NT 6.2; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/52.0.2743.116 "
@@ -268,88 +269,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return hop.stop.Requested() ? 1 : 0;
 }
 
-struct UrlParts {
-    std::string scheme; // lower case
-    std::string host;   // as libcurl normalises it: IPv6 in brackets
-};
-
-bool SplitUrl(const std::string& url, UrlParts& parts) {
-    CURLU* u = curl_url();
-    if (u == nullptr) {
-        return false;
-    }
-    char* scheme = nullptr;
-    char* host = nullptr;
-    const bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                    curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
-    if (ok) {
-        parts.scheme = scheme;
-        parts.host = host;
-        for (char& c : parts.scheme) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_url_cleanup(u);
-    return ok;
-}
-
-// 127.0.0.0/8, ::1 or localhost.
-bool IsLoopbackHost(std::string host) {
-    for (char& c : host) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (host == "localhost") {
-        return true;
-    }
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']' &&
-        ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1) {
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    }
-    return false;
-}
-
-bool IsLoopbackHttp(const std::string& url) {
-    UrlParts parts;
-    return SplitUrl(url, parts) && parts.scheme == "http" && IsLoopbackHost(parts.host);
-}
-
-// A redirect leads to https anywhere; to plain http only on loopback, when the fetch began on
-// loopback http and has not yet passed through https.
-bool MayFollow(bool firstLoopbackHttp, const std::string& from, const std::string& to) {
-    UrlParts target;
-    if (!SplitUrl(to, target)) {
-        return false;
-    }
-    if (target.scheme == "https") {
-        return true;
-    }
-    UrlParts source;
-    return target.scheme == "http" && firstLoopbackHttp && SplitUrl(from, source) && source.scheme == "http" &&
-           IsLoopbackHost(target.host);
-}
-
-// libcurl refuses a blank in an address and escapes bytes above 0x7F on its own.
-std::string EscapeBlanks(const std::string& url) {
-    std::string address;
-    address.reserve(url.size());
-    for (char c : url) {
-        if (c == ' ') {
-            address += "%20";
-        } else {
-            address += c;
-        }
-    }
-    return address;
-}
-
 // The certificates trusted besides the store curl loads, after the OpenSSL convention: the file
 // named by SSL_CERT_FILE and the folders (':' between them) named by SSL_CERT_DIR, whose
 // certificates go by their subject hashes ("<hash>.0"), as `openssl rehash` names them.
@@ -465,82 +384,7 @@ PageFetcher::PageFetcher(FetchLimits limits, const StopToken* stop)
 
 PageFetcher::~PageFetcher() = default;
 
-FetchVerdict ClassifyAnswer(const FetchFacts& facts) {
-    FetchVerdict verdict;
-    if (!facts.libraryReady) {
-        verdict.outcome = FetchOutcome::LocalError;
-        verdict.kind = PageKind::LocalError;
-        verdict.fault = LocalFault::Library;
-        return verdict;
-    }
-    if (facts.stopRequested) {
-        verdict.outcome = FetchOutcome::Stopped;
-        verdict.kind = PageKind::Stopped;
-        return verdict;
-    }
-    if (facts.pageFileFault) {
-        verdict.outcome = FetchOutcome::LocalError;
-        verdict.kind = PageKind::LocalError;
-        verdict.fault = LocalFault::PageFile;
-        return verdict;
-    }
-    // No answer came, or a limit ended it: then not even a status that came in time counts.
-    if (facts.end == TransferEnd::TimedOut || facts.end == TransferEnd::TooLarge || !facts.headComplete) {
-        return verdict; // no answer: worth another try
-    }
-    verdict.status = facts.status;
-    if (facts.redirectRefused) {
-        // A redirect that may not be followed will not lead anywhere on a later try either.
-        verdict.kind = PageKind::Refused;
-        verdict.redirectRefused = true;
-        return verdict;
-    }
-    verdict.outcome = FetchOutcome::Answered;
-    // A body broken off by the site keeps what came.
-    verdict.complete = facts.end == TransferEnd::Finished;
-    const long status = facts.status;
-    switch (status) {
-    case 404:
-    case 410:
-        verdict.kind = PageKind::Gone;
-        break;
-    case 408:
-    case 425:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-        verdict.kind = PageKind::Transient;
-        break;
-    default:
-        // A page the site broke off is no page: asked for again.
-        verdict.kind = status >= 200 && status < 300 ? (verdict.complete ? PageKind::Page : PageKind::Transient)
-                                                     : PageKind::Refused;
-        break;
-    }
-    return verdict;
-}
-
 namespace {
-
-// The result of a fetch: what its facts amount to, the final answer's headers when it counts.
-FetchResult Judged(const FetchFacts& facts, std::string retryAfter, std::string date) {
-    const FetchVerdict verdict = ClassifyAnswer(facts);
-    FetchResult result;
-    result.outcome = verdict.outcome;
-    result.kind = verdict.kind;
-    result.fault = verdict.fault;
-    result.status = verdict.status;
-    result.complete = verdict.complete;
-    result.redirectRefused = verdict.redirectRefused;
-    if (verdict.status != 0) {
-        result.retryAfter = std::move(retryAfter);
-        result.date = std::move(date);
-    }
-    result.facts = facts;
-    return result;
-}
 
 TransferEnd EndOf(CURLcode code) {
     switch (code) {
@@ -683,24 +527,6 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
     FetchResult result = Judged(facts, std::move(retryAfter), std::move(date));
     if (!result.Answered()) {
         file.Discard();
-    }
-    return result;
-}
-
-FetchResult PageFetcher::FetchLines(const std::string& url, const std::string& path, std::vector<std::string>& lines) {
-    lines.clear();
-    FetchResult result = Fetch(url, path);
-    if (result.Answered()) {
-        if (Result<std::vector<std::string>> loaded = LoadLines(path)) {
-            lines = std::move(*loaded);
-        } else {
-            FetchFacts facts = result.facts;
-            facts.pageFileFault = true;
-            result = Judged(facts, {}, {});
-        }
-    }
-    if (result.ErrorStatus()) {
-        lines.clear();
     }
     return result;
 }
