@@ -151,11 +151,11 @@ Result<Setup> PrepareSetup(const CliOptions& options, const CliEnvironment& env)
 // The window's address saving without the lists: the same check and the same file, no page fetched.
 int RunSetBaseUrl(const CliOptions& options, const CliEnvironment& env, const Console& console) {
     const ProgramFolder folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
-    if (NormalizeBaseUrl(options.setBaseUrl).empty()) {
-        return console.Say(messages::kBadSiteAddress, kExitUsage);
-    }
     if (const Result<void> saved = SaveBaseUrl(folder, options.setBaseUrl); !saved) {
-        return console.Say(saved.error().text, kExitUsage);
+        // SaveBaseUrl checks the address first: a refused one is said as the window says it.
+        const Error& error = saved.error();
+        return console.Say(error.kind == ErrorKind::Input ? std::string(messages::kBadSiteAddress) : error.text,
+                           kExitUsage);
     }
     return kExitRowsWritten;
 }
