@@ -153,8 +153,9 @@ public:
     // a loopback host when url itself is plain http on a loopback host.
     FetchResult Fetch(const std::string& url, const std::string& path);
 
-    // Fetch, then the page file's lines: none for an answer with an error status (>= 400) or for
-    // no answer at all.
+    // Fetch, then the page file's lines, and only for a whole page (PageKind::Page): none for an
+    // error status, a body cut short, a refused answer, no answer at all or a page file that could
+    // not be read. lines never keeps what it held before the call.
     FetchResult FetchLines(const std::string& url, const std::string& path, std::vector<std::string>& lines);
 
 private:

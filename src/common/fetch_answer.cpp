@@ -97,7 +97,9 @@ FetchResult PageFetcher::FetchLines(const std::string& url, const std::string& p
             result = fetch_detail::Judged(facts, {}, {});
         }
     }
-    if (result.ErrorStatus()) {
+    // Only a whole page has lines: an error page, a body cut short or a page file that could not
+    // be read gives none, so no earlier page's lines can pass for this one.
+    if (result.kind != PageKind::Page) {
         lines.clear();
     }
     return result;

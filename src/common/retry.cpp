@@ -180,15 +180,12 @@ PageOutcome PoliteFetcher::FetchLines(const std::string& url, const std::string&
                                       std::vector<std::string>& lines) {
     PageOutcome outcome;
     for (int retry = 0;; ++retry) {
-        lines.clear();
+        // The fetcher leaves lines only for a whole page.
         outcome.last = fetcher_.FetchLines(url, path, lines);
         ++outcome.tries;
         outcome.kind = outcome.last.kind;
         if (outcome.last.Answered() || outcome.last.redirectRefused) {
             siteAnswered_ = true;
-        }
-        if (outcome.kind != PageKind::Page) {
-            lines.clear();
         }
         if (outcome.kind != PageKind::Transient) {
             return outcome;

@@ -663,5 +663,39 @@ TEST(Fetch, FetchLinesGivesNoLinesForAnErrorStatus) {
     EXPECT_TRUE(lines.empty());
 }
 
+// Only a whole page gives lines: whatever else the site answers after an earlier page, the reader
+// gets no line, neither of the earlier page nor of the answer's own body.
+TEST(Fetch, FetchLinesGivesLinesOnlyForAWholePage) {
+    struct Case {
+        const char* name;
+        std::function<void(test::TestSite&)> setUp;
+        PageKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"error page", [](test::TestSite& s) { s.ServeBody("/page/", "sorry\r\n", 404); }, PageKind::Gone},
+        {"busy page", [](test::TestSite& s) { s.ServeBody("/page/", "busy\r\n", 503); }, PageKind::Transient},
+        {"body cut short", [](test::TestSite& s) { s.CutShort("/page/", "half\r\nof a page", 100); },
+         PageKind::Transient},
+        {"redirect without a place", [](test::TestSite& s) { s.ServeBody("/page/", "moved\r\n", 301); },
+         PageKind::Refused},
+        {"no answer", [](test::TestSite& s) { s.Drop("/page/"); }, PageKind::Transient},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestSite site;
+        test::TempFolder folder;
+        site.ServeBody("/ok/", "one\r\ntwo\r\n");
+        c.setUp(site);
+        PageFetcher fetcher(kQuick);
+        std::vector<std::string> lines;
+        ASSERT_EQ(fetcher.FetchLines(site.Url("/ok/"), folder.File("db/tmp.dat"), lines).kind, PageKind::Page);
+        ASSERT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+
+        const FetchResult result = fetcher.FetchLines(site.Url("/page/"), folder.File("db/tmp.dat"), lines);
+        EXPECT_EQ(result.kind, c.kind);
+        EXPECT_TRUE(lines.empty());
+    }
+}
+
 } // namespace
 } // namespace zbg
