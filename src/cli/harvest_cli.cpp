@@ -73,6 +73,7 @@ public:
         case ErrorKind::Database:
             return Say(std::string(kDatabaseError) + error.text, kExitUsage);
         case ErrorKind::Site:
+        case ErrorKind::SiteRefusing:
             return Say(error.text, kExitUnreachable);
         case ErrorKind::Stopped:
             return Say(error.text, kExitStopped);

@@ -17,6 +17,7 @@ enum class ErrorKind {
     Database,       // a database statement failed: the text is the database's own message
     LocalFile,      // a file of ours (output, page file, journal, settings, lock) could not be used
     Site,           // the site gave no usable answer after its tries, or refused the request
+    SiteRefusing,   // the site refused page after page in a row: a run ends there
     Stopped,        // the user's stop came
     InUse,          // another run or program holds what was asked for
     JournalRefused, // a resume's journal is missing, damaged or no longer matches its output

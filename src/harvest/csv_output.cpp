@@ -191,8 +191,4 @@ Cp932 FormatShopRow(const ShopRecord& record) {
     return line;
 }
 
-Result<void> WriteShopRow(CsvFileStream& out, const ShopRecord& record) {
-    return out.write(FormatShopRow(record));
-}
-
 } // namespace zbg

@@ -92,7 +92,4 @@ Cp932 DecodeEntities(const Cp932& value);
 // least one more byte after it), a double quote inside doubled, then quoted and followed by a comma.
 Cp932 FormatShopRow(const ShopRecord& record);
 
-// Appends one row and flushes it on its own, so the file never holds part of a row.
-Result<void> WriteShopRow(CsvFileStream& out, const ShopRecord& record);
-
 } // namespace zbg

@@ -42,12 +42,6 @@ Failure OffSite(const std::string& url) {
     return Failure(ErrorKind::Input, std::string(kOffSite) + ToUtf8(Cp932::FromBytes(url)));
 }
 
-// The site is out of reach or keeps refusing pages: the run ends at once, in order. The error
-// carries the message of that end through the readers, which hand it on untouched.
-Failure Halted(std::string_view message) {
-    return Failure(ErrorKind::Site, std::string(message));
-}
-
 } // namespace
 
 std::string KeywordPiece(std::string_view keyword) {
@@ -201,11 +195,16 @@ Result<HarvestWorker::Halt> HarvestWorker::Crawl() {
     if (crawled) {
         return Halt::None;
     }
-    if (crawled.error().kind != ErrorKind::Site) {
+    // The site out of reach or refusing page after page ends the run at once, in order; the
+    // readers hand these errors on untouched.
+    switch (crawled.error().kind) {
+    case ErrorKind::Site:
+        return Halt::Unreachable;
+    case ErrorKind::SiteRefusing:
+        return Halt::Refusing;
+    default:
         return Failure(crawled.error());
     }
-    // Only Halted() makes a Site error in the crawl; its message tells which halt it was.
-    return crawled.error().text == messages::kSiteRefusing ? Halt::Refusing : Halt::Unreachable;
 }
 
 Result<void> HarvestWorker::CrawlSteps() {
@@ -417,7 +416,7 @@ Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector
     }
     if (outcome.unreachable) {
         // Nothing is journaled for the page: a later run asks for it as if this one never had.
-        return Halted(messages::kUnreachable);
+        return Failure(ErrorKind::Site, std::string(messages::kUnreachable));
     }
     if (outcome.Read()) {
         missesInRow_ = 0;
@@ -430,7 +429,7 @@ Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector
 
 Result<void> HarvestWorker::CountMiss() {
     if (++missesInRow_ >= kMissesInARow) {
-        return Halted(messages::kSiteRefusing);
+        return Failure(ErrorKind::SiteRefusing, std::string(messages::kSiteRefusing));
     }
     return Ok();
 }

@@ -147,7 +147,7 @@ private:
     // Everything between the start and the end report: how the site halted the run (Halt::None when
     // it did not), or the fault that ended it early.
     Result<Halt> Crawl();
-    // The steps of Crawl; a halt by the site is an error of kind Site whose text is its message.
+    // The steps of Crawl; a halt by the site is an error of kind Site (out of reach) or SiteRefusing.
     Result<void> CrawlSteps();
     // The searches of the criteria, each address checked; a resume's journal checked against
     // them and the database. Changes nothing.

@@ -39,7 +39,7 @@ Result<void> HarvestWorker::Recover() {
         ShowCounts(search, handled, handled + left);
         const Result<void> recovered = next->entry < 0 ? RecoverResultPage(*next) : RecoverShop(*next);
         if (!recovered) {
-            if (recovered.error().kind == ErrorKind::Site) {
+            if (recovered.error().kind == ErrorKind::Site || recovered.error().kind == ErrorKind::SiteRefusing) {
                 // The rows got so far go into their places before the run ends.
                 if (Result<void> merged = MergeRowsAside(); !merged) {
                     return merged;

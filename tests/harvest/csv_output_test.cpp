@@ -194,10 +194,10 @@ TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
             ASSERT_TRUE(out.open(path));
             ASSERT_TRUE(out.is_open());
             results.push_back(WriteCsvHeader(out));
-            results.push_back(WriteShopRow(out, RecordOf({{0, "1001"}, {1, "first"}})));
-            results.push_back(WriteShopRow(out, RecordOf({{0, "1002"}, {1, "second"}})));
+            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}))));
+            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1002"}, {1, "second"}}))));
             // After a failed write nothing more lands, even a row that would fit.
-            results.push_back(WriteShopRow(out, RecordOf({{0, "1003"}})));
+            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1003"}}))));
             EXPECT_EQ(out.length(), c.kept.size());
             EXPECT_FALSE(out.syncToDisk());
             closed = out.close();
@@ -217,7 +217,7 @@ TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
     CsvFileStream whole;
     ASSERT_TRUE(whole.open(path));
     EXPECT_TRUE(WriteCsvHeader(whole));
-    EXPECT_TRUE(WriteShopRow(whole, RecordOf({{0, "1001"}, {1, "first"}})));
+    EXPECT_TRUE(whole.write(FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}))));
     EXPECT_TRUE(whole.syncToDisk());
     EXPECT_EQ(whole.length(), header.size() + row1.size());
     EXPECT_TRUE(whole.close());
@@ -266,7 +266,7 @@ TEST(CsvOutput, FileThatCannotBeCreatedFailsAndTakesNoRows) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), (Error{ErrorKind::LocalFile, std::string(messages::kFileInUse)}));
     EXPECT_FALSE(out.is_open());
-    EXPECT_FALSE(WriteShopRow(out, RecordOf({{0, "1"}})));
+    EXPECT_FALSE(out.write(FormatShopRow(RecordOf({{0, "1"}}))));
 }
 
 } // namespace
