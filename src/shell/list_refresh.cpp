@@ -62,7 +62,7 @@ public:
     bool Writable() const { return found_.has_value(); }
     // The refresh's own error is what the user is shown; a file not put back goes to the log.
     void PutBack() const {
-        if (!found_ || *found_ != IniLoad::Loaded) {
+        if (!found_ || !*found_) {
             RemoveFile(path_);
         } else if (const Result<void> saved = ini_.Save(path_); !saved) {
             qWarning().noquote() << FromUtf8(saved.error().text);
@@ -72,7 +72,7 @@ public:
 private:
     std::string path_;
     IniFile ini_;
-    Result<IniLoad> found_;
+    Result<bool> found_;
 };
 
 // Runs job on a worker thread behind the progress dialog, and tells how it ended.

@@ -64,7 +64,7 @@ std::string StoredName(const std::string& path) {
 // A name the settings file keeps, as a local file name.
 std::string ReadName(const ProgramFolder& folder, std::string_view key) {
     IniFile ini;
-    if (ini.Load(folder.Settings()) != IniLoad::Loaded) {
+    if (const Result<bool> loaded = LoadSettingsFile(folder, ini); !loaded || !*loaded) {
         return {};
     }
     return QFile::encodeName(FromUtf8(ini.GetString(kSection, key))).toStdString();
@@ -91,7 +91,7 @@ void WriteName(const ProgramFolder& folder, std::string_view key, const std::str
 Result<void> MainWindow::LoadSettings() {
     IniFile ini;
     // A file that cannot be read counts as none here; a run or a refresh names it as a set-up error.
-    if (ini.Load(Folder().Settings()) != IniLoad::Loaded) {
+    if (const Result<bool> loaded = LoadSettingsFile(Folder(), ini); !loaded || !*loaded) {
         genres_->SelectFirstNode();
         areas_->SelectAreaEntry(0);
         return Ok();
