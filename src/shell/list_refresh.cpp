@@ -5,7 +5,6 @@
 #include <thread>
 #include <utility>
 
-#include <QDebug>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -22,6 +21,7 @@
 #include "shell/application.h"
 #include "shell/dialogs.h"
 #include "shell/post_to_owner.h"
+#include "shell/settings.h"
 #include "store/database.h"
 #include "store/refresh.h"
 #include "widgets/qt_text.h"
@@ -64,8 +64,8 @@ public:
     void PutBack() const {
         if (!found_ || !*found_) {
             RemoveFile(path_);
-        } else if (const Result<void> saved = ini_.Save(path_); !saved) {
-            qWarning().noquote() << FromUtf8(saved.error().text);
+        } else {
+            SaveSettingsQuietly(ini_, path_);
         }
     }
 
