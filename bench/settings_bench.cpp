@@ -52,7 +52,7 @@ void BM_ReadSettings(benchmark::State& state) {
     const LargeSettings file(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         zbg::IniFile ini;
-        if (ini.Load(file.Path()) != zbg::IniLoad::Loaded) {
+        if (const zbg::Result<bool> loaded = ini.Load(file.Path()); !loaded || !*loaded) {
             state.SkipWithError("not loaded");
             break;
         }
@@ -72,7 +72,10 @@ void BM_SaveSettings(benchmark::State& state) {
     const LargeSettings file(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         zbg::IniFile ini;
-        ini.Load(file.Path());
+        if (const zbg::Result<bool> loaded = ini.Load(file.Path()); !loaded || !*loaded) {
+            state.SkipWithError("not loaded");
+            break;
+        }
         for (const char* key : {"Word", "Notrep", "Areasel", "Ctgrlist", "Arealist"}) {
             ini.Set("Config", key, "1");
         }

@@ -130,9 +130,9 @@ struct Setup {
 Result<Setup> PrepareSetup(const CliOptions& options, const CliEnvironment& env) {
     Setup setup;
     setup.folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
-    if (!setup.folder.Prepare() || !FileExists(setup.folder.Database())) {
+    if (const Result<void> prepared = setup.folder.Prepare(); !prepared || !FileExists(setup.folder.Database())) {
         // After a failed copy the path that failed follows on a line of its own.
-        return Failure(ErrorKind::NoDatabase, setup.folder.DatabaseMissingMessage());
+        return Failure(ErrorKind::NoDatabase, DatabaseMissingMessage(prepared));
     }
     if (options.baseUrl) {
         setup.baseUrl = NormalizeBaseUrl(*options.baseUrl);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 #include <utility>
 
+#include "common/messages.h"
 #include "common/paths.h"
 #include "common/posix_io.h"
+#include "common/program_folder.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -77,24 +79,28 @@ std::string WithoutLineBreaks(std::string_view text) {
 
 } // namespace
 
-IniLoad IniFile::Load(const std::string& path) {
+Result<bool> IniFile::Load(const std::string& path, std::string_view shownName) {
     bytes_.clear();
+    const auto refused = [&path, shownName](std::string_view message) {
+        return Failure(ErrorKind::LocalFile,
+                       ReplaceAll(message, kPortableSettingsName, shownName.empty() ? path : shownName));
+    };
     std::string bytes;
     switch (ReadRegularFile(path, bytes)) {
     case FileRead::Done:
         break;
     case FileRead::Missing:
-        return IniLoad::Missing;
+        return false;
     case FileRead::NotAFile:
-        return IniLoad::NotAFile;
+        return refused(messages::kSettingsNotAFile);
     case FileRead::Unreadable:
-        return IniLoad::Unreadable;
+        return refused(messages::kSettingsUnreadable);
     }
     if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) {
-        return IniLoad::NotText;
+        return refused(messages::kSettingsNotText);
     }
     bytes_ = std::move(bytes);
-    return IniLoad::Loaded;
+    return true;
 }
 
 Result<void> IniFile::Save(const std::string& path) const {

@@ -21,19 +21,15 @@
 
 namespace zbg {
 
-// What loading a settings file found. Anything but Loaded and Missing is a set-up error.
-enum class IniLoad {
-    Loaded,
-    Missing,
-    NotAFile,   // a folder, a FIFO, a device or a socket
-    Unreadable, // there, but opening or reading it failed
-    NotText,    // holds a NUL byte, which no CP932 text has
-};
-
 class IniFile {
 public:
-    // Replaces the contents with the file's; empty unless the result is Loaded. Never waits on a FIFO.
-    IniLoad Load(const std::string& path);
+    // Replaces the contents with the file's: true when it was read, false when there is none. A
+    // file that is there and cannot be used is a LocalFile error, its text the settings message for
+    // it (messages::kSettingsNotAFile for a folder, a FIFO, a device or a socket; kSettingsUnreadable
+    // when opening or reading fails; kSettingsNotText for a NUL byte, which no CP932 text has) naming
+    // the file as shownName, or by its path when shownName is empty. The contents are empty unless
+    // the file was read. Never waits on a FIFO.
+    Result<bool> Load(const std::string& path, std::string_view shownName = {});
     // Writes the whole file, replacing it through a temporary file beside it. A LocalFile error
     // naming the path and the step that failed; the file at path is then as it was.
     Result<void> Save(const std::string& path) const;

@@ -178,11 +178,13 @@ bool ProgramFolder::SettingsFolderReady() const {
     return std::filesystem::is_directory(SettingsFolder(), ec);
 }
 
-Result<void> ProgramFolder::Prepare() {
-    failedPath_.clear();
+Result<void> ProgramFolder::Prepare() const {
     if (Result<void> prepared = PrepareLists(); !prepared) {
-        failedPath_ = prepared.error().text;
-        return Failure(ErrorKind::LocalFile, DatabaseMissingMessage());
+        std::string message(messages::kDatabaseMissing);
+        if (!prepared.error().text.empty()) {
+            message += "\n" + prepared.error().text;
+        }
+        return Failure(ErrorKind::LocalFile, std::move(message));
     }
     return Ok();
 }
@@ -210,12 +212,8 @@ Result<void> ProgramFolder::PrepareLists() const {
     return CopyToNewFile(delivered_, database);
 }
 
-std::string ProgramFolder::DatabaseMissingMessage() const {
-    std::string message(messages::kDatabaseMissing);
-    if (!failedPath_.empty()) {
-        message += "\n" + failedPath_;
-    }
-    return message;
+std::string DatabaseMissingMessage(const Result<void>& prepared) {
+    return prepared ? std::string(messages::kDatabaseMissing) : prepared.error().text;
 }
 
 } // namespace zbg

@@ -60,12 +60,8 @@ public:
 
     // Installed: makes the user's folders and, when the user has no lists yet, copies the delivered
     // ones. Portable: nothing to do. A failure is a LocalFile error whose text is the missing-database
-    // message naming the file or folder that failed; the folder keeps that path for the message.
-    Result<void> Prepare();
-    // The path the last Prepare failed on; empty after a success.
-    const std::string& FailedPath() const { return failedPath_; }
-    // The missing-database message; after a failed Prepare, the path that failed on a line of its own.
-    std::string DatabaseMissingMessage() const;
+    // message with the file or folder that failed on a line of its own.
+    Result<void> Prepare() const;
 
 private:
     Result<void> PrepareLists() const;
@@ -75,7 +71,10 @@ private:
     std::string configFolder_;
     std::string cacheFolder_;
     std::string delivered_;
-    std::string failedPath_;
 };
+
+// The missing-database message for a folder without its lists: a failed Prepare's own text, which
+// names the path that failed, or the message alone after a Prepare that succeeded.
+std::string DatabaseMissingMessage(const Result<void>& prepared);
 
 } // namespace zbg

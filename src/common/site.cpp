@@ -154,12 +154,15 @@ std::string NormalizeBaseUrl(std::string_view text) {
     return scheme + "://" + std::string(authority);
 }
 
+Result<bool> LoadSettingsFile(const ProgramFolder& folder, IniFile& ini) {
+    return ini.Load(folder.Settings(), folder.SettingsName());
+}
+
 BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder) {
     BaseUrlSetting setting;
     IniFile ini;
-    setting.settingsName = folder.SettingsName();
-    setting.file = ini.Load(folder.Settings());
-    if (setting.file == IniLoad::Loaded) {
+    setting.file = LoadSettingsFile(folder, ini);
+    if (setting.file && *setting.file) {
         setting.url = NormalizeBaseUrl(ini.GetString(kSiteSection, kBaseUrlKey));
     }
     return setting;
@@ -169,13 +172,13 @@ std::string ReadBaseUrl(const ProgramFolder& folder) {
     return ReadBaseUrlSetting(folder).url;
 }
 
-Result<IniLoad> LoadSettingsForWriting(const ProgramFolder& folder, IniFile& ini) {
+Result<bool> LoadSettingsForWriting(const ProgramFolder& folder, IniFile& ini) {
     const Failure notWritten(ErrorKind::LocalFile, folder.NameSettingsIn(messages::kSettingsNotWritten));
     if (!folder.SettingsFolderReady()) {
         return notWritten;
     }
-    const IniLoad found = ini.Load(folder.Settings());
-    if (found != IniLoad::Loaded && found != IniLoad::Missing) {
+    Result<bool> found = LoadSettingsFile(folder, ini);
+    if (!found) {
         return notWritten;
     }
     return found;
@@ -187,7 +190,7 @@ Result<void> SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
         return Failure(ErrorKind::Input, std::string(messages::kBadSiteAddress));
     }
     IniFile ini;
-    if (const Result<IniLoad> loaded = LoadSettingsForWriting(folder, ini); !loaded) {
+    if (const Result<bool> loaded = LoadSettingsForWriting(folder, ini); !loaded) {
         return Failure(loaded.error());
     }
     ini.Set(kSiteSection, kBaseUrlKey, normalized);
@@ -198,19 +201,8 @@ Result<void> SaveBaseUrl(const ProgramFolder& folder, std::string_view url) {
 }
 
 Result<std::string> UsableBaseUrl(const BaseUrlSetting& setting) {
-    const auto named = [&setting](std::string_view message) {
-        return Failure(ErrorKind::LocalFile, ReplaceAll(message, kPortableSettingsName, setting.settingsName));
-    };
-    switch (setting.file) {
-    case IniLoad::NotAFile:
-        return named(messages::kSettingsNotAFile);
-    case IniLoad::Unreadable:
-        return named(messages::kSettingsUnreadable);
-    case IniLoad::NotText:
-        return named(messages::kSettingsNotText);
-    case IniLoad::Loaded:
-    case IniLoad::Missing:
-        break;
+    if (!setting.file) {
+        return Failure(setting.file.error());
     }
     if (setting.url.empty()) {
         return Failure(ErrorKind::Input, std::string(messages::kNoSiteAddress));

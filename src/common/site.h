@@ -23,21 +23,25 @@ inline constexpr std::string_view kBaseUrlKey = "BaseUrl";
 // except that the scheme is written in lower case.
 std::string NormalizeBaseUrl(std::string_view text);
 
-// The setting as read before a run or a refresh: how the settings file was found, and the address,
-// normalised; the address is empty when the file, the key or a valid value is missing.
+// The settings file loaded as every reader and writer loads it (IniFile::Load), its messages naming
+// it as ProgramFolder::SettingsName does: true when it was read, false when there is none.
+Result<bool> LoadSettingsFile(const ProgramFolder& folder, IniFile& ini);
+
+// The setting as read before a run or a refresh: the settings file's load (its error names the file
+// for the "設定エラー" box), and the address, normalised; the address is empty when the file, the
+// key or a valid value is missing.
 struct BaseUrlSetting {
-    IniLoad file = IniLoad::Missing;
+    Result<bool> file = false;
     std::string url;
-    std::string settingsName{kPortableSettingsName}; // the settings file as messages name it
 };
 BaseUrlSetting ReadBaseUrlSetting(const ProgramFolder& folder);
 std::string ReadBaseUrl(const ProgramFolder& folder);
 
-// The one rule for writing keys into the settings file: loads it into ini and tells what was there
-// (Loaded or Missing). A LocalFile error (kSettingsNotWritten naming the file) when nothing may be
-// written: the settings file's folder is missing (portable) or cannot be made (installed), or a
-// file is there that cannot be read (left alone rather than replaced by the keys of one writer).
-Result<IniLoad> LoadSettingsForWriting(const ProgramFolder& folder, IniFile& ini);
+// The one rule for writing keys into the settings file: loads it into ini and tells whether one was
+// there. A LocalFile error (kSettingsNotWritten naming the file) when nothing may be written: the
+// settings file's folder is missing (portable) or cannot be made (installed), or a file is there
+// that cannot be read (left alone rather than replaced by the keys of one writer).
+Result<bool> LoadSettingsForWriting(const ProgramFolder& folder, IniFile& ini);
 
 // Writes url (taken through NormalizeBaseUrl) as the base address setting, keeping every other line
 // of the file. Nothing is written when url is not a base address (Input, messages::kBadSiteAddress),

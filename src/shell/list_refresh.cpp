@@ -5,7 +5,6 @@
 #include <thread>
 #include <utility>
 
-#include <QDebug>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -22,6 +21,7 @@
 #include "shell/application.h"
 #include "shell/dialogs.h"
 #include "shell/post_to_owner.h"
+#include "shell/settings.h"
 #include "store/database.h"
 #include "store/refresh.h"
 #include "widgets/qt_text.h"
@@ -62,17 +62,17 @@ public:
     bool Writable() const { return found_.has_value(); }
     // The refresh's own error is what the user is shown; a file not put back goes to the log.
     void PutBack() const {
-        if (!found_ || *found_ != IniLoad::Loaded) {
+        if (!found_ || !*found_) {
             RemoveFile(path_);
-        } else if (const Result<void> saved = ini_.Save(path_); !saved) {
-            qWarning().noquote() << FromUtf8(saved.error().text);
+        } else {
+            SaveSettingsQuietly(ini_, path_);
         }
     }
 
 private:
     std::string path_;
     IniFile ini_;
-    Result<IniLoad> found_;
+    Result<bool> found_;
 };
 
 // Runs job on a worker thread behind the progress dialog, and tells how it ended.

@@ -36,9 +36,8 @@ int main(int argc, char** argv) {
     zbg::Application app(argc, argv, dialogs);
     watch.Started();
     const std::unique_ptr<QTranslator> translation = zbg::LoadStandardTranslation();
+    // The window prepares the folder: its missing-database box names the path that failed.
     zbg::ProgramFolder folder = zbg::ProgramFolder::OfExecutable();
-    // Not shown here: the window finds no lists and its missing-database box names the path that failed.
-    static_cast<void>(folder.Prepare());
     zbg::SetProgramIcon();
     // Only the lock's holder owns the raise socket beside it.
     std::unique_ptr<zbg::RaiseListener> raise;

@@ -55,7 +55,7 @@ Widget* Place(QWidget* parent, const char* name, int left, int top, int width, i
 } // namespace
 
 MainWindow::MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), folder_(std::move(folder)), dialogs_(dialogs),
+    : QWidget(parent), folder_(std::move(folder)), dialogs_(dialogs), prepared_(folder_.Prepare()),
       db_(std::make_unique<Database>(folder_.Database())) {
     CreateControls();
     areas_ = std::make_unique<AreaSelection>(AreaControls{chkArea, cmbArea, clstArea});
@@ -298,7 +298,7 @@ void MainWindow::UMStartup() {
         Run().OfferResume();
         return;
     }
-    dialogs_.Information(this, FromUtf8(folder_.DatabaseMissingMessage()), FromUtf8(messages::kSetupErrorCaption));
+    dialogs_.Information(this, FromUtf8(DatabaseMissingMessage(prepared_)), FromUtf8(messages::kSetupErrorCaption));
     // Ends the message loop without closing the window: no settings are written.
     QCoreApplication::exit(0);
 }

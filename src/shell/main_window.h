@@ -137,6 +137,8 @@ private:
 
     ProgramFolder folder_;
     Dialogs& dialogs_;
+    // Done before the lists are opened; a failure names the path for the missing-database box.
+    const Result<void> prepared_;
     bool taskbarAvailable_ = false;
     bool dbFound_ = false;
     std::unique_ptr<Database> db_;

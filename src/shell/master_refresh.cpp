@@ -58,7 +58,7 @@ void MainWindow::actUpdateListsExecute() {
     // Only an address that is missing is asked for, and the dialog fetches the lists itself: a
     // settings file that cannot be read is named by the refresh as a set-up error.
     const BaseUrlSetting setting = ReadBaseUrlSetting(Folder());
-    const bool fileUsable = setting.file == IniLoad::Loaded || setting.file == IniLoad::Missing;
+    const bool fileUsable = setting.file.has_value();
     if (fileUsable && setting.url.empty()) {
         actSiteAddressExecute();
         return;

@@ -3,6 +3,8 @@
 // remembers the output file of the last run started, so an unfinished run can be offered again at
 // the next start, and the folder of the last file chosen, where the save dialog opens next time.
 
+#include "shell/settings.h"
+
 #include <vector>
 
 #include <QCheckBox>
@@ -44,11 +46,6 @@ std::string MarkList(const std::vector<bool>& checks) {
     return list;
 }
 
-// The file as it is before keys are written to it; false when nothing may be written there.
-bool LoadForWriting(const ProgramFolder& folder, IniFile& ini) {
-    return LoadSettingsForWriting(folder, ini).has_value();
-}
-
 // A file name as the settings file keeps it (UTF-8, CP932 in the file). The file is CP932 text: a
 // name that does not survive the round trip, or that the file's lines cannot hold, is forgotten
 // (empty) rather than kept as another file's name.
@@ -64,34 +61,33 @@ std::string StoredName(const std::string& path) {
 // A name the settings file keeps, as a local file name.
 std::string ReadName(const ProgramFolder& folder, std::string_view key) {
     IniFile ini;
-    if (ini.Load(folder.Settings()) != IniLoad::Loaded) {
+    if (const Result<bool> loaded = LoadSettingsFile(folder, ini); !loaded || !*loaded) {
         return {};
     }
     return QFile::encodeName(FromUtf8(ini.GetString(kSection, key))).toStdString();
 }
 
-// Write errors are shown to no one, as with the system's profile functions; they go to the log.
-void SaveQuietly(const IniFile& ini, const std::string& path) {
+void WriteName(const ProgramFolder& folder, std::string_view key, const std::string& path) {
+    IniFile ini;
+    if (!LoadSettingsForWriting(folder, ini)) {
+        return;
+    }
+    ini.Set(kSection, key, StoredName(path));
+    SaveSettingsQuietly(ini, folder.Settings());
+}
+
+} // namespace
+
+void SaveSettingsQuietly(const IniFile& ini, const std::string& path) {
     if (const Result<void> saved = ini.Save(path); !saved) {
         qWarning().noquote() << FromUtf8(saved.error().text);
     }
 }
 
-void WriteName(const ProgramFolder& folder, std::string_view key, const std::string& path) {
-    IniFile ini;
-    if (!LoadForWriting(folder, ini)) {
-        return;
-    }
-    ini.Set(kSection, key, StoredName(path));
-    SaveQuietly(ini, folder.Settings());
-}
-
-} // namespace
-
 Result<void> MainWindow::LoadSettings() {
     IniFile ini;
     // A file that cannot be read counts as none here; a run or a refresh names it as a set-up error.
-    if (ini.Load(Folder().Settings()) != IniLoad::Loaded) {
+    if (const Result<bool> loaded = LoadSettingsFile(Folder(), ini); !loaded || !*loaded) {
         genres_->SelectFirstNode();
         areas_->SelectAreaEntry(0);
         return Ok();
@@ -105,7 +101,7 @@ Result<void> MainWindow::LoadSettings() {
 void MainWindow::SaveSettings() {
     const ProgramFolder& folder = Folder();
     IniFile ini;
-    if (!LoadForWriting(folder, ini)) {
+    if (!LoadSettingsForWriting(folder, ini)) {
         return;
     }
     ini.Set(kSection, "Word", TrimText(txtWord->text().toStdString()));
@@ -113,7 +109,7 @@ void MainWindow::SaveSettings() {
     ini.Set(kSection, "Areasel", std::to_string(areas_->AreaBoxIndex()));
     ini.Set(kSection, "Ctgrlist", MarkList(genres_->NodeChecks()));
     ini.Set(kSection, "Arealist", MarkList(areas_->EntryChecks()));
-    SaveQuietly(ini, folder.Settings());
+    SaveSettingsQuietly(ini, folder.Settings());
 }
 
 std::string MainWindow::RememberedOutput() const {

@@ -26,7 +26,7 @@ SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, Ret
     txtBaseUrl_->setMinimumWidth(360);
     // What the file holds now, even when it is not a valid address, so it can be corrected.
     IniFile ini;
-    if (ini.Load(folder_.Settings()) == IniLoad::Loaded) {
+    if (const Result<bool> loaded = LoadSettingsFile(folder_, ini); loaded && *loaded) {
         txtBaseUrl_->setText(FromUtf8(ini.GetString(kSiteSection, kBaseUrlKey)));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -30,6 +30,11 @@ constexpr std::string_view kBadAddress =
 constexpr std::string_view kNotWritten =
     "zbg-harvest: 設定ファイル db/zbg.ini に書き込めませんでした。管理者に確認してください。\n";
 
+// Whether a settings file was there and read.
+bool Read(const Result<bool>& loaded) {
+    return loaded && *loaded;
+}
+
 class SetBaseUrlTest : public StoreTest {
 protected:
     SetBaseUrlTest() { env_ = test::TestCliEnvironment(Folder(), out_, err_); }
@@ -43,7 +48,7 @@ protected:
     std::string Settings() const { return Folder() + "db/zbg.ini"; }
     std::string SavedUrl() const {
         IniFile ini;
-        EXPECT_EQ(ini.Load(Settings()), IniLoad::Loaded);
+        EXPECT_TRUE(Read(ini.Load(Settings())));
         return ini.GetString(kSiteSection, kBaseUrlKey);
     }
 
@@ -83,7 +88,7 @@ TEST_F(SetBaseUrlTest, AGoodAddressIsSavedAndTheRefreshReadsIt) {
         EXPECT_EQ(site_.RequestCount(), requestsBefore) << "saving the address fetched a page";
         EXPECT_EQ(SavedUrl(), c.saved);
         IniFile ini;
-        ASSERT_EQ(ini.Load(Settings()), IniLoad::Loaded);
+        ASSERT_TRUE(Read(ini.Load(Settings())));
         EXPECT_EQ(ini.GetString("Main", "Lastdir"), "/home/me/csv");
         if (c.refresh) {
             ASSERT_EQ(Run({"--refresh-genres"}), 0) << err_.str();
@@ -100,7 +105,7 @@ TEST_F(SetBaseUrlTest, FolderOptionWritesThatFoldersSettings) {
     ASSERT_EQ(Run({"--set-base-url", "https://www.example.jp/", "--folder", other.Path()}), 0) << err_.str();
     EXPECT_EQ(ReadFile(Settings()), "[Site]\r\nBaseUrl=https://kept.example.jp\r\n");
     IniFile ini;
-    ASSERT_EQ(ini.Load(other.Path() + "db/zbg.ini"), IniLoad::Loaded);
+    ASSERT_TRUE(Read(ini.Load(other.Path() + "db/zbg.ini")));
     EXPECT_EQ(ini.GetString(kSiteSection, kBaseUrlKey), "https://www.example.jp");
 }
 
@@ -161,7 +166,7 @@ TEST_F(SetBaseUrlTest, InstalledSettingsAreTheUsersAndNamedByTheirPath) {
         Folder() + "usr/bin", {user + "home", user + "config", user + "data", user + "cache"});
     ASSERT_EQ(Run({"--set-base-url", "https://www.example.jp"}), 0) << err_.str();
     IniFile ini;
-    ASSERT_EQ(ini.Load(user + "config/zbg/zbg.ini"), IniLoad::Loaded);
+    ASSERT_TRUE(Read(ini.Load(user + "config/zbg/zbg.ini")));
     EXPECT_EQ(ini.GetString(kSiteSection, kBaseUrlKey), "https://www.example.jp");
 
     std::filesystem::remove_all(user + "config");

@@ -7,6 +7,7 @@
 
 #include "bad_settings.h"
 #include "common/ini.h"
+#include "common/text.h"
 #include "temp_folder.h"
 
 namespace zbg {
@@ -29,6 +30,15 @@ IniFile Parsed(const std::string& bytes) {
     IniFile ini;
     ini.Parse(Cp932::FromBytes(bytes));
     return ini;
+}
+
+// What a load found: "read", "none", or the text of its error, which is always a LocalFile one.
+std::string Found(const Result<bool>& loaded) {
+    if (!loaded) {
+        return loaded.error().kind == ErrorKind::LocalFile ? loaded.error().text
+                                                           : "not LocalFile: " + loaded.error().text;
+    }
+    return *loaded ? "read" : "none";
 }
 
 struct LookupCase {
@@ -138,7 +148,7 @@ TEST(IniFile, LoadsAndSavesFiles) {
     test::WriteFile(path, bytes);
 
     IniFile ini;
-    ASSERT_EQ(ini.Load(path), IniLoad::Loaded);
+    ASSERT_EQ(Found(ini.Load(path)), "read");
     EXPECT_EQ(ini.Get("Config", "Word"), kSushiUtf8);
     ASSERT_TRUE(ini.Save(path));
     EXPECT_EQ(test::ReadFile(path), bytes);
@@ -146,7 +156,7 @@ TEST(IniFile, LoadsAndSavesFiles) {
     ini.Set("Config", "Notrep", "1");
     ASSERT_TRUE(ini.Save(path));
     IniFile again;
-    ASSERT_EQ(again.Load(path), IniLoad::Loaded);
+    ASSERT_EQ(Found(again.Load(path)), "read");
     EXPECT_EQ(again.Get("Config", "Notrep"), "1");
     EXPECT_EQ(again.Get("Site", "BaseUrl"), "x");
     std::vector<std::string> files;
@@ -159,7 +169,7 @@ TEST(IniFile, LoadsAndSavesFiles) {
 TEST(IniFile, MissingFileOrFolder) {
     test::TempFolder folder;
     IniFile ini = Parsed("[Config]\r\nWord=x\r\n");
-    EXPECT_EQ(ini.Load(folder.File("db/none.ini")), IniLoad::Missing);
+    EXPECT_EQ(Found(ini.Load(folder.File("db/none.ini"))), "none");
     EXPECT_EQ(ini.Get("Config", "Word"), std::nullopt);
 
     ini.Set("Config", "Word", "x");
@@ -193,9 +203,12 @@ TEST(IniFile, FilesThatAreNoSettingsFileAreNamedAndNeverWaitedOn) {
         bad.make(path);
         IniFile ini = Parsed("[Site]\r\nBaseUrl=https://example.com\r\n");
         const test::FifoWatchdog watchdog(path);
-        EXPECT_EQ(ini.Load(path), bad.found);
-        EXPECT_FALSE(watchdog.Fired()) << "the load waited on the file";
+        EXPECT_EQ(Found(ini.Load(path, "db/zbg.ini")), bad.message);
         EXPECT_EQ(ini.Bytes().bytes(), "");
+        ini.Parse(Cp932::FromBytes("[Site]\r\n"));
+        EXPECT_EQ(Found(ini.Load(path)), ReplaceAll(bad.message, "db/zbg.ini", path)) << "named by its path";
+        EXPECT_EQ(ini.Bytes().bytes(), "");
+        EXPECT_FALSE(watchdog.Fired()) << "the load waited on the file";
     }
 }
 
@@ -205,7 +218,7 @@ TEST(IniFile, CP932BytesAndControlCharactersOtherThanNulAreText) {
     const std::string bytes = "[Config]\r\nWord=" + kSushi + "\x1b[2J\x7f\xfc\xfc\r\n";
     test::WriteFile(path, bytes);
     IniFile ini;
-    EXPECT_EQ(ini.Load(path), IniLoad::Loaded);
+    EXPECT_EQ(Found(ini.Load(path)), "read");
     EXPECT_EQ(ini.Bytes().bytes(), bytes);
 }
 

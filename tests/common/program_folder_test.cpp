@@ -146,7 +146,7 @@ TEST_F(InstalledFolder, FirstStartCopiesTheDeliveredListsOnceAndNeverOverwritesT
     const Result<void> prepared = first.Prepare();
     ASSERT_TRUE(prepared) << prepared.error().text;
     EXPECT_EQ(ReadFile(first.Database()), "delivered lists");
-    EXPECT_EQ(first.DatabaseMissingMessage(), messages::kDatabaseMissing);
+    EXPECT_EQ(DatabaseMissingMessage(prepared), messages::kDatabaseMissing);
     // New folders are the user's alone; the page files' folder is there for the first harvest.
     EXPECT_EQ(Mode(T() + "/home/.local"), 0700u);
     EXPECT_EQ(Mode(T() + "/home/.local/share/zbg"), 0700u);
@@ -203,10 +203,21 @@ TEST_F(InstalledFolder, AFailedCopyNamesThePathThatFailedOnALineOfItsOwn) {
         ASSERT_FALSE(prepared);
         const std::string message = std::string(messages::kDatabaseMissing) + "\n" + c.failed;
         EXPECT_EQ(prepared.error(), (Error{ErrorKind::LocalFile, message}));
-        EXPECT_EQ(folder.FailedPath(), c.failed);
-        EXPECT_EQ(folder.DatabaseMissingMessage(), message);
+        EXPECT_EQ(DatabaseMissingMessage(prepared), message);
         EXPECT_FALSE(std::filesystem::is_regular_file(folder.Database()));
     }
+    // Once the delivered lists are back, the same folder prepares and its message names no path.
+    std::filesystem::remove_all(T() + "/home");
+    std::filesystem::remove_all(Delivered());
+    const ProgramFolder folder = Folder();
+    const Result<void> failed = folder.Prepare();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(DatabaseMissingMessage(failed), std::string(messages::kDatabaseMissing) + "\n" + Delivered());
+    WriteFile(Delivered(), "delivered lists");
+    const Result<void> prepared = folder.Prepare();
+    ASSERT_TRUE(prepared) << prepared.error().text;
+    EXPECT_EQ(DatabaseMissingMessage(prepared), messages::kDatabaseMissing);
+    EXPECT_EQ(ReadFile(folder.Database()), "delivered lists");
 }
 
 TEST_F(InstalledFolder, SettingsGoToTheUsersConfigFolderAndMessagesNameThatFile) {
@@ -235,11 +246,12 @@ TEST(PortableFolder, MessagesKeepTheirTextAndNothingIsMadeOutsideTheFolder) {
     // Without its db/ a portable folder takes no settings: the folder is not made.
     std::filesystem::remove_all(root.File("db"));
     ProgramFolder noDb(root.Path());
-    EXPECT_TRUE(noDb.Prepare());
+    const Result<void> prepared = noDb.Prepare();
+    EXPECT_TRUE(prepared);
     EXPECT_FALSE(noDb.SettingsFolderReady());
     EXPECT_FALSE(SaveBaseUrl(noDb, "https://www.example.jp"));
     EXPECT_FALSE(std::filesystem::exists(root.File("db")));
-    EXPECT_EQ(noDb.DatabaseMissingMessage(), messages::kDatabaseMissing);
+    EXPECT_EQ(DatabaseMissingMessage(prepared), messages::kDatabaseMissing);
 }
 
 } // namespace

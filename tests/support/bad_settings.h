@@ -15,7 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/ini.h"
 #include "temp_folder.h"
 
 namespace zbg::test {
@@ -23,7 +22,6 @@ namespace zbg::test {
 struct BadSettingsFile {
     const char* name;
     std::function<void(const std::string& path)> make;
-    IniLoad found;
     const char* message; // the set-up error, UTF-8
 };
 
@@ -32,25 +30,21 @@ inline std::vector<BadSettingsFile> BadSettingsFiles() {
     const char* unreadable = "設定ファイル db/zbg.ini を読み込めませんでした。\n管理者に確認してください。";
     const char* notText = "設定ファイル db/zbg.ini がテキストファイルではありません。\n管理者に確認してください。";
     std::vector<BadSettingsFile> files = {
-        {"folder", [](const std::string& p) { std::filesystem::create_directories(p + "/kept"); }, IniLoad::NotAFile,
-         notAFile},
-        {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, IniLoad::NotAFile, notAFile},
-        {"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }, IniLoad::NotAFile,
-         notAFile},
+        {"folder", [](const std::string& p) { std::filesystem::create_directories(p + "/kept"); }, notAFile},
+        {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, notAFile},
+        {"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }, notAFile},
         // Opening fails, for root as for anyone.
-        {"link_loop", [](const std::string& p) { std::filesystem::create_symlink(p, p); }, IniLoad::Unreadable,
-         unreadable},
+        {"link_loop", [](const std::string& p) { std::filesystem::create_symlink(p, p); }, unreadable},
         // Opens as a regular file, and its first read fails (address 0 is never mapped).
-        {"read_error", [](const std::string& p) { std::filesystem::create_symlink("/proc/self/mem", p); },
-         IniLoad::Unreadable, unreadable},
+        {"read_error", [](const std::string& p) { std::filesystem::create_symlink("/proc/self/mem", p); }, unreadable},
         {"nul_bytes",
          [](const std::string& p) {
              WriteFile(p, std::string("[Site]\r\nBaseUrl=http://127.0.0.1:9") + '\0' + "\r\n");
          },
-         IniLoad::NotText, notText},
+         notText},
         // A UTF-16 file: every ASCII character comes with a NUL byte.
         {"utf16", [](const std::string& p) { WriteFile(p, std::string_view("\xFF\xFE[\0S\0i\0t\0e\0]\0", 14)); },
-         IniLoad::NotText, notText},
+         notText},
     };
     // Root reads a file whatever its mode, so this row only runs for other users.
     if (::geteuid() != 0) {
@@ -59,7 +53,7 @@ inline std::vector<BadSettingsFile> BadSettingsFiles() {
                              WriteFile(p, "[Site]\r\nBaseUrl=http://127.0.0.1:9\r\n");
                              ::chmod(p.c_str(), 0);
                          },
-                         IniLoad::Unreadable, unreadable});
+                         unreadable});
     }
     return files;
 }
