@@ -15,6 +15,7 @@
 #include "common/program_folder.h"
 #include "common/result.h"
 #include "harvest/crawl_criteria.h"
+#include "shell/run_tuning.h"
 #include "shell/run_view.h"
 
 class QAction;
@@ -44,7 +45,8 @@ class MainWindow : public QWidget, private RunView {
     Q_OBJECT
 
 public:
-    MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent = nullptr);
+    // tuning: the program's own pauses, fetch limits and clock unless a test gives its own.
+    MainWindow(ProgramFolder folder, Dialogs& dialogs, const RunTuning& tuning = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- What the window found at its start

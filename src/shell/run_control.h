@@ -20,6 +20,7 @@
 #include "harvest/worker.h"
 #include "shell/post_to_owner.h"
 #include "shell/run_phase.h"
+#include "shell/run_tuning.h"
 #include "shell/run_view.h"
 
 class QProgressBar;
@@ -41,20 +42,13 @@ struct RunWidgets {
 
 class RunControl final : public CrawlProgress {
 public:
-    RunControl(RunView& view, RunWidgets widgets);
+    RunControl(RunView& view, RunWidgets widgets, const RunTuning& tuning);
     ~RunControl() override;
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 
-    // Pauses after result and shop pages and the fetch limits; tests shorten them.
-    int resultPauseMs = kResultPagePauseMs;
-    int shopPauseMs = kShopPagePauseMs;
-    FetchLimits fetchLimits{};
-    // The waits before a page's next try, in a run and in the list fetch; tests pass a clock they
-    // drive. nullptr: the system clock.
-    RetryClock* retryClock = nullptr;
-    // Tests only: handed to the worker, told of each named moment of the crawl on its thread.
-    RunProbe* probe = nullptr;
+    // The fetch limits and retry clock of the runs, which the window's other fetches take too.
+    const FetchTuning& Fetching() const { return tuning_.fetch; }
 
     RunPhase Phase() const { return phases_.Current(); }
     // A run is under way or its end is being shown: no other run starts.
@@ -127,6 +121,7 @@ private:
 
     RunView& view_;
     RunWidgets widgets_;
+    const RunTuning tuning_;
     // Where the worker's reports run on the window's thread; it outlives the worker, which is
     // collected before this control goes.
     OwnerQueue owner_;
