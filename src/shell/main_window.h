@@ -50,14 +50,13 @@ public:
     ~MainWindow() override;
 
     // --- What the window found at its start
-    // The database file was there.
-    bool DbFound() const { return dbFound_; }
     // Taskbar progress is usable.
     bool TaskbarAvailable() const override { return taskbarAvailable_; }
 
     // --- Its parts
     Database& Db() override { return *db_; }
-    GenreTree& Genres() { return *genres_; }
+    // Tests only: which node a release of the mouse button acts on, which no control shows.
+    const GenreTree& Genres() const { return *genres_; }
     RunControl& Run() { return *run_; }
     CrawlCriteria TakeCriteria() const override;
 
