@@ -77,7 +77,7 @@ private:
 
 // Runs job on a worker thread behind the progress dialog, and tells how it ended.
 ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl, Dialogs& dialogs,
-                          RetryClock* retryClock, const RefreshJob& job) {
+                          const FetchTuning& fetch, const RefreshJob& job) {
     const std::string databasePath = folder.Database();
     // Held on this thread until the worker has ended: a run or a zbg-harvest would share the page file.
     const FolderLock folderLock(folder);
@@ -128,7 +128,8 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
     context.programFolder = folder;
     context.baseUrl = baseUrl;
     context.stop = &stop;
-    context.retryClock = retryClock;
+    context.limits = fetch.limits;
+    context.retryClock = fetch.retryClock;
     // The countdown takes the progress text's place; the bar stays where the pages left it.
     context.countdown = [&showProgress](int secondsLeft, int retry) {
         showProgress(RetryCountdownText(secondsLeft, retry), -1);
@@ -165,7 +166,7 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
 
 } // namespace
 
-ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock) {
+ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, const FetchTuning& fetch) {
     const BaseUrlSetting setting = ReadBaseUrlSetting(folder);
     if (const Result<std::string> usable = UsableBaseUrl(setting); !usable) {
         dialogs.Information(parent, FromUtf8(usable.error().text), FromUtf8(messages::kSetupErrorCaption));
@@ -173,7 +174,7 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
     }
     // Each list on its own: a failure in the genres keeps the sub-areas just fetched.
     return RunRefresh(
-        parent, folder, setting.url, dialogs, retryClock,
+        parent, folder, setting.url, dialogs, fetch,
         [](Database& db, const RefreshContext& context, const RefreshProgress& areas, const RefreshProgress& genres) {
             if (Result<void> done = RefreshAreas(db, context, areas); !done) {
                 return EndOf(done);
@@ -183,7 +184,7 @@ ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialog
 }
 
 ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl,
-                                Dialogs& dialogs, RetryClock* retryClock) {
+                                Dialogs& dialogs, const FetchTuning& fetch) {
     const std::string address = NormalizeBaseUrl(baseUrl);
     if (address.empty()) {
         dialogs.Information(parent, FromUtf8(messages::kBadSiteAddress), FromUtf8(messages::kInputErrorCaption));
@@ -196,7 +197,7 @@ ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, co
                             FromUtf8(messages::kErrorCaption));
         return ListRefreshEnd::Refused;
     }
-    return RunRefresh(parent, folder, address, dialogs, retryClock,
+    return RunRefresh(parent, folder, address, dialogs, fetch,
                       [&folder, &address, &before](Database& db, const RefreshContext& context,
                                                    const RefreshProgress& areas, const RefreshProgress& genres) {
                           bool saved = false;

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "common/program_folder.h"
+#include "shell/run_tuning.h"
 
 class QWidget;
 
 namespace zbg {
 
 class Dialogs;
-class RetryClock;
 
 enum class ListRefreshEnd {
     Done,      // both lists rebuilt; "完了" was shown
@@ -26,16 +26,16 @@ enum class ListRefreshEnd {
 };
 
 // Runs both refreshes for the program folder and tells the user how they ended through dialogs.
-// The caller reloads whatever lists it shows afterwards. retryClock: the waits before a page's next
-// try (tests pass one they drive); nullptr: the system clock.
+// The caller reloads whatever lists it shows afterwards. fetch: the pages' limits and the waits
+// before a page's next try (tests pass a clock they drive).
 ListRefreshEnd RefreshLists(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs,
-                            RetryClock* retryClock = nullptr);
+                            const FetchTuning& fetch = {});
 
 // Both lists fetched from baseUrl, a site address not yet saved, in one step: both lists are rebuilt
 // and the address is saved as the setting, or neither list nor the setting changes (Cancelled and
 // Failed leave everything as it was). A settings file that could not take the address is said
 // before any page is fetched (Refused) or, when it fails at the end, keeps the lists as they were.
 ListRefreshEnd RefreshListsFrom(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl,
-                                Dialogs& dialogs, RetryClock* retryClock = nullptr);
+                                Dialogs& dialogs, const FetchTuning& fetch = {});
 
 } // namespace zbg

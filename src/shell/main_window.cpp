@@ -54,7 +54,7 @@ Widget* Place(QWidget* parent, const char* name, int left, int top, int width, i
 
 } // namespace
 
-MainWindow::MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
+MainWindow::MainWindow(ProgramFolder folder, Dialogs& dialogs, const RunTuning& tuning, QWidget* parent)
     : QWidget(parent), folder_(std::move(folder)), dialogs_(dialogs), prepared_(folder_.Prepare()),
       db_(std::make_unique<Database>(folder_.Database())) {
     CreateControls();
@@ -62,7 +62,7 @@ MainWindow::MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent)
     genres_ = std::make_unique<GenreTree>(GenreControls{chkItem, TreeView});
     // The run control sees the window only as its view.
     RunView& view = *this;
-    run_ = std::make_unique<RunControl>(view, RunWidgets{btnAction, btnClear, btnCancel, prgBar, lblStatus});
+    run_ = std::make_unique<RunControl>(view, RunWidgets{btnAction, btnClear, btnCancel, prgBar, lblStatus}, tuning);
     ConnectHandlers();
     FormCreate();
 }

@@ -15,6 +15,7 @@
 #include "common/program_folder.h"
 #include "common/result.h"
 #include "harvest/crawl_criteria.h"
+#include "shell/run_tuning.h"
 #include "shell/run_view.h"
 
 class QAction;
@@ -44,18 +45,18 @@ class MainWindow : public QWidget, private RunView {
     Q_OBJECT
 
 public:
-    MainWindow(ProgramFolder folder, Dialogs& dialogs, QWidget* parent = nullptr);
+    // tuning: the program's own pauses, fetch limits and clock unless a test gives its own.
+    MainWindow(ProgramFolder folder, Dialogs& dialogs, const RunTuning& tuning = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- What the window found at its start
-    // The database file was there.
-    bool DbFound() const { return dbFound_; }
     // Taskbar progress is usable.
     bool TaskbarAvailable() const override { return taskbarAvailable_; }
 
     // --- Its parts
     Database& Db() override { return *db_; }
-    GenreTree& Genres() { return *genres_; }
+    // Tests only: which node a release of the mouse button acts on, which no control shows.
+    const GenreTree& Genres() const { return *genres_; }
     RunControl& Run() { return *run_; }
     CrawlCriteria TakeCriteria() const override;
 

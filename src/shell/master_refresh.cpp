@@ -65,7 +65,7 @@ void MainWindow::actUpdateListsExecute() {
     }
     // The progress dialog is application modal: no run can start before it has gone. Whatever the
     // end, each list is whole, old or new.
-    if (RefreshLists(this, Folder(), Dlg(), Run().retryClock) != ListRefreshEnd::Refused) {
+    if (RefreshLists(this, Folder(), Dlg(), Run().Fetching()) != ListRefreshEnd::Refused) {
         ReloadLists();
     }
 }
@@ -75,7 +75,7 @@ void MainWindow::actSiteAddressExecute() {
         return;
     }
     // Both lists or neither: only when they came from the new address are they shown again.
-    if (AskSiteAddress(this, Folder(), Dlg())) {
+    if (AskSiteAddress(this, Folder(), Dlg(), Run().Fetching())) {
         ReloadLists();
     }
 }

@@ -25,7 +25,8 @@
 
 namespace zbg {
 
-RunControl::RunControl(RunView& view, RunWidgets widgets) : view_(view), widgets_(widgets) {}
+RunControl::RunControl(RunView& view, RunWidgets widgets, const RunTuning& tuning)
+    : view_(view), widgets_(widgets), tuning_(tuning) {}
 
 RunControl::~RunControl() {
     Shutdown();
@@ -190,14 +191,14 @@ void RunControl::Start(CrawlCriteria criteria, std::string baseUrl, std::unique_
     CrawlSettings settings;
     settings.programFolder = view_.Folder();
     settings.baseUrl = std::move(baseUrl);
-    settings.resultPauseMs = resultPauseMs;
-    settings.shopPauseMs = shopPauseMs;
-    settings.fetchLimits = fetchLimits;
-    settings.retryClock = retryClock;
+    settings.resultPauseMs = tuning_.resultPauseMs;
+    settings.shopPauseMs = tuning_.shopPauseMs;
+    settings.fetchLimits = tuning_.fetch.limits;
+    settings.retryClock = tuning_.fetch.retryClock;
     settings.outputMadeBySetup = setup.outputMadeBySetup;
     // The worker's own connection: the window's only reads while the run writes the duplicate table.
     auto database = std::make_unique<Database>(view_.Db().Path());
-    settings.probe = probe;
+    settings.probe = tuning_.probe;
     thread_ = std::make_unique<HarvestWorker>(*this, std::move(database), std::move(criteria), std::move(settings),
                                               std::move(resume));
     thread_->Start();

@@ -20,6 +20,7 @@
 #include "harvest/worker.h"
 #include "shell/post_to_owner.h"
 #include "shell/run_phase.h"
+#include "shell/run_tuning.h"
 #include "shell/run_view.h"
 
 class QProgressBar;
@@ -41,22 +42,14 @@ struct RunWidgets {
 
 class RunControl final : public CrawlProgress {
 public:
-    RunControl(RunView& view, RunWidgets widgets);
+    RunControl(RunView& view, RunWidgets widgets, const RunTuning& tuning);
     ~RunControl() override;
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 
-    // Pauses after result and shop pages and the fetch limits; tests shorten them.
-    int resultPauseMs = kResultPagePauseMs;
-    int shopPauseMs = kShopPagePauseMs;
-    FetchLimits fetchLimits{};
-    // The waits before a page's next try, in a run and in the list fetch; tests pass a clock they
-    // drive. nullptr: the system clock.
-    RetryClock* retryClock = nullptr;
-    // Tests only: handed to the worker, told of each named moment of the crawl on its thread.
-    RunProbe* probe = nullptr;
+    // The fetch limits and retry clock of the runs, which the window's other fetches take too.
+    const FetchTuning& Fetching() const { return tuning_.fetch; }
 
-    RunPhase Phase() const { return phases_.Current(); }
     // A run is under way or its end is being shown: no other run starts.
     bool InRun() const { return phases_.InRun(); }
     // Closing the window asks first.
@@ -65,8 +58,6 @@ public:
     const RunEnd& LastEnd() const { return lastEnd_; }
     // The worker's thread has not been collected yet.
     bool WorkerExists() const { return thread_ != nullptr; }
-    // The CSV file of the run in hand or of the last run (encoded file name); empty before the first.
-    const std::string& OutputPath() const { return outputPath_; }
 
     // The start button: the criteria as shown, the save dialog, the question whether to continue
     // the file's unfinished run, the set-up, then the run. Nothing while another run is in hand.
@@ -127,6 +118,7 @@ private:
 
     RunView& view_;
     RunWidgets widgets_;
+    const RunTuning tuning_;
     // Where the worker's reports run on the window's thread; it outlives the worker, which is
     // collected before this control goes.
     OwnerQueue owner_;
@@ -135,6 +127,7 @@ private:
     std::unique_ptr<FolderLock> folderLock_;
     std::unique_ptr<OutputLock> outputLock_;
     RunEnd lastEnd_;
+    // The CSV file of the run in hand or of the last run (encoded file name): the one the end opens.
     std::string outputPath_;
     int questionsOpen_ = 0;
     bool busyCursor_ = false;

@@ -14,9 +14,8 @@
 
 namespace zbg {
 
-SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, RetryClock* retryClock, QWidget* parent)
-    : QDialog(parent), folder_(std::move(folder)), dialogs_(dialogs), retryClock_(retryClock),
-      txtBaseUrl_(new QLineEdit(this)) {
+SiteAddressDialog::SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, const FetchTuning& fetch, QWidget* parent)
+    : QDialog(parent), folder_(std::move(folder)), dialogs_(dialogs), fetch_(fetch), txtBaseUrl_(new QLineEdit(this)) {
     setObjectName(QStringLiteral("dlgSiteAddress"));
     setWindowTitle(QStringLiteral("サイトのアドレス"));
     auto* label = new QLabel(QStringLiteral("取得するサイトのアドレス(&A):"), this);
@@ -46,15 +45,15 @@ void SiteAddressDialog::accept() {
         return;
     }
     // The refresh tells how it ended; the dialog goes only when the lists and the address were kept.
-    if (RefreshListsFrom(this, folder_, text, dialogs_, retryClock_) != ListRefreshEnd::Done) {
+    if (RefreshListsFrom(this, folder_, text, dialogs_, fetch_) != ListRefreshEnd::Done) {
         txtBaseUrl_->setFocus();
         return;
     }
     QDialog::accept();
 }
 
-bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock) {
-    SiteAddressDialog dialog(folder, dialogs, retryClock, parent);
+bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, const FetchTuning& fetch) {
+    SiteAddressDialog dialog(folder, dialogs, fetch, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 

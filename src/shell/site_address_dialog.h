@@ -8,20 +8,18 @@
 #include <QDialog>
 
 #include "common/program_folder.h"
+#include "shell/run_tuning.h"
 
 class QLineEdit;
 
 namespace zbg {
 
 class Dialogs;
-class RetryClock;
 
 class SiteAddressDialog : public QDialog {
 public:
-    // retryClock: the waits before a page's next try (tests pass one they drive); nullptr: the
-    // system clock.
-    SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, RetryClock* retryClock = nullptr,
-                      QWidget* parent = nullptr);
+    // fetch: the pages' limits and the waits before a page's next try (tests pass a clock they drive).
+    SiteAddressDialog(ProgramFolder folder, Dialogs& dialogs, const FetchTuning& fetch = {}, QWidget* parent = nullptr);
 
     // A valid address: fetches both lists from it and closes once they and the address are kept.
     // Otherwise says why and stays.
@@ -30,11 +28,11 @@ public:
 private:
     ProgramFolder folder_;
     Dialogs& dialogs_;
-    RetryClock* retryClock_;
+    FetchTuning fetch_;
     QLineEdit* txtBaseUrl_;
 };
 
 // Shows the dialog over parent; true when both lists came from the address given and it was saved.
-bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, RetryClock* retryClock = nullptr);
+bool AskSiteAddress(QWidget* parent, const ProgramFolder& folder, Dialogs& dialogs, const FetchTuning& fetch = {});
 
 } // namespace zbg

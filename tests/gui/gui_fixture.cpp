@@ -133,7 +133,7 @@ void WindowTest::Sql(const std::string& sql) const {
 }
 
 MainWindow& WindowTest::Open(const std::function<void(MainWindow&)>& prepare) {
-    window_ = std::make_unique<MainWindow>(ProgramFolder(folder_.Path()), dialogs_);
+    window_ = std::make_unique<MainWindow>(ProgramFolder(folder_.Path()), dialogs_, tuning_);
     if (prepare) {
         prepare(*window_);
     }

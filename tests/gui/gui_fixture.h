@@ -107,8 +107,8 @@ protected:
     std::string SettingsPath() const { return folder_.File("db/zbg.ini"); }
     const std::string& Folder() const { return folder_.Path(); }
 
-    // Creates and shows the window and lets its start-up event run; prepare sees the window before
-    // it is shown.
+    // Creates the window with tuning_, shows it and lets its start-up event run; prepare sees the
+    // window before it is shown.
     MainWindow& Open(const std::function<void(MainWindow&)>& prepare = {});
     MainWindow& W() { return *window_; }
 
@@ -131,6 +131,9 @@ protected:
     SessionBusAddress noBus_{kNoSessionBus};
     TempFolder folder_;
     ScriptedDialogs dialogs_;
+    // What the next window's runs and fetches are made with: the program's own values unless a test
+    // sets its pauses, clock or probe before Open; a clock or probe named here outlives their use.
+    RunTuning tuning_;
     std::unique_ptr<MainWindow> window_;
 };
 

@@ -35,6 +35,11 @@
 namespace zbg::test {
 namespace {
 
+// The program's page limits, with the waits before a page's next try passing on the test's clock.
+FetchTuning Driven(DrivenClock& clock) {
+    return {.retryClock = &clock};
+}
+
 class ListRefreshTest : public ::testing::Test {
 protected:
     ListRefreshTest() {
@@ -50,7 +55,7 @@ protected:
     }
 
     // Waits for a page's next try pass on the driven clock.
-    ListRefreshEnd Refresh() { return RefreshLists(nullptr, ProgramFolder(folder_.Path()), dialogs_, &clock_); }
+    ListRefreshEnd Refresh() { return RefreshLists(nullptr, ProgramFolder(folder_.Path()), dialogs_, Driven(clock_)); }
 
     std::vector<std::string> SubAreas(int areaNum) {
         std::vector<std::string> names;
@@ -245,7 +250,7 @@ TEST_F(ListRefreshTest, AWaitShowsTheCountdownAndCancelEndsIt) {
                 seen = true;
                 changed.notify_all();
             });
-        EXPECT_EQ(RefreshLists(nullptr, ProgramFolder(fresh.Path()), dialogs_, &clock), c.end);
+        EXPECT_EQ(RefreshLists(nullptr, ProgramFolder(fresh.Path()), dialogs_, Driven(clock)), c.end);
         EXPECT_EQ(value, 47 + 1);
         EXPECT_EQ(clock.SecondsWaited(), c.cancel ? 1 : 2);
         EXPECT_EQ(RequestsFor("/G002/"), c.cancel ? 1u : 2u);
@@ -328,7 +333,7 @@ protected:
                  }
              });
     }
-    bool Ask() { return AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_, &clock_); }
+    bool Ask() { return AskSiteAddress(nullptr, ProgramFolder(folder_.Path()), dialogs_, Driven(clock_)); }
     std::string Settings() const { return ReadFile(folder_.File("db/zbg.ini")); }
     // Both lists and the prefectures' paths, as one text.
     std::string Lists() {
@@ -469,7 +474,8 @@ TEST_F(SiteAddressDialogTest, InstalledTheSettingsFolderDecidesBeforeAnyPage) {
         other_.ClearRequests();
         dialogs_.shown.clear();
         if (c.settingsFolderBlocked) {
-            EXPECT_EQ(RefreshListsFrom(nullptr, folder, other_.BaseUrl(), dialogs_, &clock_), ListRefreshEnd::Refused);
+            EXPECT_EQ(RefreshListsFrom(nullptr, folder, other_.BaseUrl(), dialogs_, Driven(clock_)),
+                      ListRefreshEnd::Refused);
             ASSERT_EQ(dialogs_.shown.size(), 1u);
             EXPECT_EQ(dialogs_.shown[0].text,
                       QString::fromStdString("設定ファイル " + root.File("config/zbg/zbg.ini") +
@@ -478,7 +484,8 @@ TEST_F(SiteAddressDialogTest, InstalledTheSettingsFolderDecidesBeforeAnyPage) {
             EXPECT_EQ(other_.RequestCount(), 0u);
             EXPECT_TRUE(std::filesystem::is_regular_file(root.File("config/zbg")));
         } else {
-            EXPECT_EQ(RefreshListsFrom(nullptr, folder, other_.BaseUrl(), dialogs_, &clock_), ListRefreshEnd::Done);
+            EXPECT_EQ(RefreshListsFrom(nullptr, folder, other_.BaseUrl(), dialogs_, Driven(clock_)),
+                      ListRefreshEnd::Done);
             EXPECT_EQ(ReadBaseUrl(folder), other_.BaseUrl());
             EXPECT_GT(other_.RequestCount(), 0u);
         }

@@ -83,8 +83,8 @@ protected:
 
     // Opens the window for a run whose waits pass on the test's clock.
     void OpenWithClock() {
+        tuning_.fetch.retryClock = &clock_;
         OpenForRun();
-        W().Run().retryClock = &clock_;
     }
 
     // The golden file without the rows of that shop.

@@ -219,9 +219,9 @@ TEST_F(ListFetchTest, TheContextMenuAndTheHiddenButtonsRefreshTheListsShown) {
 
 TEST_F(ListFetchTest, ABusyFolderOrAFailedPageKeepsTheListsShown) {
     UseSite();
-    Open();
     DrivenClock clock;
-    W().Run().retryClock = &clock;
+    tuning_.fetch.retryClock = &clock;
+    Open();
     {
         const FolderLock other{ProgramFolder(Folder())};
         ASSERT_TRUE(other.Held());

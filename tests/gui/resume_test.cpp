@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -80,11 +81,11 @@ public:
             TwoAreasThreeGenres();
             Start(file);
         }
+        // The close was taken: the program ends with the run.
         EXPECT_EQ(RunUntilEnd(60000), 0);
         ASSERT_TRUE(WaitForEnd());
         onStep = nullptr;
         EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
-        EXPECT_EQ(W().Run().Phase(), RunPhase::Closed);
         window_.reset();
         ASSERT_TRUE(FileExists(Journal(file)));
     }
@@ -185,7 +186,8 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
         site_.ClearRequests();
         steps_.clear();
         dialogs_.shown.clear();
-        dialogs_.answers = {true, false};
+        // Yes to continue, and Yes to open the finished file: the one the resumed run wrote.
+        dialogs_.answers = {true, true};
         // As the first search of the resumed run is counted the window is in its run state.
         std::vector<bool> runControls;
         onStep = [this, &runControls](int) {
@@ -200,9 +202,10 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
         onStep = nullptr;
 
         EXPECT_EQ(ReadFile(file), Golden(c.golden));
-        ASSERT_EQ(Kinds(), (std::vector<std::string>{"question", "attention", "question"}));
+        ASSERT_EQ(Kinds(), (std::vector<std::string>{"question", "attention", "question", "open"}));
         ExpectResumeQuestion(dialogs_.shown[0]);
         EXPECT_EQ(dialogs_.shown[2].text, kDoneQuestion);
+        EXPECT_EQ(dialogs_.shown[3].text, QFile::decodeName(QByteArray::fromStdString(file)));
         EXPECT_EQ(runControls, (std::vector<bool>{false, false, false, true}));
         // Progress counts every search of the run, those done before the stop first.
         ASSERT_EQ(steps_.size(), static_cast<std::size_t>(c.searches));
@@ -212,7 +215,6 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
         }
         EXPECT_FALSE(Requested(c.notAgain));
         EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
-        EXPECT_EQ(W().Run().OutputPath(), file);
         EXPECT_FALSE(std::filesystem::exists(Journal(file)));
         ExpectIdle();
 

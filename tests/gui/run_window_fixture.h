@@ -170,22 +170,22 @@ public:
                 onBox(box);
             }
         };
+        tuning_.resultPauseMs = 0;
+        tuning_.shopPauseMs = 0;
+        probe_.at = [this](RunPoint point, int search) {
+            if (point == RunPoint::Started) {
+                gate_.Begin();
+            }
+            if (point == RunPoint::SearchBegun) {
+                // The bar shows search + 1 once this search's step was taken.
+                gate_.WaitShown(search + 1);
+            }
+            if (onProbe) {
+                onProbe(point, search, *probe_.db);
+            }
+        };
+        tuning_.probe = &probe_;
         return Open([this](MainWindow& w) {
-            w.Run().resultPauseMs = 0;
-            w.Run().shopPauseMs = 0;
-            probe_.at = [this](RunPoint point, int search) {
-                if (point == RunPoint::Started) {
-                    gate_.Begin();
-                }
-                if (point == RunPoint::SearchBegun) {
-                    // The bar shows search + 1 once this search's step was taken.
-                    gate_.WaitShown(search + 1);
-                }
-                if (onProbe) {
-                    onProbe(point, search, *probe_.db);
-                }
-            };
-            w.Run().probe = &probe_;
             QObject::connect(Find<QProgressBar>(w, "prgBar"), &QProgressBar::valueChanged,
                              Find<QProgressBar>(w, "prgBar"), [this](int value) {
                                  if (value > 0 && window_ != nullptr) {

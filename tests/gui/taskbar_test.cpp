@@ -183,9 +183,9 @@ TEST_F(WindowTest, RunShowsOneTaskbarValuePerSearchThenClearsIt) {
                                      SLOT(OnUpdate(QString, QVariantMap))));
         receiver.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
 
+        tuning_.resultPauseMs = 0;
+        tuning_.shopPauseMs = 0;
         ASSERT_TRUE(Open().TaskbarAvailable());
-        W().Run().resultPauseMs = 0;
-        W().Run().shopPauseMs = 0;
         // Two prefectures by two genres: four searches.
         ClickEntryBox(12);
         ClickEntryBox(26);
@@ -303,8 +303,8 @@ TEST_F(TaskbarRunTest, QuestionLeftOpenAsTheRunEndsGivesWayToTheEndBox) {
 TEST_F(TaskbarRunTest, AWaitForTheNextTryLeavesTheTaskbarProgressAsItIs) {
     DrivenClock clock;
     site_.FailFirst("/str1005/", 2, StatusReply(503, "2"));
+    tuning_.fetch.retryClock = &clock;
     ASSERT_TRUE(OpenForRun().TaskbarAvailable());
-    W().Run().retryClock = &clock;
     TwoAreasThreeGenres();
     dialogs_.answers = {false};
     Start(Out());

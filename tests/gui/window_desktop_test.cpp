@@ -3,6 +3,7 @@
 // window, the save dialog wholly Japanese with its columns wide enough, and the desktop asked
 // whether it can open a CSV file at all.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -32,9 +33,11 @@
 #include <gtest/gtest.h>
 
 #include "common/site.h"
+#include "driven_clock.h"
 #include "gui_fixture.h"
 #include "shell/desktop_setup.h"
 #include "shell/dialogs.h"
+#include "temp_folder.h"
 #include "test_site.h"
 
 namespace zbg::test {
@@ -172,6 +175,72 @@ TEST_F(SiteAddressWindowTest, TheFirstStartKeepsNoAddressWhoseListsDidNotCome) {
     EXPECT_TRUE(Nodes().empty());
     EXPECT_GT(failing_.RequestCount(), 0u);
     EXPECT_TRUE(W().isVisible());
+}
+
+// Both list fetches of the window, the context menu's refresh and the address dialog's, wait before
+// a page's next try on the clock the window was made with and trust the certificates it was given.
+TEST_F(SiteAddressWindowTest, EveryListFetchTakesTheWindowsClockAndLimits) {
+    TestSite retrying;
+    ServeMasters(retrying, true);
+    // A page the site may give later: tried again after 10, 30 and 90 s, then the fetch gives up.
+    retrying.ServeBody("/G003/", "<h1>err</h1>", 500);
+    TempFolder certificates;
+    // Trusted only through the window's own limits: nothing in the environment names it.
+    TestSite tls(MakeTestCertificate(certificates.Path()));
+    ServeMasters(tls, true);
+    DrivenClock clock;
+    tuning_.fetch.retryClock = &clock;
+    tuning_.fetch.limits.caFile = certificates.File("site-cert.pem");
+
+    struct Case {
+        const char* name;
+        bool addressDialog;
+        const char* subArea; // Tokyo's one sub-area on the https site: each case's own
+    };
+    for (const Case c :
+         {Case{"the context menu's refresh", false, "山の手"}, Case{"the address dialog", true, "下町"}}) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        dialogs_.shown.clear();
+        shown_.clear();
+        retrying.ClearRequests();
+        tls.ClearRequests();
+        tls.ServeBody("/SA13/", std::string("<label class=\"samaSelectLinkBox\">\n<span>") + c.subArea +
+                                    "</span>\n<input type=\"radio\" name=\"sa\" value=\"A1390\" />\n</label>\n");
+        const int waitedBefore = clock.SecondsWaited();
+        WriteFile(SettingsPath(), "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n");
+        Open();
+        PickArea(13);
+        const std::vector<std::string> before = EntryCaptions();
+        ASSERT_NE(before, (std::vector<std::string>{c.subArea}));
+
+        if (c.addressDialog) {
+            Answer({retrying.BaseUrl(), tls.BaseUrl()});
+            Find<QAction>(W(), "actSiteAddress")->trigger();
+            EXPECT_EQ(shown_.back(), QStringLiteral("(closed)"));
+        } else {
+            WriteFile(SettingsPath(), "[Site]\r\nBaseUrl=" + retrying.BaseUrl() + "\r\n");
+            Find<QAction>(W(), "actUpdateLists")->trigger();
+            WriteFile(SettingsPath(), "[Site]\r\nBaseUrl=" + tls.BaseUrl() + "\r\n");
+            Find<QAction>(W(), "actUpdateLists")->trigger();
+        }
+        EXPECT_EQ(clock.SecondsWaited() - waitedBefore, 10 + 30 + 90);
+        const std::vector<RecordedRequest> requests = retrying.Requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [](const RecordedRequest& request) { return request.path == "/G003/"; }),
+                  4);
+        EXPECT_EQ(Kinds(), (std::vector<std::string>{"exception", "message"}));
+        ASSERT_EQ(dialogs_.shown.size(), 2u);
+        EXPECT_TRUE(dialogs_.shown[0].text.contains(QString::fromStdString(retrying.Url("/G003/"))));
+        EXPECT_EQ(dialogs_.shown[1].text, Q(u8"完了"));
+        EXPECT_EQ(ReadBaseUrl(ProgramFolder(Folder())), tls.BaseUrl());
+        PickArea(13);
+        EXPECT_EQ(EntryCaptions(), (std::vector<std::string>{c.subArea}));
+        EXPECT_GT(tls.RequestCount(), 0u);
+        EXPECT_EQ(site_.RequestCount(), 0u);
+        // The clock goes with this test: no window is left to fetch with it.
+        window_.reset();
+    }
 }
 
 TEST_F(WindowTest, ReturnAndEnterPressTheFocusedButton) {

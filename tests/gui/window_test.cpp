@@ -240,7 +240,8 @@ TEST_F(WindowTest, KeywordDoubleClickSelectsAllText) {
 
 TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
     MainWindow& w = Open();
-    EXPECT_TRUE(w.DbFound());
+    // The database was found and read: no box at start.
+    EXPECT_TRUE(dialogs_.shown.empty());
     ASSERT_EQ(Find<CheckTreeWidget>(w, "TreeView")->topLevelItemCount(), 4);
     const std::vector<QTreeWidgetItem*> nodes = Nodes();
     ASSERT_EQ(nodes.size(), 10u);
@@ -259,7 +260,6 @@ TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
     // No run yet.
     EXPECT_FALSE(w.Run().WorkerExists());
     EXPECT_FALSE(w.TaskbarAvailable());
-    EXPECT_TRUE(w.Run().OutputPath().empty());
     // No settings file: the first node selected and at the top, the first prefecture current.
     EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->currentItem(), nodes[0]);
     EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), 0);
@@ -279,7 +279,6 @@ TEST_F(WindowTest, MissingDatabaseShowsTheBoxAndEndsWithoutSettings) {
             std::filesystem::remove_all(folder_.File("db"));
         }
         window_ = std::make_unique<MainWindow>(ProgramFolder(Folder()), dialogs_);
-        EXPECT_FALSE(W().DbFound());
         EXPECT_EQ(Find<CheckTreeWidget>(W(), "TreeView")->topLevelItemCount(), 0);
         // Nothing is shown before the window is.
         EXPECT_TRUE(dialogs_.shown.empty());
@@ -304,7 +303,6 @@ TEST_F(WindowTest, AnInstalledProgramWhoseListsCouldNotBeCopiedNamesThePathThatF
     // The window prepares the folder itself, before it opens the lists.
     window_ = std::make_unique<MainWindow>(installed, dialogs_);
     EXPECT_TRUE(std::filesystem::is_directory(folder_.File("home/.cache/zbg"))) << "the folder was not prepared";
-    EXPECT_FALSE(W().DbFound());
     W().show();
     EXPECT_EQ(RunUntilEnd(10000), 0);
     ASSERT_EQ(dialogs_.shown.size(), 1u);
@@ -321,8 +319,8 @@ TEST_F(WindowTest, DatabaseErrorWhileTheTreeLoadsIsShownAndStartUpGoesOn) {
     MainWindow& w = Open();
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].kind, "exception");
+    // The file was found: its error is the one box, not the database's setting error.
     EXPECT_TRUE(dialogs_.shown[0].text.contains(QStringLiteral("T03_DISH"))) << dialogs_.shown[0].text.toStdString();
-    EXPECT_TRUE(w.DbFound());
     EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->topLevelItemCount(), 0);
     EXPECT_TRUE(Find<CheckTreeWidget>(w, "TreeView")->updatesEnabled());
     // The rest of the window works: the area list still reloads.
