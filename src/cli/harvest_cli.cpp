@@ -126,7 +126,7 @@ struct Setup {
 };
 
 // A resumed run without --base-url takes the address from its journal, later. Every failure is
-// said as before, through Console::Fail, with status 2.
+// said through Console::Fail, with status 2.
 Result<Setup> PrepareSetup(const CliOptions& options, const CliEnvironment& env) {
     Setup setup;
     setup.folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;

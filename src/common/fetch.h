@@ -130,8 +130,6 @@ struct FetchResult {
     FetchFacts facts{}; // what the fields above were decided from
 
     bool Answered() const { return outcome == FetchOutcome::Answered; }
-    // An answer whose page the readers take as empty.
-    bool ErrorStatus() const { return Answered() && status >= 400; }
 };
 
 // The fetcher of one run or one refresh: one libcurl handle kept for all its pages (the

@@ -1,6 +1,7 @@
 #include "harvest/run_setup.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,9 +9,9 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/paths.h"
 #include "common/site.h"
 #include "common/text.h"
-#include "harvest/worker.h"
 #include "store/database.h"
 
 namespace zbg {
@@ -26,6 +27,21 @@ Failure InUse() {
 
 Failure JournalPathRefused(const std::string& outputPath) {
     return Failure(ErrorKind::LocalFile, std::string(messages::kJournalNotCreated) + JournalPath(outputPath));
+}
+
+// Before a run touches the output file: the run's page file can be removed and created. No page
+// file is left either way.
+bool PageFileUsable(const ProgramFolder& folder) {
+    const std::string path = folder.RunPageFile();
+    if (!RemoveFile(path)) {
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool closed = std::fclose(file) == 0;
+    return RemoveFile(path) && closed;
 }
 
 // The output's lock, taken here unless the caller holds it already.

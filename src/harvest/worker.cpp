@@ -64,19 +64,6 @@ std::string StatusText(std::string_view prefix, int done, int hits) {
     return std::string(prefix) + " : " + std::to_string(done) + "/" + std::to_string(hits) + std::string(kCounting);
 }
 
-bool PageFileUsable(const ProgramFolder& folder) {
-    const std::string path = folder.RunPageFile();
-    if (!RemoveFile(path)) {
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool closed = std::fclose(file) == 0;
-    return RemoveFile(path) && closed;
-}
-
 bool RunStop::WaitFor(std::chrono::milliseconds duration) const {
     if (outside_ == nullptr) {
         return own_.WaitFor(duration);

@@ -51,10 +51,6 @@ struct CrawlSettings {
 // Three pages missed in a row end the run in order.
 inline constexpr int kMissesInARow = 3;
 
-// Before a run touches the output file: the run's page file can be removed and created. No page
-// file is left either way.
-bool PageFileUsable(const ProgramFolder& folder);
-
 // The status of the search in hand: its area and genre label and its counts.
 struct SearchStatus {
     std::string prefix; // UTF-8

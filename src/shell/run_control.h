@@ -50,6 +50,7 @@ public:
     // The fetch limits and retry clock of the runs, which the window's other fetches take too.
     const FetchTuning& Fetching() const { return tuning_.fetch; }
 
+    RunPhase Phase() const { return phases_.Current(); }
     // A run is under way or its end is being shown: no other run starts.
     bool InRun() const { return phases_.InRun(); }
     // Closing the window asks first.
@@ -58,6 +59,8 @@ public:
     const RunEnd& LastEnd() const { return lastEnd_; }
     // The worker's thread has not been collected yet.
     bool WorkerExists() const { return thread_ != nullptr; }
+    // The CSV file of the run in hand or of the last run (encoded file name); empty before the first.
+    const std::string& OutputPath() const { return outputPath_; }
 
     // The start button: the criteria as shown, the save dialog, the question whether to continue
     // the file's unfinished run, the set-up, then the run. Nothing while another run is in hand.
@@ -127,7 +130,6 @@ private:
     std::unique_ptr<FolderLock> folderLock_;
     std::unique_ptr<OutputLock> outputLock_;
     RunEnd lastEnd_;
-    // The CSV file of the run in hand or of the last run (encoded file name): the one the end opens.
     std::string outputPath_;
     int questionsOpen_ = 0;
     bool busyCursor_ = false;

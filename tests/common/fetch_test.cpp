@@ -658,7 +658,6 @@ TEST(Fetch, FetchLinesGivesNoLinesForAnErrorStatus) {
 
     result = fetcher.FetchLines(site.Url("/gone/"), folder.File("db/tmp.dat"), lines);
     EXPECT_TRUE(result.Answered());
-    EXPECT_TRUE(result.ErrorStatus());
     EXPECT_EQ(result.status, 404);
     EXPECT_TRUE(lines.empty());
 }

@@ -86,6 +86,7 @@ public:
         ASSERT_TRUE(WaitForEnd());
         onStep = nullptr;
         EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
+        EXPECT_EQ(W().Run().Phase(), RunPhase::Closed);
         window_.reset();
         ASSERT_TRUE(FileExists(Journal(file)));
     }
@@ -215,6 +216,7 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
         }
         EXPECT_FALSE(Requested(c.notAgain));
         EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
+        EXPECT_EQ(W().Run().OutputPath(), file);
         EXPECT_FALSE(std::filesystem::exists(Journal(file)));
         ExpectIdle();
 

@@ -99,6 +99,7 @@ TEST_F(RunWindowTest, ClosingDuringTheRunStopsItSavesTheSettingsAndEnds) {
     EXPECT_EQ(dialogs_.shown[1].caption, U("終了確認"));
     EXPECT_FALSE(dialogs_.shown[1].defaultNo);
     EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
+    EXPECT_EQ(W().Run().Phase(), RunPhase::Closed);
     // The window was kept open until the end, and only Cancel was switched off.
     EXPECT_TRUE(W().isVisible());
     EXPECT_FALSE(Find<QPushButton>(W(), "btnCancel")->isEnabled());
@@ -184,6 +185,7 @@ TEST_P(StalledSiteWindowTest, ClosingEndsTheProgramWithoutWaitingForTheSite) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return !W().Run().InRun(); }, 20000));
     EXPECT_EQ(Kinds(), (std::vector<std::string>{"save", "question"}));
     EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::Stopped);
+    EXPECT_EQ(W().Run().Phase(), RunPhase::Closed);
     EXPECT_EQ(Csv(), StoppedCsv());
     EXPECT_FALSE(FileExists(Folder() + "db/tmp.dat"));
 }

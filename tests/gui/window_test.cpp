@@ -260,6 +260,7 @@ TEST_F(WindowTest, StartsWithTheGenresOfTheDatabaseUncheckedAndCollapsed) {
     // No run yet.
     EXPECT_FALSE(w.Run().WorkerExists());
     EXPECT_FALSE(w.TaskbarAvailable());
+    EXPECT_TRUE(w.Run().OutputPath().empty());
     // No settings file: the first node selected and at the top, the first prefecture current.
     EXPECT_EQ(Find<CheckTreeWidget>(w, "TreeView")->currentItem(), nodes[0]);
     EXPECT_EQ(Find<QListWidget>(w, "clstArea")->currentRow(), 0);
