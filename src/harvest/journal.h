@@ -33,7 +33,7 @@ struct JournalRow {
     // False for a row fetched again by a resume and kept aside in the journal until the merge
     // puts it in its place; bytes then holds it.
     bool inFile = true;
-    std::string bytes;
+    Cp932 bytes;
 };
 
 // A page the run could not get, with what it takes to fetch it again.

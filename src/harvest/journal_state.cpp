@@ -169,7 +169,7 @@ void Commit(ResumeState& s, JournalRecord&& r) {
                                          [](const JournalRow& row, const std::pair<int, int>& place) {
                                              return Before(row.search, row.entry, place.first, place.second);
                                          });
-        s.rows.insert(at, JournalRow{r.search, r.entry, r.length, r.crc, false, std::move(r.row).takeBytes()});
+        s.rows.insert(at, JournalRow{r.search, r.entry, r.length, r.crc, false, std::move(r.row)});
         s.mergePending = true;
         break;
     }
@@ -201,7 +201,9 @@ void Commit(ResumeState& s, JournalRecord&& r) {
     case Kind::Merge:
         for (JournalRow& row : s.rows) {
             row.inFile = true;
-            std::string().swap(row.bytes);
+            // The row is in the file now: its copy's memory goes.
+            const Cp932 merged = std::move(row.bytes);
+            row.bytes = Cp932();
         }
         s.csvLength = r.length;
         s.mergePending = false;
@@ -284,7 +286,7 @@ Match WriteMerged(int output, std::uint64_t size, const ResumeState& s, int fd, 
     Match match = fromOutput(s.headerLength, s.headerCrc);
     for (std::size_t i = 0; match == Match::Yes && i < s.rows.size(); ++i) {
         const JournalRow& row = s.rows[i];
-        match = row.inFile ? fromOutput(row.length, row.crc) : take(row.bytes) ? Match::Yes : Match::Unreadable;
+        match = row.inFile ? fromOutput(row.length, row.crc) : take(row.bytes.bytes()) ? Match::Yes : Match::Unreadable;
     }
     if (match == Match::Yes && !WriteAll(fd, buffer)) {
         return Match::Unreadable;
