@@ -153,10 +153,8 @@ Result<Setup> PrepareSetup(const CliOptions& options, const CliEnvironment& env)
 int RunSetBaseUrl(const CliOptions& options, const CliEnvironment& env, const Console& console) {
     const ProgramFolder folder = options.folder ? ProgramFolder(*options.folder) : env.programFolder;
     if (const Result<void> saved = SaveBaseUrl(folder, options.setBaseUrl); !saved) {
-        // SaveBaseUrl checks the address first: a refused one is said as the window says it.
-        const Error& error = saved.error();
-        return console.Say(error.kind == ErrorKind::Input ? std::string(messages::kBadSiteAddress) : error.text,
-                           kExitUsage);
+        // A refused address comes back as the window says it (messages::kBadSiteAddress).
+        return console.Say(saved.error().text, kExitUsage);
     }
     return kExitRowsWritten;
 }
