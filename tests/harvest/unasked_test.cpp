@@ -112,7 +112,7 @@ TEST_F(UnaskedTest, AnAreaWithoutAPathIsNotAskedForAndTheRunGoesOn) {
         c.criteria(criteria);
         RecordingHost host(DbPath());
         Run(host, criteria);
-        EXPECT_EQ(host.lastEnd.outcome, RunOutcome::RowsWritten);
+        ASSERT_EQ(host.lastEnd.outcome, RunOutcome::RowsWritten) << host.lastEnd.error.value_or(Error{}).text;
         EXPECT_FALSE(host.lastEnd.error.has_value());
         EXPECT_EQ(Csv(), Golden(c.golden));
         EXPECT_EQ(test::RequestedPaths(site_), asked);
@@ -335,6 +335,7 @@ TEST_F(UnaskedTest, AJournaledPieceThatMakesNoAddressIsADamagedJournal) {
         EXPECT_EQ(end.error.value_or(Error{}).text, "取得の記録が壊れています: " + Journal());
         EXPECT_EQ(site_.RequestCount(), 0u);
         EXPECT_EQ(Csv(), csv);
+        ASSERT_TRUE(FileExists(Journal()));
         EXPECT_EQ(ReadFile(Journal()), journal);
     }
 }
