@@ -267,6 +267,12 @@ public:
         NoteInterrupt();
         display_.Retry(RetryCountdownText(secondsLeft, retry), secondsLeft);
     }
+    void AreaNotSearched(const std::string& area) override {
+        const std::lock_guard lock(mutex_);
+        NoteInterrupt();
+        display_.Break();
+        console_.Say(std::string(messages::kAreaNotSearched) + area, kExitRowsWritten);
+    }
     void ReportEnd(const RunEnd& end) override {
         const std::lock_guard lock(mutex_);
         NoteInterrupt();

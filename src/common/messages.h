@@ -48,6 +48,13 @@ inline constexpr std::string_view kJournalNotCreated = "途中経過を記録す
 inline constexpr std::string_view kOutputChanged = "出力ファイルが前回の取得の後に変更されているため、再開できません。";
 // A journal's site address that fails the rules of the setting; followed by what the caller names.
 inline constexpr std::string_view kJournalSiteRefused = "取得の記録のサイトのアドレスが正しくありません: ";
+// A run's page address the site may not be asked for (the address follows), and a resumed journal
+// that the searches or the database do not bear out (its path follows).
+inline constexpr std::string_view kOffSite = "取得するページのアドレスが正しくありません: ";
+inline constexpr std::string_view kDamagedJournal = "取得の記録が壊れています: ";
+// zbg-harvest, once for each area whose searches were not asked for: the site has no page of the
+// area (the area's name follows). The window shows nothing for it.
+inline constexpr std::string_view kAreaNotSearched = "サイトに地域のページがないため、検索しませんでした: ";
 
 // The end of a run.
 inline constexpr std::string_view kRowsWritten = "店舗情報の取得が完了しました。";

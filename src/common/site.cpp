@@ -130,6 +130,18 @@ bool OnSite(std::string_view base, std::string_view url) {
     return site.scheme == page.scheme && site.host == page.host && site.port == page.port;
 }
 
+bool AskableOnSite(std::string_view base, std::string_view url) {
+    const bool printable = std::all_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte <= 0x7E;
+    });
+    return printable && OnSite(base, url);
+}
+
+bool ShopPieceOnSite(std::string_view base, std::string_view piece) {
+    return !piece.empty() && AskableOnSite(base, ShopPageUrl(base, piece));
+}
+
 std::string NormalizeBaseUrl(std::string_view text) {
     const std::string trimmed = TrimText(text);
     std::string_view url = trimmed;

@@ -59,6 +59,16 @@ Result<std::string> UsableBaseUrl(const BaseUrlSetting& setting);
 // a '/' (or the end) after the host and port. Case is ignored in scheme and host.
 bool OnSite(std::string_view base, std::string_view url);
 
+// Whether url is an address the site of base may be asked for: OnSite, and every byte of it
+// printable ASCII other than the space. A control character, a space or a byte over 0x7E reaches a
+// site only inside a %XX escape; raw, it would break the request or be sent as it is, so such an
+// address is never asked for. A '%' goes as it is.
+bool AskableOnSite(std::string_view base, std::string_view url);
+
+// Whether the shop piece makes a shop page address the site of base may be asked for: the piece
+// is not empty and AskableOnSite takes ShopPageUrl(base, piece).
+bool ShopPieceOnSite(std::string_view base, std::string_view piece);
+
 // Page addresses: the base address followed directly by the page's path.
 std::string SearchPageUrl(std::string_view base, std::string_view searchPath); // base + search path
 std::string ShopPageUrl(std::string_view base, std::string_view shopPiece);    // base + "/" + piece + "/"

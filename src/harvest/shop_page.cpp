@@ -14,6 +14,17 @@ Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, 
     // The piece goes to the site as the bytes it came as.
     const std::string url = ShopPageUrl(ctx.baseUrl, piece.bytes());
     ShopPage page;
+    if (!ShopPieceOnSite(ctx.baseUrl, piece.bytes())) {
+        // Never asked for, so no pause either: read as a page that does not exist.
+        page.outcome.kind = PageKind::Gone;
+        page.row = RowWithoutPage(piece, intro, url);
+        if (ctx.pageDone) {
+            if (Result<void> done = ctx.pageDone(page); !done) {
+                return Failure(done.error());
+            }
+        }
+        return page;
+    }
     std::vector<std::string> lines;
     // The fetch removes the previous page first: it can never reach this shop's row.
     if (ctx.fetch) {
@@ -52,6 +63,11 @@ Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, 
         ctx.stop.WaitFor(rest);
     }
     return page;
+}
+
+Cp932 RowWithoutPage(const Cp932& piece, const Cp932& intro, std::string_view url) {
+    // No lines to walk: nothing a stop could cut short.
+    return FormatShopRow(ReadShopRecord(piece, intro, url, {}, NeverStop()));
 }
 
 } // namespace zbg

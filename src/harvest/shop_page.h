@@ -54,12 +54,16 @@ struct ShopReaderContext {
 };
 
 // Fetches the shop page of piece and reads it into the row of the shop: the page's values, or for
-// a page that does not exist (404, 410) only the shop ID, the intro and the address. A page the
-// site would not give (after its retries), a stop and a page file that could not be stored give no
-// row. The row is read and handed on within the pause that follows the fetch, which ends no sooner
-// than pauseMs after it; a stop skips the pause. An error of the fetch or of pageDone is returned at
-// once.
+// a page that does not exist (404, 410) only the shop ID, the intro and the address. A piece that
+// makes no address the site may be asked for (ShopPieceOnSite) is read as such a page at once,
+// without a request or a pause. A page the site would not give (after its retries), a stop and a
+// page file that could not be stored give no row. The row is read and handed on within the pause
+// that follows the fetch, which ends no sooner than pauseMs after it; a stop skips the pause. An
+// error of the fetch or of pageDone is returned at once.
 Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, const Cp932& intro);
+
+// The row of a shop whose page does not exist, with its CR LF: the shop ID, the intro and url.
+Cp932 RowWithoutPage(const Cp932& piece, const Cp932& intro, std::string_view url);
 
 // The row of one shop from its loaded page (raw UTF-8 lines as served, none for an empty page):
 // the shop ID (piece without "str"), the intro trimmed and url as the detail address, then every

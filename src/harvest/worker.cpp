@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -19,27 +18,15 @@ namespace zbg {
 
 namespace {
 
-// The status line's fixed pieces.
-constexpr std::string_view kAllGenres = "全料理ジャンル";
-constexpr std::string_view kSubAreaOpen = " （";
-constexpr std::string_view kSubAreaClose = "） - ";
+// The status line's fixed piece.
 constexpr std::string_view kCounting = "件 取得中...";
 
 // The file-in-use text of the window, for a CSV file the worker cannot open.
 constexpr std::string_view kOutputFailed = messages::kFileInUse;
-// A page address off the site the run is for (the address follows).
-constexpr std::string_view kOffSite = "取得するページのアドレスが正しくありません: ";
-// A resumed journal that the searches or the database do not bear out (its path follows).
-constexpr std::string_view kDamagedJournal = "取得の記録が壊れています: ";
 
 Failure WriteFailed() {
     // A CSV file that took its header but not all of its rows (a full disk): the journal's own text.
     return Failure(ErrorKind::LocalFile, std::string(messages::kOutputNotWritten));
-}
-
-// A page address off the site the run is for; the address is CP932 like the shop pieces in it.
-Failure OffSite(const std::string& url) {
-    return Failure(ErrorKind::Input, std::string(kOffSite) + ToUtf8(Cp932::FromBytes(url)));
 }
 
 } // namespace
@@ -236,116 +223,6 @@ Result<void> HarvestWorker::CrawlSteps() {
     return Ok();
 }
 
-Result<std::string> HarvestWorker::AreaPath(int area) const {
-    if (area < 0 || area == std::numeric_limits<int>::max()) {
-        return std::string();
-    }
-    const int areaNum = area + 1;
-    return criteria_.areaBoxIndex == 0 ? db_->LookupPrefecturePath(areaNum)
-                                       : db_->LookupSubAreaPath(criteria_.areaBoxIndex, areaNum);
-}
-
-Result<void> HarvestWorker::PlanSearches() {
-    std::vector<int> areas;
-    std::vector<int> genres;
-    BuildSearchLists(criteria_, areas, genres);
-    const Failure damaged(ErrorKind::JournalRefused, std::string(kDamagedJournal) + JournalPath(criteria_.outputPath));
-    if (resume_) {
-        // A journal is a file anyone may edit: its areas must be items of the lists it names.
-        const Result<std::vector<std::string>> prefectureNames = db_->ReadPrefectureNames();
-        if (!prefectureNames) {
-            return Failure(prefectureNames.error());
-        }
-        const auto prefectures = static_cast<long long>(prefectureNames->size());
-        long long items = prefectures;
-        bool listed = true;
-        if (criteria_.areaBoxIndex != 0) {
-            const bool prefecture = criteria_.areaBoxIndex >= 1 && criteria_.areaBoxIndex <= prefectures;
-            items = 0;
-            if (prefecture) {
-                const Result<std::vector<std::string>> subAreas = db_->ReadSubAreaNames(criteria_.areaBoxIndex);
-                if (!subAreas) {
-                    return Failure(subAreas.error());
-                }
-                items = static_cast<long long>(subAreas->size());
-            }
-            listed = prefecture;
-        }
-        for (const int area : areas) {
-            listed = listed && area >= 0 && area < items;
-        }
-        if (!listed) {
-            return damaged;
-        }
-    }
-    std::vector<std::string> areaPaths;
-    for (const int area : areas) {
-        Result<std::string> path = AreaPath(area);
-        if (!path) {
-            return Failure(path.error());
-        }
-        areaPaths.push_back(std::move(*path));
-    }
-    const std::string keywordPiece = KeywordPiece(criteria_.keyword);
-    searches_.clear();
-    for (std::size_t a = 0; a < areas.size(); ++a) {
-        const std::string label = AreaLabel(areas[a]);
-        for (const int node : genres) {
-            Search search;
-            std::string genrePiece;
-            if (node == -1) {
-                genrePiece = "lst/";
-                search.prefix = label + std::string(kAllGenres);
-            } else {
-                const bool known = node >= 0 && static_cast<std::size_t>(node) < criteria_.nodes.size();
-                if (!known && resume_) {
-                    return damaged;
-                }
-                const GenreNode none;
-                const GenreNode& genre = known ? criteria_.nodes[static_cast<std::size_t>(node)] : none;
-                genrePiece = TrimText(genre.dishId);
-                search.prefix = label + TrimText(genre.caption);
-            }
-            search.path = JoinSearchPath(areaPaths[a], genrePiece, keywordPiece);
-            // Every page of the run is on the site it was started for.
-            const std::string url = SearchPageUrl(settings_.baseUrl, search.path);
-            if (!OnSite(settings_.baseUrl, url)) {
-                return resume_ ? damaged : OffSite(url);
-            }
-            searches_.push_back(std::move(search));
-        }
-    }
-    if (resume_) {
-        return CheckResume();
-    }
-    return Ok();
-}
-
-Result<void> HarvestWorker::CheckResume() const {
-    const ResumeState& state = *resume_;
-    const auto count = static_cast<int>(searches_.size());
-    bool sound =
-        state.searchCount == count && state.searchIndex >= 0 && state.searchIndex <= count && state.entriesDone >= 0;
-    for (const MissedPage& page : state.missed) {
-        sound = sound && page.search >= 0 && page.search < count && page.entry >= -1;
-        if (sound && page.entry >= 0) {
-            sound =
-                !page.piece.empty() && OnSite(settings_.baseUrl, ShopPageUrl(settings_.baseUrl, page.piece.bytes()));
-        }
-    }
-    for (const JournalRow& row : state.rows) {
-        sound = sound && row.search >= 0 && row.search < count && row.entry >= 0;
-    }
-    // The run fetched what its criteria and the database give, or the journal was edited.
-    for (const auto& [search, path] : state.searchPaths) {
-        sound = sound && search >= 0 && search < count && path == searches_[static_cast<std::size_t>(search)].path;
-    }
-    if (!sound) {
-        return Failure(ErrorKind::JournalRefused, std::string(kDamagedJournal) + JournalPath(criteria_.outputPath));
-    }
-    return Ok();
-}
-
 Result<void> HarvestWorker::OpenJournal() {
     if (resume_) {
         return journal_.Reopen(criteria_.outputPath, *resume_);
@@ -391,7 +268,7 @@ Result<void> HarvestWorker::StartOutput() {
 }
 
 Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector<std::string>& lines) {
-    if (!OnSite(settings_.baseUrl, url)) {
+    if (!AskableOnSite(settings_.baseUrl, url)) {
         return OffSite(url);
     }
     const PageOutcome outcome = polite_.FetchLines(url, PageFile(), lines);
@@ -479,6 +356,9 @@ Result<void> HarvestWorker::CrawlSearches() {
     const PageFetch fetch = [this](const std::string& url, std::vector<std::string>& lines) {
         return FetchPage(url, lines);
     };
+    // The area last said to be without a page, so that each is said once.
+    std::optional<int> areaNotSearched;
+    bool unaskedSearches = false;
     for (int search = first; search < count; ++search) {
         const Search& planned = searches_[static_cast<std::size_t>(search)];
         progress_.StepProgress();
@@ -492,6 +372,22 @@ Result<void> HarvestWorker::CrawlSearches() {
             }
         }
         Probe(settings_.probe, RunPoint::SearchBegun, search);
+        if (planned.unasked) {
+            // Nothing is asked of the site: the search finds nothing and is done like any other.
+            if (areaNotSearched != planned.area) {
+                areaNotSearched = planned.area;
+                progress_.AreaNotSearched(AreaCaption(planned.area));
+            }
+            unaskedSearches = true;
+            ShowCounts(search, 0, 0);
+            if (Result<void> doneRecord = journal_.SearchDone(search); !doneRecord) {
+                return doneRecord;
+            }
+            if (StopRequested()) {
+                return Ok();
+            }
+            continue;
+        }
         const SearchJob job{.search = search,
                             .path = planned.path,
                             .firstEntry = search == first ? firstEntry : 0,
@@ -513,21 +409,12 @@ Result<void> HarvestWorker::CrawlSearches() {
             return doneRecord;
         }
     }
+    // A run whose searches were all found empty without a page read (none asked for) still ends
+    // with the file a run without shops leaves: the header alone.
+    if (unaskedSearches && !StopRequested() && !journal_.State().started && journal_.State().missed.empty()) {
+        return StartOutput();
+    }
     return Ok();
-}
-
-std::string HarvestWorker::AreaLabel(int area) const {
-    std::string caption;
-    for (const AreaEntry& entry : criteria_.checkedAreas) {
-        if (entry.index == area) {
-            caption = TrimText(entry.caption);
-            break;
-        }
-    }
-    if (criteria_.areaBoxIndex >= 1) {
-        return TrimText(criteria_.prefectureName) + std::string(kSubAreaOpen) + caption + std::string(kSubAreaClose);
-    }
-    return caption + " - ";
 }
 
 bool HarvestWorker::ChecksDuplicates() const {

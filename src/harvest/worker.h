@@ -73,6 +73,9 @@ public:
     virtual void ShowStatus(const SearchStatus& status, const std::string& text) = 0;
     // A page waits for its next try: RetryCountdownText(secondsLeft, retry), once a second.
     virtual void ShowRetry(int secondsLeft, int retry) = 0;
+    // The searches of this area (its caption, UTF-8) are not asked of the site, which has no page of
+    // the area: each finds nothing. Told once as the crawl reaches the area.
+    virtual void AreaNotSearched(const std::string& area) = 0;
     // The run has ended, the last call: Running() is false, the CSV file closed, the page file gone.
     virtual void ReportEnd(const RunEnd& end) = 0;
 };
@@ -123,6 +126,9 @@ private:
     struct Search {
         std::string path;   // site path of its result page
         std::string prefix; // its area and genre label (UTF-8)
+        int area = 0;       // its area's item index
+        // The area has no path on the site: the search is not asked for and finds nothing.
+        bool unasked = false;
     };
     // Why the run ended at once without a fault or a stop.
     enum class Halt { None, Unreachable, Refusing };
@@ -170,7 +176,10 @@ private:
     RunOutcome SettleOutcome(const RunEnd& end, Halt halt) const;
     // Site path of the area at this item index of the area list, empty when none is known.
     Result<std::string> AreaPath(int area) const;
-    // Label of that area in the status text.
+    // The error of a page address the site may not be asked for.
+    static Failure OffSite(const std::string& url);
+    // Caption of that area (UTF-8, trimmed), and its label in the status text.
+    std::string AreaCaption(int area) const;
     std::string AreaLabel(int area) const;
 
     CrawlProgress& progress_;

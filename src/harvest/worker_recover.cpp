@@ -107,6 +107,17 @@ Result<void> HarvestWorker::RecoverResultPage(const MissedPage& missed) {
                 continue;
             }
         }
+        // A shop whose piece makes no address on the site is read as a page that does not exist,
+        // at once: never journaled as missing, since a resume takes such a piece as a damaged journal.
+        if (!ShopPieceOnSite(settings_.baseUrl, shop.piece.bytes())) {
+            const std::string url = ShopPageUrl(settings_.baseUrl, shop.piece.bytes());
+            if (Result<void> aside =
+                    journal_.RowAside(search, entry, RowWithoutPage(shop.piece, shop.intro, url), shopId);
+                !aside) {
+                return aside;
+            }
+            continue;
+        }
         if (Result<void> journaled = journal_.Missed(MissedPage{search, entry, shop.piece, shop.intro, shopId});
             !journaled) {
             return journaled;

@@ -81,6 +81,9 @@ public:
     void StepProgress() override;
     void ShowStatus(const SearchStatus& status, const std::string& text) override;
     void ShowRetry(int secondsLeft, int retry) override;
+    // The window says nothing of an area without a page: its searches show their counts (none)
+    // as any search without shops does.
+    void AreaNotSearched(const std::string&) override {}
     void ReportEnd(const RunEnd& end) override;
 
 private:

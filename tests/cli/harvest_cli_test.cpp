@@ -277,6 +277,96 @@ TEST_F(HarvestCliTest, ResumeFinishesAStoppedRunWithItsOwnCriteria) {
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/str1002/"), 0);
 }
 
+// Every prefecture has a page on the site but Aomori, whose path the area refresh left empty.
+class PathlessPrefectureCliTest : public HarvestCliTest {
+protected:
+    PathlessPrefectureCliTest() {
+        RawExec("UPDATE T01_AREA SET AreaID = printf('/SA%02d/', AreaNum) WHERE AreaID = '' AND AreaNum <> 2");
+    }
+
+    static constexpr const char* kNotSearched =
+        "zbg-harvest: サイトに地域のページがないため、検索しませんでした: 青森県";
+
+    // How often standard error holds the line.
+    long Said(const std::string& line) const {
+        std::vector<std::string> lines;
+        SplitText(err_.str(), "\n", lines);
+        return std::count(lines.begin(), lines.end(), line);
+    }
+
+    // Every request names the page of a prefecture or a shop.
+    bool OnlyPagesOfTheSite() const {
+        const std::vector<std::string> paths = test::RequestedPaths(site_);
+        return !paths.empty() && std::all_of(paths.begin(), paths.end(), [](const std::string& path) {
+            return path.starts_with("/SA") || path.starts_with("/str");
+        });
+    }
+};
+
+TEST_F(PathlessPrefectureCliTest, AllPrefecturesWriteTheRowsOfTheOthers) {
+    const GoldenRun runs[] = {
+        {"all_genres.csv", {"--prefectures", "all", "--genres", "all"}},
+        {"all_genres.csv", {"--prefectures", "all", "--genres", "all", "--skip-duplicates"}},
+        {"two_areas_three_genres.csv", {"--prefectures", "all", "--genres", "1,3,5"}},
+    };
+    for (const GoldenRun& run : runs) {
+        SCOPED_TRACE(run.criteria.back());
+        err_.str("");
+        site_.ClearRequests();
+        std::vector<std::string> args = {"--out", Out()};
+        args.insert(args.end(), run.criteria.begin(), run.criteria.end());
+        EXPECT_EQ(Run(args), kExitRowsWritten) << err_.str();
+        EXPECT_EQ(Csv(), Golden(run.golden));
+        EXPECT_EQ(Said(kNotSearched), 1) << err_.str();
+        // Its searches have their lines as searches without shops.
+        EXPECT_NE(err_.str().find("] 青森県 - "), std::string::npos) << err_.str();
+        EXPECT_EQ(LastMessage(), "zbg-harvest: 店舗情報の取得が完了しました。");
+        EXPECT_TRUE(OnlyPagesOfTheSite());
+        EXPECT_FALSE(std::filesystem::exists(Out() + ".csv.zbgrun"));
+    }
+}
+
+TEST_F(PathlessPrefectureCliTest, AResumeGoesOnPastThePrefecture) {
+    // Stopped at Iwate, the search after Aomori's.
+    site_.Handle("/SA03/lst/", [this](const test::RecordedRequest&) {
+        interrupt_.raised = true;
+        return test::StatusReply(404);
+    });
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "all", "--genres", "all"}), kExitStopped) << err_.str();
+    EXPECT_EQ(Said(kNotSearched), 1) << err_.str();
+    ASSERT_TRUE(std::filesystem::exists(Out() + ".csv.zbgrun"));
+
+    site_.ServeBody("/SA03/lst/", "", 404);
+    site_.ClearRequests();
+    interrupt_.raised = false;
+    err_.str("");
+    EXPECT_EQ(Run({"--resume", Out()}, false), kExitRowsWritten) << err_.str();
+    EXPECT_EQ(Csv(), Golden("all_genres.csv"));
+    // Aomori's search is done already: neither asked for nor said again.
+    EXPECT_EQ(Said(kNotSearched), 0) << err_.str();
+    EXPECT_TRUE(OnlyPagesOfTheSite());
+    EXPECT_EQ(test::RequestedPaths(site_).front(), "/SA03/lst/");
+}
+
+TEST_F(HarvestCliTest, AJournaledShopPieceWithALineBreakIsADamagedJournal) {
+    site_.ServeBody("/str1002/", "<html>no</html>", 403);
+    EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "1"}), kExitMissedPages) << err_.str();
+    site_.ServeFile("/str1002/", "run/str1002.html");
+    const std::string journal = Out() + ".csv.zbgrun";
+    const std::string text = ReadFile(journal);
+    const std::string edited = ReplaceAll(text, "\tt:str1002\t", "\tt:x\\r\\nHost: evil\t");
+    ASSERT_NE(edited, text);
+    WriteFile(journal, test::RechainJournal(edited));
+    const std::string csv = Csv();
+
+    site_.ClearRequests();
+    err_.str("");
+    EXPECT_EQ(Run({"--resume", Out()}, false), kExitUsage);
+    EXPECT_EQ(err_.str(), "zbg-harvest: 取得の記録が壊れています: " + journal + "\n");
+    EXPECT_EQ(site_.RequestCount(), 0u);
+    EXPECT_EQ(Csv(), csv);
+}
+
 // Journal lines, each ending in the checksum chained over the lines up to it.
 std::string Chained(const std::vector<std::string>& lines) {
     std::string text;

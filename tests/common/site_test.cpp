@@ -150,5 +150,62 @@ TEST(Site, BuildsPageAddresses) {
     }
 }
 
+// What may be asked of the site: the one rule every page address of a run goes through.
+TEST(Site, TellsWhichAddressesMayBeAskedFor) {
+    const std::string base = "http://127.0.0.1:8080";
+    struct Case {
+        const char* name;
+        std::string url;
+        bool askable;
+    };
+    const Case cases[] = {
+        {"a search page", base + "/SA13/lst/", true},
+        {"a keyword's escapes", base + "/SA13/lst/fwt%e7%84%bc+%3f/", true},
+        {"escaped control characters", base + "/x%0D%0AHost:%20y/", true},
+        {"a tilde, the last printable byte", base + "/~a/", true},
+        {"a '%' without its two digits goes as it is", base + "/a%zz/", true},
+        {"the site's top page", base, true},
+        {"an area without a path joined with lst/", base + "lst/", false},
+        {"another port", base + ":1/G001/", false},
+        {"user information", base + "@169.254.169.254/", false},
+        {"a CR LF", base + "/x\r\nHost: evil/", false},
+        {"a space", base + "/a b/", false},
+        {"a tab", base + "/a\tb/", false},
+        {"a NUL", base + std::string("/a\0b/", 5), false},
+        {"DEL", base + "/a\x7f/", false},
+        {"a CP932 byte pair", base + "/\x93\x58/", false},
+        {"a UTF-8 character", base + "/店/", false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AskableOnSite(base, c.url), c.askable) << c.name;
+    }
+}
+
+TEST(Site, TellsWhichShopPiecesMakeAnAddress) {
+    const std::string base = "http://127.0.0.1:8080";
+    struct Case {
+        std::string piece;
+        bool makesOne;
+    };
+    const Case cases[] = {
+        {"str1001", true},
+        {"tokyo/A1301/A130101/13000001", true},
+        {"%93%58", true},
+        {"", false},
+        {"x\r\nHost: evil", false},
+        {"a b", false},
+        {" ", false},
+        {"a\tb", false},
+        {"\x93\x58", false},
+        {"\x7f", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShopPieceOnSite(base, c.piece), c.makesOne) << "[" << c.piece << "]";
+    }
+    // Not an address of a site at all.
+    EXPECT_FALSE(ShopPieceOnSite("", "str1001"));
+}
+
 } // namespace
 } // namespace zbg

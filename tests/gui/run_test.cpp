@@ -101,6 +101,32 @@ TEST_F(RunWindowTest, WholeRunsWriteTheGoldenFiles) {
     EXPECT_EQ(RequestedPaths(site_).front(), "/SA13/lst/fwt%e7%84%bc%e3%81%8d+%e9%b3%a5/");
 }
 
+// An area the site has no page of is not searched, and the window says nothing of it: its searches
+// show their counts as searches without shops do, and the run ends with the boxes of any run.
+TEST_F(RunWindowTest, AnAreaWithoutAPageShowsNothingNew) {
+    OpenForRun();
+    ClickEntryBox(1); // 青森県: no path in these lists
+    TwoAreasThreeGenres();
+    dialogs_.answers = {false};
+    Start(Out());
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Csv(), Golden("two_areas_three_genres.csv"));
+    EXPECT_EQ(steps_, (std::vector<Step>{{1, 9, kWaitStatus},
+                                         {2, 9, U("青森県 - 串焼き : 0/0件 取得中...")},
+                                         {3, 9, U("青森県 - 居酒屋 : 0/0件 取得中...")},
+                                         {4, 9, U("青森県 - 寿司 : 0/0件 取得中...")},
+                                         {5, 9, U("東京都 - 串焼き : 2/2件 取得中...")},
+                                         {6, 9, U("東京都 - 居酒屋 : 2/3件 取得中...")},
+                                         {7, 9, U("東京都 - 寿司 : 2/2件 取得中...")},
+                                         {8, 9, U("大阪府 - 串焼き : 0/0件 取得中...")},
+                                         {9, 9, U("大阪府 - 居酒屋 : 1/1件 取得中...")}}));
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "attention", "question"}));
+    EXPECT_EQ(dialogs_.shown[2].text, kDoneQuestion);
+    EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
+    EXPECT_EQ(RequestedPaths(site_).front(), "/SA13/G001/RC0101/");
+    ExpectIdle();
+}
+
 // The worker keeps the duplicate table through a connection of its own: the window's connection
 // reads its lists while the worker's batch of shops is open, and the table ends with the run's shops.
 TEST_F(RunWindowTest, TheWindowReadsItsListsWhileTheWorkerKeepsTheDuplicateTable) {

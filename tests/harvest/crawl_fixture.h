@@ -61,6 +61,7 @@ public:
         }
     }
     void ShowRetry(int secondsLeft, int retry) override { retries.push_back(RetryCountdownText(secondsLeft, retry)); }
+    void AreaNotSearched(const std::string& area) override { areasNotSearched.push_back(area); }
     void ReportEnd(const RunEnd& end) override {
         ++endReports;
         lastEnd = end;
@@ -71,6 +72,7 @@ public:
     std::vector<std::string> steps;
     std::vector<std::string> statuses; // UTF-8
     std::vector<std::string> retries;  // countdown texts, UTF-8
+    std::vector<std::string> areasNotSearched;
     std::function<void(int)> onStep;
     std::function<void(std::size_t)> onStatus;
     int endReports = 0;

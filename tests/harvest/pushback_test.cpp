@@ -748,11 +748,13 @@ TEST_F(PushbackTest, AJournalThatPointsBeyondItsListsOrItsSiteIsRefusedAsDamaged
          },
          nullptr, nullptr, false},
         {"a genre node that is none", [](CrawlCriteria& c) { c.genreSelection = {6}; }, nullptr, nullptr, true},
-        {"a genre piece that leads to another host",
-         [](CrawlCriteria& c) { c.nodes[1].dishId = "@169.254.169.254/latest/meta-data/"; }, nullptr,
-         "UPDATE T01_AREA SET AreaID = '' WHERE AreaNum = 13", false},
-        {"a genre piece that leads to another port", [](CrawlCriteria& c) { c.nodes[1].dishId = ":1/G001/"; }, nullptr,
-         "UPDATE T01_AREA SET AreaID = '' WHERE AreaNum = 13", false},
+        // (An area without any path is not searched at all: its pieces lead nowhere.)
+        {"an area piece that leads to another host", [](CrawlCriteria& c) { c.nodes[1].dishId = "/latest/meta-data/"; },
+         nullptr, "UPDATE T01_AREA SET AreaID = '@169.254.169.254' WHERE AreaNum = 13", false},
+        {"an area piece that leads to another port", nullptr, nullptr,
+         "UPDATE T01_AREA SET AreaID = ':1' WHERE AreaNum = 13", false},
+        {"a search path with a space", nullptr, nullptr, "UPDATE T01_AREA SET AreaID = '/SA 13/' WHERE AreaNum = 13",
+         false},
         {"a search path that is not the search's", nullptr,
          [](JournalWriter& w) { EXPECT_TRUE(w.SearchBegun(0, "@169.254.169.254/latest/meta-data/")); }, nullptr, false},
     };
@@ -811,11 +813,11 @@ TEST_F(PushbackTest, AJournalThatPointsBeyondItsListsOrItsSiteIsRefusedAsDamaged
 }
 
 TEST_F(PushbackTest, AFreshRunNeverFetchesOffItsSite) {
-    // An area the database knows no path for, joined with a genre piece that names a port.
-    RawExec("UPDATE T01_AREA SET AreaID = '' WHERE AreaNum = 13");
+    // An area path from the site that names a port.
+    RawExec("UPDATE T01_AREA SET AreaID = ':1' WHERE AreaNum = 13");
     CrawlCriteria criteria = Criteria();
     criteria.checkedAreas = {Area(12, "東京都")};
-    criteria.nodes[1].dishId = ":1/G001/";
+    criteria.nodes[1].dishId = "/G001/";
     criteria.genreSelection = {1};
     test::WriteFile(OutputPath(), "kept");
     RecordingHost host(DbPath());
