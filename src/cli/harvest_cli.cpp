@@ -372,24 +372,32 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
 
     // Before anything changes: another run may be writing this file. The set-up checks the file
     // but keeps it; the run empties it once it has read its first page.
-    criteria.outputPath = WithCsvExtension(options.out);
-    Result<RunSetup> runSetup =
-        PrepareFreshRun(criteria.outputPath, setup.folder, criteria.skipDuplicates ? &db : nullptr);
+    const Result<std::string> name = OutputFileName(options.out);
+    if (!name) {
+        return console.Fail(name.error());
+    }
+    Result<RunSetup> runSetup = PrepareFreshRun(*name, setup.folder, criteria.skipDuplicates ? &db : nullptr);
     if (!runSetup) {
         return console.Fail(runSetup.error());
     }
+    // The file the name leads to: the run, its journal and the command that resumes it all take it.
+    criteria.outputPath = runSetup->outputPath;
     return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup.value()));
 }
 
 int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env, const Console& console) {
-    const std::string output = WithCsvExtension(*options.resume);
+    const Result<std::string> name = OutputFileName(*options.resume);
+    if (!name) {
+        return console.Fail(name.error());
+    }
     // --base-url replaces the journal's address; without it the journal's own is checked.
-    Result<RunSetup> runSetup = PrepareResume(output, setup.folder, nullptr, setup.baseUrl);
+    Result<RunSetup> runSetup = PrepareResume(*name, setup.folder, nullptr, setup.baseUrl);
     if (!runSetup) {
         return console.Fail(runSetup.error());
     }
     setup.baseUrl = runSetup->resume->baseUrl;
     CrawlCriteria criteria = runSetup->resume->criteria;
+    criteria.outputPath = runSetup->outputPath;
     return RunWorker(std::move(criteria), setup, options, env, console, std::move(runSetup.value()));
 }
 } // namespace

@@ -35,6 +35,16 @@ inline constexpr std::string_view kNoGenre = "取得する料理ジャンルを�
 inline constexpr std::string_view kKeywordCharacterError = "キーワードに使用できない文字が含まれています。";
 inline constexpr std::string_view kFileInUse = "選択されたファイルが他のアプリケーションで使用中の為\n"
                                                "開くことができませんでした。";
+// The output's name and file, checked before the run's lock; the path or the folder follows.
+inline constexpr std::string_view kOutputNamesAFolder = "出力ファイルの名前がフォルダを指しています: ";
+inline constexpr std::string_view kOutputFolderMissing = "出力ファイルのフォルダがありません: ";
+inline constexpr std::string_view kOutputNameTooLong = "出力ファイルの名前が長すぎます: ";
+inline constexpr std::string_view kOutputFolderNotWritable = "出力ファイルのフォルダに書き込めません: ";
+// A device, a FIFO or a socket; also met by a resume that finds one at the output's path.
+inline constexpr std::string_view kOutputNotAFile = "出力ファイルが通常のファイルではありません: ";
+// A merge's rename would part the file from its other names.
+inline constexpr std::string_view kOutputHardLinked =
+    "出力ファイルに別の名前 (ハードリンク) があるため、書き込めません: ";
 // A run's output file or its journal took part of what the run wrote (a full disk).
 inline constexpr std::string_view kOutputNotWritten = "選択されたファイルへの書き込みができませんでした。";
 // A page file that cannot be removed, created, written or closed, in a run, a refresh or before them.

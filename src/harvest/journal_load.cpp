@@ -136,7 +136,7 @@ private:
         const UniqueFd file(OpenPlainFile(outputPath_, O_RDONLY, info));
         if (file.Get() < 0) {
             Refuse(errno == ENOENT                     ? std::string(messages::kOutputChanged)
-                   : errno == EINVAL || errno == ELOOP ? "出力ファイルが通常のファイルではありません: " + outputPath_
+                   : errno == EINVAL || errno == ELOOP ? std::string(messages::kOutputNotAFile) + outputPath_
                                                        : "出力ファイルを読めません: " + outputPath_);
             return false;
         }

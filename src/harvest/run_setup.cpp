@@ -44,27 +44,43 @@ bool PageFileUsable(const ProgramFolder& folder) {
     return RemoveFile(path) && closed;
 }
 
-// The output's lock, taken here unless the caller holds it already.
-Result<std::unique_ptr<OutputLock>> HoldLock(const std::string& outputPath, std::unique_ptr<OutputLock> lock) {
-    if (!lock) {
-        return LockRunOutput(outputPath);
+// The lock on a resolved path; a lock file the folder refuses to take is the folder's refusal.
+Result<std::unique_ptr<OutputLock>> LockOutputFile(const std::string& path) {
+    auto lock = std::make_unique<OutputLock>(path);
+    if (lock->Held()) {
+        return lock;
     }
-    if (!lock->Held()) {
+    const int error = lock->OpenError();
+    struct stat info {};
+    if ((error == EACCES || error == EPERM || error == EROFS) && ::lstat(OutputLockPath(path).c_str(), &info) != 0) {
+        return Failure(ErrorKind::LocalFile, std::string(messages::kOutputFolderNotWritable) + FolderOfPath(path));
+    }
+    return InUse();
+}
+
+// The lock on the file at path (resolved already), taken here unless the caller holds it. A
+// caller's lock for another file means the name now leads elsewhere than when it was locked.
+Result<std::unique_ptr<OutputLock>> HoldLock(const std::string& path, std::unique_ptr<OutputLock> lock) {
+    if (!lock) {
+        return LockOutputFile(path);
+    }
+    if (!lock->Held() || lock->OutputPath() != path) {
         return InUse();
     }
     return lock;
 }
 
 // Opens the output for writing without cutting it, never waiting; made tells whether it was
-// created here. A folder cannot be opened so; a FIFO is refused unopened, since opening it would
-// end its reader's input and leave the run waiting for another.
+// created here. The path was resolved: a link there now is not followed. A folder cannot be opened
+// so; a FIFO is refused unopened, since opening it would end its reader's input and leave the run
+// waiting for another.
 bool OutputWritable(const std::string& path, bool& made) {
     made = false;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    if (::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
         return false;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         // Exclusive: a dangling link is not followed, and made is only ever our own file.
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -83,11 +99,12 @@ std::string OutputLockPath(const std::string& outputPath) {
     return outputPath + ".zbglock";
 }
 
-OutputLock::OutputLock(const std::string& outputPath) : path_(OutputLockPath(outputPath)) {
+OutputLock::OutputLock(const std::string& outputPath) : outputPath_(outputPath), path_(OutputLockPath(outputPath)) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // Read-only is enough for flock, so a lock file another user left behind still serves.
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd < 0) {
+            openError_ = errno;
             return;
         }
         struct stat locked {};
@@ -123,20 +140,26 @@ Result<std::unique_ptr<FolderLock>> LockRunFolder(const ProgramFolder& folder) {
 }
 
 Result<std::unique_ptr<OutputLock>> LockRunOutput(const std::string& outputPath) {
-    auto lock = std::make_unique<OutputLock>(outputPath);
-    if (!lock->Held()) {
-        return InUse();
+    const Result<std::string> path = ResolveOutputPath(outputPath);
+    if (!path) {
+        return Failure(path.error());
     }
-    return lock;
+    return LockOutputFile(*path);
 }
 
 bool JournalThere(const std::string& outputPath) {
+    const Result<std::string> path = ResolveOutputPath(outputPath);
     struct stat info {};
-    return ::lstat(JournalPath(outputPath).c_str(), &info) == 0;
+    return ::lstat(JournalPath(path ? *path : outputPath).c_str(), &info) == 0;
 }
 
-Result<RunSetup> PrepareFreshRun(const std::string& outputPath, const ProgramFolder& folder, Database* shops,
+Result<RunSetup> PrepareFreshRun(const std::string& name, const ProgramFolder& folder, Database* shops,
                                  std::unique_ptr<OutputLock> lock) {
+    const Result<std::string> resolved = ResolveOutputPath(name);
+    if (!resolved) {
+        return Failure(resolved.error());
+    }
+    const std::string& outputPath = *resolved;
     Result<std::unique_ptr<OutputLock>> held = HoldLock(outputPath, std::move(lock));
     if (!held) {
         return Failure(held.error());
@@ -179,11 +202,17 @@ Result<RunSetup> PrepareFreshRun(const std::string& outputPath, const ProgramFol
         return refuse(JournalPathRefused(outputPath));
     }
     setup.lock = std::move(held.value());
+    setup.outputPath = outputPath;
     return setup;
 }
 
-Result<RunSetup> PrepareResume(const std::string& outputPath, const ProgramFolder& folder,
-                               std::unique_ptr<OutputLock> lock, const std::string& siteAddress) {
+Result<RunSetup> PrepareResume(const std::string& name, const ProgramFolder& folder, std::unique_ptr<OutputLock> lock,
+                               const std::string& siteAddress) {
+    const Result<std::string> resolved = ResolveOutputPath(name);
+    if (!resolved) {
+        return Failure(resolved.error());
+    }
+    const std::string& outputPath = *resolved;
     Result<std::unique_ptr<OutputLock>> held = HoldLock(outputPath, std::move(lock));
     if (!held) {
         return Failure(held.error());
@@ -209,6 +238,7 @@ Result<RunSetup> PrepareResume(const std::string& outputPath, const ProgramFolde
         return Failure(ErrorKind::LocalFile, std::string(messages::kPageFileFault));
     }
     setup.lock = std::move(held.value());
+    setup.outputPath = outputPath;
     return setup;
 }
 

@@ -85,13 +85,19 @@ void RunControl::StartClicked() {
         return;
     }
     view_.RememberFolder(QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString());
-    const std::string outputPath = WithCsvExtension(QFile::encodeName(chosen).toStdString());
+    const Result<std::string> name = OutputFileName(QFile::encodeName(chosen).toStdString());
+    if (!name) {
+        ShowRefusal(name.error());
+        return;
+    }
     // Before the question and before an old journal goes: another run may be writing this file.
-    Result<std::unique_ptr<OutputLock>> outputLock = LockRunOutput(outputPath);
+    Result<std::unique_ptr<OutputLock>> outputLock = LockRunOutput(*name);
     if (!outputLock) {
         ShowRefusal(outputLock.error());
         return;
     }
+    // The file the name leads to, whatever other name a run on it was given.
+    const std::string outputPath = outputLock.value()->OutputPath();
     // A file whose run did not end: it is continued, or replaced like any other file.
     if (JournalThere(outputPath) && AskResume()) {
         Resume(outputPath, std::move(folderLock.value()), std::move(outputLock.value()));
@@ -103,7 +109,7 @@ void RunControl::StartClicked() {
         ShowRefusal(setup.error());
         return;
     }
-    criteria.outputPath = outputPath;
+    criteria.outputPath = setup->outputPath;
     Start(std::move(criteria), std::move(baseUrl.value()), std::move(folderLock.value()), std::move(setup.value()));
 }
 
@@ -118,9 +124,10 @@ void RunControl::OfferResume() {
         ShowRefusal(outputLock.error());
         return;
     }
+    const std::string outputPath = outputLock.value()->OutputPath();
     if (AskResume()) {
-        Resume(path, nullptr, std::move(outputLock.value()));
-    } else if (!RemoveJournal(path)) {
+        Resume(outputPath, nullptr, std::move(outputLock.value()));
+    } else if (!RemoveJournal(outputPath)) {
         view_.Dlg().Information(&view_.Window(),
                                 FromUtf8("前回の取得の途中経過を削除できませんでした。\n"
                                          "ファイルの書き込み権限を確認してください。"),
@@ -153,7 +160,7 @@ void RunControl::Resume(const std::string& outputPath, std::unique_ptr<FolderLoc
     }
     // The run goes on with what it was started with; the file is the one beside the journal.
     CrawlCriteria criteria = setup->resume->criteria;
-    criteria.outputPath = outputPath;
+    criteria.outputPath = setup->outputPath;
     // Rows already written name the shops at the address the run started with.
     std::string baseUrl = setup->resume->baseUrl;
     Start(std::move(criteria), std::move(baseUrl), std::move(folderLock), std::move(setup.value()));

@@ -467,16 +467,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"no_area",
                 {"--out", "x", "--prefecture", "27", "--subareas", "all", "--genres", "all", "--base-url", kBase},
                 "取得する店舗地域を１つ以上選択してください。"},
-        Refusal{"output_not_creatable",
+        Refusal{"output_folder_missing",
                 {"--out", "/nonexistent/list", "--prefectures", "13", "--genres", "all", "--base-url", kBase},
-                "選択されたファイルが他のアプリケーションで使用中の為開くことができませんでした。"}),
+                "出力ファイルのフォルダがありません: /nonexistent"}),
     [](const ::testing::TestParamInfo<Refusal>& instance) { return std::string(instance.param.name); });
 
 TEST_F(HarvestCliTest, FolderOfTheOutputNameStaysAndIsNotWrittenInto) {
     std::filesystem::create_directory(Out() + ".csv");
     EXPECT_EQ(Run({"--out", Out(), "--prefectures", "13", "--genres", "all"}), kExitUsage);
-    EXPECT_EQ(err_.str(),
-              "zbg-harvest: 選択されたファイルが他のアプリケーションで使用中の為開くことができませんでした。\n");
+    EXPECT_EQ(err_.str(), "zbg-harvest: 出力ファイルの名前がフォルダを指しています: " + Out() + ".csv\n");
     EXPECT_TRUE(std::filesystem::is_directory(Out() + ".csv"));
     EXPECT_EQ(site_.RequestCount(), 0u);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -16,10 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
+#include "common/messages.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "harvest/csv_output.h"
+#include "harvest/journal.h"
+#include "harvest/run_setup.h"
 #include "run_site.h"
 #include "store_fixture.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -259,6 +265,106 @@ INSTANTIATE_TEST_SUITE_P(Faults, StalledSite,
                              default:
                                  return std::string("Trickling");
                              }
+                         });
+
+TEST_F(ProcessTest, SecondRunThroughALinkOfARunningRunsFileChangesNothing) {
+    // The first run waits at its second shop until the second run has ended.
+    std::atomic<bool> reached{false};
+    std::atomic<bool> release{false};
+    const std::string page = site_.Fixture("run/str1007.html");
+    site_.Handle("/str1007/", [&reached, &release, page](const test::RecordedRequest&) {
+        reached = true;
+        for (int waited = 0; waited < 3000 && !release.load(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        test::Reply reply;
+        reply.body = page;
+        return reply;
+    });
+    const std::string real = Folder() + "real.csv";
+    Process first({"--folder", Folder(), "--out", Folder() + "real", "--prefectures", "13", "--genres", "all",
+                   "--base-url=" + site_.BaseUrl()},
+                  ErrFile());
+    for (int waited = 0; waited < 3000 && !reached.load(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(reached.load()) << ReadFile(ErrFile());
+
+    // Another program folder, and in it another name of the running run's file.
+    test::TempFolder other;
+    std::filesystem::copy_file(ZBG_SEED_DB, other.File("db/zbg_data.db"));
+    test::LoadRunMasters(other.File("db/zbg_data.db"));
+    std::filesystem::create_symlink(real, other.File("link.csv"));
+    const std::size_t requestsBefore = site_.RequestCount();
+    Process second({"--folder", other.Path(), "--out", other.File("link"), "--prefectures", "13", "--genres", "all",
+                    "--base-url=" + site_.BaseUrl()},
+                   other.File("stderr.txt"));
+    const int secondStatus = second.Wait();
+    release = true;
+    EXPECT_EQ(secondStatus, 2);
+    EXPECT_EQ(ReadFile(other.File("stderr.txt")), "zbg-harvest: " + ReplaceAll(messages::kFileInUse, "\n", "") + "\n");
+    EXPECT_EQ(site_.RequestCount(), requestsBefore);
+
+    EXPECT_EQ(first.Wait(), 0) << ReadFile(ErrFile());
+    EXPECT_EQ(ReadFile(real), test::GoldenCsv("all_genres.csv", site_.BaseUrl()));
+    EXPECT_EQ(std::filesystem::read_symlink(other.File("link.csv")), real);
+    for (const std::string& beside : {JournalPath(other.File("link.csv")), OutputLockPath(other.File("link.csv"))}) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(beside))) << beside;
+    }
+}
+
+// The name a killed run through a link is resumed by.
+enum class ResumedBy { Link, Target };
+
+void PrintTo(ResumedBy by, std::ostream* out) {
+    *out << (by == ResumedBy::Link ? "the link" : "the target");
+}
+
+class KilledThroughALink : public ProcessTest, public ::testing::WithParamInterface<ResumedBy> {};
+
+TEST_P(KilledThroughALink, ResumesThroughEitherName) {
+    // The run is killed while its second shop's page is on its way; the resume gets the page.
+    std::atomic<pid_t> target{0};
+    std::atomic<int> calls{0};
+    const std::string page = site_.Fixture("run/str1007.html");
+    site_.Handle("/str1007/", [&target, &calls, page](const test::RecordedRequest&) {
+        test::Reply reply;
+        reply.body = page;
+        if (calls.fetch_add(1) == 0) {
+            while (target.load() == 0) {
+                std::this_thread::yield();
+            }
+            kill(target.load(), SIGKILL);
+            reply.fault = test::Fault::Stall;
+            reply.stallFor = std::chrono::seconds(120);
+        }
+        return reply;
+    });
+    // As `ln -s target/list.csv list.csv`: the file is not there yet.
+    std::filesystem::create_directory(Folder() + "target");
+    std::filesystem::create_symlink("target/list.csv", Folder() + "list.csv");
+    const std::string file = Folder() + "target/list.csv";
+
+    Process fresh({"--folder", Folder(), "--out", Folder() + "list", "--prefectures", "13", "--genres", "all",
+                   "--base-url=" + site_.BaseUrl()},
+                  ErrFile());
+    target = fresh.Pid();
+    ASSERT_EQ(fresh.Wait(), -1) << "the run was not killed: " << ReadFile(ErrFile());
+    EXPECT_TRUE(FileExists(JournalPath(file)));
+
+    const std::string name = GetParam() == ResumedBy::Link ? Folder() + "list" : Folder() + "target/list";
+    Process resume({"--folder", Folder(), "--resume", name}, ErrFile());
+    EXPECT_EQ(resume.Wait(), 0) << ReadFile(ErrFile());
+    EXPECT_EQ(ReadFile(file), test::GoldenCsv("all_genres.csv", site_.BaseUrl()));
+    EXPECT_EQ(std::filesystem::read_symlink(Folder() + "list.csv"), "target/list.csv");
+    for (const std::string& left : {JournalPath(file), JournalPath(Folder() + "list.csv"), MergeTempPath(file)}) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left))) << left;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, KilledThroughALink, ::testing::Values(ResumedBy::Link, ResumedBy::Target),
+                         [](const ::testing::TestParamInfo<ResumedBy>& instance) {
+                             return std::string(instance.param == ResumedBy::Link ? "Link" : "Target");
                          });
 
 } // namespace

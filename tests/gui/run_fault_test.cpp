@@ -51,7 +51,7 @@ TEST_F(RunWindowTest, NoRunStartsWithoutItsPrerequisites) {
         const char* name;
         std::function<void(RunWindowTest&)> setup;
         std::vector<std::string> kinds;
-        const char* text;
+        std::string text;
         const char* caption;
     } cases[] = {
         {"no area",
@@ -80,14 +80,14 @@ TEST_F(RunWindowTest, NoRunStartsWithoutItsPrerequisites) {
          {"information"},
          "サイトのアドレスが設定されていません。\n管理者に確認してください。",
          "設定エラー"},
-        {"file in use",
+        {"output is a folder",
          [](RunWindowTest& t) {
-             // A folder of that name cannot be opened as a file, not even by root.
+             // A folder of that name cannot be the run's file, not even for root.
              std::filesystem::create_directory(t.Out());
              t.TokyoAllGenres();
          },
          {"save", "information"},
-         "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。",
+         "出力ファイルの名前がフォルダを指しています: " + Out(),
          "Error"},
     };
     for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST_F(RunWindowTest, NoRunStartsWithoutItsPrerequisites) {
         c.setup(*this);
         Start(Out());
         EXPECT_EQ(Kinds(), c.kinds);
-        EXPECT_EQ(dialogs_.shown.back().text, U(c.text));
+        EXPECT_EQ(dialogs_.shown.back().text, U(c.text.c_str()));
         EXPECT_EQ(dialogs_.shown.back().caption, U(c.caption));
         EXPECT_FALSE(W().Run().WorkerExists());
         EXPECT_EQ(site_.RequestCount(), 0U);
@@ -178,18 +178,20 @@ TEST_F(RunWindowTest, FolderOfAnotherHarvestIsNotShared) {
     EXPECT_TRUE(FolderLock(folder).Held());
 }
 
-TEST_F(RunWindowTest, FileThatCannotBeWrittenIsReported) {
-    // The chosen name leads to a device that is always full.
+TEST_F(RunWindowTest, FileThatLeadsToADeviceIsRefusedBeforeTheRun) {
+    // The chosen name leads to a device that is always full: no run writes there.
     const std::string full = Folder() + "full.csv";
     std::filesystem::create_symlink("/dev/full", full);
     OpenForRun();
     TokyoAllGenres();
     Start(full);
-    ASSERT_TRUE(WaitForEnd());
     ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "information"}));
-    EXPECT_EQ(dialogs_.shown[1].text, U("選択されたファイルへの書き込みができませんでした。"));
+    EXPECT_EQ(dialogs_.shown[1].text, U("出力ファイルが通常のファイルではありません: /dev/full"));
     EXPECT_EQ(dialogs_.shown[1].caption, U("Error"));
-    ExpectIdle();
+    EXPECT_FALSE(W().Run().WorkerExists());
+    EXPECT_EQ(site_.RequestCount(), 0U);
+    EXPECT_TRUE(std::filesystem::is_symlink(full));
+    ExpectIdle(false);
 }
 
 TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {

@@ -2,6 +2,7 @@
 // "Error" box with the same text, no worker, no request, nothing changed, not even the shop table
 // of a run that skips duplicates.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bad_settings.h"
+#include "common/messages.h"
 #include "run_setup_cases.h"
 #include "run_window_fixture.h"
 
@@ -69,6 +71,44 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowSetupRefusals, ::testing::ValuesIn(SetupRe
                          [](const ::testing::TestParamInfo<SetupRefusalCase>& instance) {
                              return std::string(instance.param.name);
                          });
+
+// A name the save dialog gives that cannot name the run's file: what is wrong with it, in the
+// "Error" box, before any question; nothing made.
+struct WindowNameCase {
+    const char* name;
+    const char* chosen; // in the test's folder
+    std::string_view message;
+    const char* named; // what the message names, in the test's folder
+};
+
+void PrintTo(const WindowNameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WindowOutputNames : public RunWindowTest, public ::testing::WithParamInterface<WindowNameCase> {};
+
+TEST_P(WindowOutputNames, ShowWhatIsWrongInAnErrorBox) {
+    const WindowNameCase& c = GetParam();
+    std::filesystem::create_directory(Folder() + "reports");
+    OpenForRun();
+    TokyoAllGenres();
+    Start(Folder() + c.chosen);
+    ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "information"}));
+    EXPECT_EQ(dialogs_.shown.back().text, QString::fromStdString(std::string(c.message) + Folder() + c.named));
+    EXPECT_EQ(dialogs_.shown.back().caption, U("Error"));
+    EXPECT_FALSE(W().Run().WorkerExists());
+    EXPECT_EQ(site_.RequestCount(), 0u);
+    ExpectIdle(false);
+    EXPECT_TRUE(std::filesystem::is_empty(Folder() + "reports"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "reports.csv"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "none"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowOutputNames,
+    ::testing::Values(WindowNameCase{"Folder", "reports/", messages::kOutputNamesAFolder, "reports/"},
+                      WindowNameCase{"MissingFolder", "none/out.csv", messages::kOutputFolderMissing, "none"}),
+    [](const ::testing::TestParamInfo<WindowNameCase>& instance) { return std::string(instance.param.name); });
 
 } // namespace
 } // namespace zbg::test

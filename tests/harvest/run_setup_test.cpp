@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +87,8 @@ struct FreshCase {
     std::function<void(RunSetupTest&)> prepare;          // what else lies there
     std::optional<ErrorKind> error;                      // expected; nothing: the run goes ahead
     std::function<void(const RunSetupTest&)> checkAfter; // beyond the output and the lock
+    // The refusal's text when it is about the output itself.
+    std::optional<std::string_view> outputMessage = std::nullopt;
 };
 
 class FreshSetups : public RunSetupTest, public testing::WithParamInterface<FreshCase> {};
@@ -102,6 +105,7 @@ TEST_P(FreshSetups, RefuseBeforeTouchingTheOutputOrTakeTheRun) {
     if (c.prepare) {
         c.prepare(*this);
     }
+    const bool outputBefore = Exists(Out());
     std::optional<Result<RunSetup>> setup;
     {
         // A FIFO is never opened: the watchdog frees a set-up that waits on one and fails it.
@@ -126,7 +130,9 @@ TEST_P(FreshSetups, RefuseBeforeTouchingTheOutputOrTakeTheRun) {
         EXPECT_EQ(error.kind, *c.error);
         switch (*c.error) {
         case ErrorKind::LocalFile:
-            EXPECT_EQ(error.text, Exists(PageFile()) ? std::string(messages::kPageFileFault) : JournalNotCreated());
+            EXPECT_EQ(error.text, c.outputMessage      ? std::string(*c.outputMessage) + Out()
+                                  : Exists(PageFile()) ? std::string(messages::kPageFileFault)
+                                                       : JournalNotCreated());
             break;
         case ErrorKind::InUse:
             EXPECT_EQ(error.text, messages::kFileInUse);
@@ -137,7 +143,7 @@ TEST_P(FreshSetups, RefuseBeforeTouchingTheOutputOrTakeTheRun) {
         EXPECT_FALSE(Exists(OutputLockPath(Out()))) << "a refused set-up keeps no lock";
         if (c.outputThere) {
             EXPECT_EQ(ReadFile(Out()), kOldRows);
-        } else if (*c.error == ErrorKind::LocalFile) {
+        } else if (!outputBefore) {
             EXPECT_FALSE(Exists(Out())) << "a refused set-up left the output it made";
         }
     }
@@ -203,17 +209,25 @@ INSTANTIATE_TEST_SUITE_P(
                   [](RunSetupTest& fixture) { fs::create_directories(fixture.PageFile() + "/kept"); },
                   ErrorKind::LocalFile, nullptr},
         FreshCase{"OutputIsAFolder", false,
-                  [](RunSetupTest& fixture) { fs::create_directories(fixture.Out() + "/kept"); }, ErrorKind::InUse,
-                  [](const RunSetupTest& fixture) { EXPECT_TRUE(fs::is_directory(fixture.Out() + "/kept")); }},
+                  [](RunSetupTest& fixture) { fs::create_directories(fixture.Out() + "/kept"); }, ErrorKind::LocalFile,
+                  [](const RunSetupTest& fixture) { EXPECT_TRUE(fs::is_directory(fixture.Out() + "/kept")); },
+                  messages::kOutputNamesAFolder},
         FreshCase{"OutputIsAFifo", false,
-                  [](RunSetupTest& fixture) { ASSERT_EQ(::mkfifo(fixture.Out().c_str(), 0600), 0); }, ErrorKind::InUse,
-                  [](const RunSetupTest& fixture) { EXPECT_TRUE(fs::is_fifo(fixture.Out())); }},
-        FreshCase{"OutputIsADanglingLink", false,
-                  [](RunSetupTest& fixture) { fs::create_symlink(fixture.Elsewhere(), fixture.Out()); },
-                  ErrorKind::InUse, [](const RunSetupTest& fixture) { EXPECT_FALSE(Exists(fixture.Elsewhere())); }}),
+                  [](RunSetupTest& fixture) { ASSERT_EQ(::mkfifo(fixture.Out().c_str(), 0600), 0); },
+                  ErrorKind::LocalFile, [](const RunSetupTest& fixture) { EXPECT_TRUE(fs::is_fifo(fixture.Out())); },
+                  messages::kOutputNotAFile},
+        // Refused before the lock: the run's files beside the output are never made.
+        FreshCase{"OutputWithASecondName", true,
+                  [](RunSetupTest& fixture) { fs::create_hard_link(fixture.Out(), fixture.Elsewhere()); },
+                  ErrorKind::LocalFile,
+                  [](const RunSetupTest& fixture) {
+                      EXPECT_EQ(fs::hard_link_count(fixture.Out()), 2u);
+                      EXPECT_FALSE(Exists(JournalPath(fixture.Out())));
+                  },
+                  messages::kOutputHardLinked}),
     [](const testing::TestParamInfo<FreshCase>& instance) { return std::string(instance.param.name); });
 
-TEST_F(RunSetupTest, OutputInAFolderWithoutWritePermissionIsInUse) {
+TEST_F(RunSetupTest, OutputInAFolderWithoutWritePermissionIsRefusedForItsFolder) {
     const std::string locked = folder_.File("locked");
     fs::create_directory(locked);
     WriteFile(locked + "/out.csv", kOldRows);
@@ -223,18 +237,19 @@ TEST_F(RunSetupTest, OutputInAFolderWithoutWritePermissionIsInUse) {
         ::chmod(locked.c_str(), 0700);
         GTEST_SKIP() << "this user may write into any folder";
     }
-    EXPECT_EQ(Refusal(Fresh(locked + "/out.csv")), InUse());
+    EXPECT_EQ(Refusal(Fresh(locked + "/out.csv")),
+              (Error{ErrorKind::LocalFile, std::string(messages::kOutputFolderNotWritable) + locked}));
     ::chmod(locked.c_str(), 0700);
     EXPECT_EQ(ReadFile(locked + "/out.csv"), kOldRows);
     EXPECT_FALSE(Exists(OutputLockPath(locked + "/out.csv")));
 }
 
-TEST_F(RunSetupTest, OutputThatLeadsToADeviceIsWrittenThere) {
+TEST_F(RunSetupTest, OutputThatLeadsToADeviceIsRefused) {
     fs::create_symlink("/dev/null", Out());
-    const Result<RunSetup> setup = Fresh(Out());
-    ASSERT_TRUE(setup);
-    EXPECT_FALSE(setup->outputMadeBySetup);
+    EXPECT_EQ(Refusal(Fresh(Out())),
+              (Error{ErrorKind::LocalFile, std::string(messages::kOutputNotAFile) + "/dev/null"}));
     EXPECT_TRUE(fs::is_symlink(Out()));
+    EXPECT_FALSE(Exists(OutputLockPath("/dev/null")));
 }
 
 TEST_F(RunSetupTest, LinkAtTheLockPathIsNotFollowed) {
@@ -246,9 +261,10 @@ TEST_F(RunSetupTest, LinkAtTheLockPathIsNotFollowed) {
     EXPECT_EQ(ReadFile(Out()), kOldRows);
 }
 
-TEST_F(RunSetupTest, OutputInAMissingFolderIsInUse) {
+TEST_F(RunSetupTest, OutputInAMissingFolderIsRefusedForItsFolder) {
     const std::string out = folder_.File("none/out.csv");
-    EXPECT_EQ(Refusal(Fresh(out)), InUse());
+    EXPECT_EQ(Refusal(Fresh(out)),
+              (Error{ErrorKind::LocalFile, std::string(messages::kOutputFolderMissing) + folder_.File("none")}));
     EXPECT_FALSE(Exists(folder_.File("none")));
 }
 

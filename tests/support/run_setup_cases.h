@@ -100,6 +100,42 @@ inline void OldJournalKept(const std::string& out) {
     EXPECT_EQ(ReadFile(JournalPath(out)), kOldJournal);
 }
 
+// out is a link to real.csv beside it, which another run holds, an old journal beside it.
+inline std::string RealFile(const std::string& out) {
+    return Beside(out, "real.csv");
+}
+
+inline std::shared_ptr<void> LinkToAFileHeldByAnotherRun(const std::string& out) {
+    std::filesystem::rename(out, RealFile(out));
+    std::filesystem::create_symlink("real.csv", out);
+    return HeldByAnotherRun(RealFile(out));
+}
+
+inline void LinkAndHeldFileKept(const std::string& out) {
+    EXPECT_TRUE(std::filesystem::is_symlink(out));
+    OldJournalKept(RealFile(out));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(JournalPath(out))));
+}
+
+// The output has a second name beside it.
+inline std::string SecondName(const std::string& out) {
+    return Beside(out, "second.csv");
+}
+
+inline std::shared_ptr<void> SecondHardLink(const std::string& out) {
+    std::filesystem::create_hard_link(out, SecondName(out));
+    return nullptr;
+}
+
+inline void BothNamesKept(const std::string& out) {
+    EXPECT_EQ(std::filesystem::hard_link_count(out), 2u);
+    EXPECT_EQ(ReadFile(SecondName(out)), kOldRows);
+}
+
+inline std::string HardLinked(const std::string& out) {
+    return std::string(messages::kOutputHardLinked) + out;
+}
+
 // The journal of a run on out that was killed before it read its first page, at site.
 inline void WriteUnfinishedJournal(const std::string& out, const std::string& site) {
     CrawlCriteria criteria;
@@ -143,18 +179,32 @@ inline std::vector<SetupRefusalCase> SetupRefusalCases() {
          JournalNotCreated,
          [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_directory(JournalPath(out) + "/kept")); }},
         {"OutputHeldByAnotherRun", false, O::OldRows, false, HeldByAnotherRun, FileInUse, OldJournalKept},
+        // A second name of a file another run holds: the lock is the file's, not the name's.
+        {"LinkToAFileHeldByAnotherRun", false, O::OldRows, false, LinkToAFileHeldByAnotherRun, FileInUse,
+         LinkAndHeldFileKept},
+        {"OutputWithASecondName", false, O::OldRows, false, SecondHardLink, HardLinked, BothNamesKept},
         {"OutputIsAFolder", false, O::Other, false,
          [](const std::string& out) {
              std::filesystem::create_directories(out + "/kept");
              return std::shared_ptr<void>();
          },
-         FileInUse, [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_directory(out + "/kept")); }},
+         [](const std::string& out) { return std::string(messages::kOutputNamesAFolder) + out; },
+         [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_directory(out + "/kept")); }},
         {"OutputIsAFifo", false, O::Other, false,
          [](const std::string& out) {
              EXPECT_EQ(::mkfifo(out.c_str(), 0600), 0);
              return std::shared_ptr<void>();
          },
-         FileInUse, [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_fifo(out)); }},
+         [](const std::string& out) { return std::string(messages::kOutputNotAFile) + out; },
+         [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_fifo(out)); }},
+        // A link to a device is the device: no run writes there.
+        {"OutputLeadsToADevice", false, O::Other, false,
+         [](const std::string& out) {
+             std::filesystem::create_symlink("/dev/null", out);
+             return std::shared_ptr<void>();
+         },
+         [](const std::string&) { return std::string(messages::kOutputNotAFile) + "/dev/null"; },
+         [](const std::string& out) { EXPECT_EQ(std::filesystem::read_symlink(out), "/dev/null"); }},
         // The earlier journal is offered, declined, and still kept: the page file comes first.
         {"PageFileUnusable", false, O::OldRows, true,
          [](const std::string& out) {
@@ -174,6 +224,18 @@ inline std::vector<SetupRefusalCase> SetupRefusalCases() {
          },
          PageFileFault, PageFileFolderKept},
         {"OutputHeldByAnotherRunOnResume", true, O::OldRows, false, HeldByAnotherRun, FileInUse, OldJournalKept},
+        {"LinkToAFileHeldByAnotherRunOnResume", true, O::OldRows, false, LinkToAFileHeldByAnotherRun, FileInUse,
+         LinkAndHeldFileKept},
+        {"OutputWithASecondNameOnResume", true, O::OldRows, false,
+         [](const std::string& out) {
+             WriteUnfinishedJournal(out, "http://127.0.0.1:1");
+             return SecondHardLink(out);
+         },
+         HardLinked,
+         [](const std::string& out) {
+             BothNamesKept(out);
+             EXPECT_TRUE(test::LoadedJournal(out).has_value());
+         }},
         {"JournalOfAnotherVersionOnResume", true, O::OldRows, true,
          [](const std::string& out) {
              WriteFile(JournalPath(out), kOldJournal);
