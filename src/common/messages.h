@@ -80,10 +80,16 @@ inline constexpr std::string_view kSiteRefusing =
 inline constexpr std::string_view kMissedPages = "店舗情報の取得が完了しましたが、{n} ページを取得できませんでした。";
 inline constexpr std::string_view kMissedPagesResume = "次回の起動時に再開すると、そのページだけを取得し直します。";
 inline constexpr std::string_view kOpenFileQuestion = "保存したファイルを開きますか？";
+// The file's path follows.
+inline constexpr std::string_view kNoApplication = "ファイルを開くアプリケーションが見つかりませんでした。\n保存先: ";
 inline std::string MissedPagesText(int pages) {
     std::string text(kMissedPages);
     return text.replace(text.find("{n}"), 3, std::to_string(pages));
 }
+
+// The question whether to resume a file's unfinished run: the file's path between the two.
+inline constexpr std::string_view kResumeQuestionHead = "前回の取得は途中で終了しています。\n保存先: ";
+inline constexpr std::string_view kResumeQuestionTail = "続きから再開しますか？";
 
 // The master refreshes; the page's address follows the first two.
 inline constexpr std::string_view kPageNotFetched = "ページを取得できませんでした: ";

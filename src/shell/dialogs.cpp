@@ -1,21 +1,29 @@
 #include "shell/dialogs.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 #include <QApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpacerItem>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 
 #include "shell/app_title.h"
 
@@ -84,12 +92,61 @@ public:
     }
 };
 
+// The width a caption needs in the title bar: its text in the title's face, bold as many desktops
+// draw it, beside the window's icon and its buttons.
+int CaptionWidth(const QWidget& window, const QString& caption) {
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    const int bar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    return QFontMetrics(title).horizontalAdvance(caption) + 4 * bar;
+}
+
+// Qt's box sizes itself as it is shown, and stands over its parent only roughly (it guesses the
+// frames of windows the desktop has not framed yet): it is made at least as wide as its caption
+// needs and centred over the parent. It stays centred while the parent's window moves, as a window just
+// put on the screen may still do when its frame comes.
+class Box : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // A row as wide as the caption needs: the box's own sizing, which it does again whenever
+        // its layout changes, keeps to it.
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (!captionRow_ && grid != nullptr) {
+            grid->addItem(new QSpacerItem(CaptionWidth(*this, windowTitle()), 0, QSizePolicy::Fixed), grid->rowCount(),
+                          0, 1, grid->columnCount());
+            captionRow_ = true;
+        }
+        QMessageBox::showEvent(event);
+        if (event->spontaneous()) {
+            return;
+        }
+        CentreOver(*this, parentWidget());
+        if (parentWidget() != nullptr) {
+            parentWidget()->window()->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move && isVisible() && parentWidget() != nullptr &&
+            watched == parentWidget()->window()) {
+            CentreOver(*this, parentWidget());
+        }
+        return QMessageBox::eventFilter(watched, event);
+    }
+
+private:
+    bool captionRow_ = false;
+};
+
 // openBoxes, when given, holds the box while it is shown.
 QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                     const QString& caption, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton,
                                     std::vector<QPointer<QMessageBox>>* openBoxes = nullptr) {
-    QMessageBox box(icon, caption, text, buttons, BoxParent(parent));
+    Box box(icon, caption, text, buttons, BoxParent(parent));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -104,6 +161,26 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon, con
 }
 
 } // namespace
+
+void CentreOver(QWidget& window, const QWidget* over) {
+    if (over == nullptr) {
+        return;
+    }
+    const QWidget* main = over->window();
+    const QRect client = main->geometry();
+    QPoint target(client.x() + (client.width() - window.width()) / 2,
+                  client.y() + (client.height() - window.height()) / 2);
+    // Whole on the screen, its frame taken to be as the main window's.
+    const QPoint edges = client.topLeft() - main->frameGeometry().topLeft();
+    if (const QScreen* screen = main->screen()) {
+        const QRect area = screen->availableGeometry();
+        target.setX(std::max(area.x() + edges.x(), std::min(target.x(), area.x() + area.width() - window.width())));
+        target.setY(std::max(area.y() + edges.y(), std::min(target.y(), area.y() + area.height() - window.height())));
+    }
+    // move() places the frame, or the window itself before the desktop has framed it: the window
+    // is moved by what its client area lacks.
+    window.move(window.pos() + (target - window.geometry().topLeft()));
+}
 
 void QtDialogs::Message(QWidget* parent, const QString& text) {
     ShowBox(parent, QMessageBox::NoIcon, text, QString::fromUtf8(kAppTitle), QMessageBox::Ok, QMessageBox::Ok);
@@ -157,12 +234,71 @@ void QtDialogs::Attention(QWidget* window) {
     QApplication::alert(window, 0);
 }
 
-bool QtDialogs::OpenDocument(const QString& path) {
+void QtDialogs::OpenDocument(const QString& path, QObject* context, std::function<void()> notOpened) {
     if (!DesktopHasApplicationFor(path)) {
-        return false;
+        notOpened();
+        return;
     }
-    // Straight to the desktop's handler, no shell in between.
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    LaunchDocument(path, launchGrace_, context, [notOpened = std::move(notOpened)](bool started) {
+        if (!started) {
+            notOpened();
+        }
+    });
+}
+
+namespace {
+
+// What a launcher's watch tells its caller, once.
+struct LaunchWatch {
+    QPointer<QObject> context;
+    std::function<void(bool)> started;
+    bool told = false;
+
+    void Tell(bool launched) {
+        if (told || !context) {
+            told = true;
+            return;
+        }
+        told = true;
+        // From the event loop, not from the process's signal: the answer may open a box.
+        QMetaObject::invokeMethod(
+            context.data(), [report = started, launched] { report(launched); }, Qt::QueuedConnection);
+    }
+};
+
+} // namespace
+
+void LaunchDocument(const QString& path, std::chrono::milliseconds grace, QObject* context,
+                    std::function<void(bool started)> started) {
+    auto watch = std::make_shared<LaunchWatch>(LaunchWatch{context, std::move(started)});
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        watch->Tell(false);
+        return;
+    }
+    // No parent: the launcher outlives the window when it must (a QProcess that goes kills its
+    // process), and goes itself once its process has ended.
+    auto* process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({path});
+    process->setStandardInputFile(QProcess::nullDevice());
+    // What it says goes where the program's own messages go, as with any program it starts.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process, [process, watch](int code, QProcess::ExitStatus status) {
+        watch->Tell(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, watch](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            watch->Tell(false);
+            process->deleteLater();
+        }
+    });
+    auto* graceTimer = new QTimer(process);
+    graceTimer->setSingleShot(true);
+    QObject::connect(graceTimer, &QTimer::timeout, process, [watch] { watch->Tell(true); });
+    process->start();
+    graceTimer->start(grace);
 }
 
 bool DesktopHasApplicationFor(const QString& path) {

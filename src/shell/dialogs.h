@@ -4,12 +4,15 @@
 // real Qt boxes, tests script the answers. The real boxes stand centred over the program's window:
 // over the parent given or, without one, over the modal dialog or window in front.
 
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
+class QObject;
 class QWidget;
 
 namespace zbg {
@@ -34,9 +37,11 @@ public:
     virtual void Exception(const QString& message) = 0;
     // The question sound and the flashing of the window's taskbar button.
     virtual void Attention(QWidget* window) = 0;
-    // Opens a file with the application the desktop associates with it; false when the desktop
-    // names none for its type or the application could not be started.
-    virtual bool OpenDocument(const QString& path) = 0;
+    // Opens a file with the application the desktop associates with it, without waiting for it.
+    // notOpened comes on the window's thread when the desktop names none for the file's type (before
+    // this returns) or the application could not be started (later, from the event loop), and not
+    // once context has gone.
+    virtual void OpenDocument(const QString& path, QObject* context, std::function<void()> notOpened) = 0;
 };
 
 // The real boxes: application modal, on top of other windows. The save dialog is Qt's own unless
@@ -44,6 +49,9 @@ public:
 // times) with its columns as wide as their contents.
 class QtDialogs : public Dialogs {
 public:
+    // launchGrace: how long the desktop's launcher may still report that it failed (tests shorten it).
+    explicit QtDialogs(std::chrono::milliseconds launchGrace = kLaunchGrace) : launchGrace_(launchGrace) {}
+
     void Message(QWidget* parent, const QString& text) override;
     void Information(QWidget* parent, const QString& text, const QString& caption) override;
     bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) override;
@@ -52,14 +60,31 @@ public:
                          const QString& fileName) override;
     void Exception(const QString& message) override;
     void Attention(QWidget* window) override;
-    bool OpenDocument(const QString& path) override;
+    void OpenDocument(const QString& path, QObject* context, std::function<void()> notOpened) override;
+
+    // A launcher still running after this long has started the application: xdg-open without a
+    // known desktop stays until the application closes.
+    static constexpr std::chrono::milliseconds kLaunchGrace{5000};
 
 private:
+    std::chrono::milliseconds launchGrace_;
     std::vector<QPointer<QMessageBox>> openQuestions_;
 };
+
+// Moves window (a dialog as it is shown) so that it stands centred over the window of over, whole on
+// the screen; nothing without over.
+void CentreOver(QWidget& window, const QWidget* over);
 
 // Whether the desktop names an application for the file's type, as xdg-open decides it: starting
 // xdg-open counts as success even when it then finds nothing. True when there is no xdg-mime to ask.
 bool DesktopHasApplicationFor(const QString& path);
+
+// Starts the desktop's launcher (xdg-open, found on PATH) with the file as its one argument, no shell
+// between, and watches it without waiting. started comes once, from the event loop and only while
+// context lives: true when the launcher ended with success or is still running after grace; false
+// when it could not be run or ended with a failure within grace (it then found no application it
+// could start). A launcher still running when the program ends is left running.
+void LaunchDocument(const QString& path, std::chrono::milliseconds grace, QObject* context,
+                    std::function<void(bool started)> started);
 
 } // namespace zbg

@@ -75,6 +75,26 @@ private:
     Result<bool> found_;
 };
 
+// Asks the worker to stop before it is joined, so that no join waits for a page.
+class StopAndJoin {
+public:
+    StopAndJoin(StopFlag& stop, std::thread& worker) : stop_(stop), worker_(worker) {}
+    ~StopAndJoin() { Now(); }
+    StopAndJoin(const StopAndJoin&) = delete;
+    StopAndJoin& operator=(const StopAndJoin&) = delete;
+
+    void Now() const {
+        if (worker_.joinable()) {
+            stop_.RequestStop();
+            worker_.join();
+        }
+    }
+
+private:
+    StopFlag& stop_;
+    std::thread& worker_;
+};
+
 // Runs job on a worker thread behind the progress dialog, and tells how it ended.
 ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const std::string& baseUrl, Dialogs& dialogs,
                           const FetchTuning& fetch, const RefreshJob& job) {
@@ -109,7 +129,13 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
     };
     QObject::connect(&progress, &QProgressDialog::canceled, &progress, requestStop);
     QObject::connect(&progress, &QDialog::rejected, &progress, requestStop);
+    // As wide as its widest text, the countdown with three digits of seconds, from the start: the
+    // dialog would otherwise grow to the right when that text comes.
+    progress.setLabelText(FromUtf8(RetryCountdownText(888, kMaxRetries)));
+    progress.setMinimumWidth(progress.sizeHint().width());
+    progress.setLabelText(QString());
     progress.show();
+    CentreOver(progress, parent);
 
     // The dialog's progress and the end come posted to the dialog's thread, in the order sent.
     QEventLoop loop;
@@ -134,8 +160,7 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
     context.countdown = [&showProgress](int secondsLeft, int retry) {
         showProgress(RetryCountdownText(secondsLeft, retry), -1);
     };
-    // Joined on every way out of this function.
-    std::jthread worker([&owner, &loop, &end, &showProgress, &context, &databasePath, &job] {
+    std::thread worker([&owner, &loop, &end, &showProgress, &context, &databasePath, &job] {
         // The bar runs over the prefecture pages, then the genre pages.
         const auto reporter = [&showProgress](int offset) {
             return [&showProgress, offset](const std::string& text) { showProgress(text, offset + PageNumber(text)); };
@@ -144,8 +169,12 @@ ListRefreshEnd RunRefresh(QWidget* parent, const ProgramFolder& folder, const st
         end = job(db, context, reporter(0), reporter(kPrefectureCount));
         owner.Post([&loop] { loop.quit(); });
     });
+    // Stopped and joined on every way out of this function. The loop also ends early when the
+    // program is quit (SIGTERM closes the window): the worker may then still be waiting for a page
+    // and would hold the join until that page gave up.
+    const StopAndJoin joined(stop, worker);
     loop.exec();
-    worker.join();
+    joined.Now();
     progress.hide();
 
     // The worker has been joined: what it left is this thread's now.

@@ -99,7 +99,7 @@ void RunControl::StartClicked() {
     // The file the name leads to, whatever other name a run on it was given.
     const std::string outputPath = outputLock.value()->OutputPath();
     // A file whose run did not end: it is continued, or replaced like any other file.
-    if (JournalThere(outputPath) && AskResume()) {
+    if (JournalThere(outputPath) && AskResume(outputPath)) {
         Resume(outputPath, std::move(folderLock.value()), std::move(outputLock.value()));
         return;
     }
@@ -125,7 +125,7 @@ void RunControl::OfferResume() {
         return;
     }
     const std::string outputPath = outputLock.value()->OutputPath();
-    if (AskResume()) {
+    if (AskResume(outputPath)) {
         Resume(outputPath, nullptr, std::move(outputLock.value()));
     } else if (!RemoveJournal(outputPath)) {
         view_.Dlg().Information(&view_.Window(),
@@ -135,8 +135,11 @@ void RunControl::OfferResume() {
     }
 }
 
-bool RunControl::AskResume() {
-    return view_.Dlg().Question(&view_.Window(), FromUtf8("前回の取得は途中で終了しています。\n続きから再開しますか？"),
+bool RunControl::AskResume(const std::string& outputPath) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(outputPath));
+    return view_.Dlg().Question(&view_.Window(),
+                                FromUtf8(messages::kResumeQuestionHead) + path + QLatin1Char('\n') +
+                                    FromUtf8(messages::kResumeQuestionTail),
                                 FromUtf8("取得の再開"), false);
 }
 
@@ -326,8 +329,10 @@ void RunControl::RunFinished(RunPhase endedIn) {
 void RunControl::ShowEnd(RunPhase endedIn) {
     Dialogs& dialogs = view_.Dlg();
     const RunEnd& end = lastEnd_;
-    // A fault shows in every phase; the run was cut short and says nothing more.
+    // A fault shows in every phase; the run was cut short and says nothing more. Nothing of its
+    // progress stays behind the box, as after any end that has gone wrong.
     if (end.error) {
+        ClearProgress();
         if (end.error->kind == ErrorKind::Database || end.error->kind == ErrorKind::Unforeseen) {
             ShowError(dialogs, *end.error);
         } else {
@@ -365,10 +370,12 @@ void RunControl::ShowEnd(RunPhase endedIn) {
         dialogs.Information(&view_.Window(), FromUtf8(messages::kNoData), FromUtf8("検索終了"));
         break;
     case RunOutcome::SiteUnreachable:
+        ClearProgress();
         dialogs.Attention(&view_.Window());
         dialogs.Information(&view_.Window(), FromUtf8(messages::kUnreachable), FromUtf8(messages::kErrorCaption));
         break;
     case RunOutcome::SiteRefusing:
+        ClearProgress();
         dialogs.Attention(&view_.Window());
         dialogs.Information(&view_.Window(), FromUtf8(messages::kSiteRefusing), FromUtf8(messages::kErrorCaption));
         break;
@@ -382,12 +389,15 @@ void RunControl::OpenOutput() {
     Dialogs& dialogs = view_.Dlg();
     if (FileExists(outputPath_)) {
         const QString path = QFile::decodeName(QByteArray::fromStdString(outputPath_));
-        // Said rather than left silent: the user still learns where the file is.
-        if (!dialogs.OpenDocument(path)) {
-            dialogs.Information(&view_.Window(),
-                                FromUtf8("ファイルを開くアプリケーションが見つかりませんでした。\n保存先: ") + path,
-                                FromUtf8(messages::kRunEndedCaption));
-        }
+        // Said rather than left silent: the user still learns where the file is. The launcher's
+        // failure may come once the window is back at rest.
+        RunView& view = view_;
+        dialogs.OpenDocument(path, &view.Window(), [&view, path] {
+            view.Handle([&view, &path] {
+                view.Dlg().Information(&view.Window(), FromUtf8(messages::kNoApplication) + path,
+                                       FromUtf8(messages::kRunEndedCaption));
+            });
+        });
     } else {
         dialogs.Information(&view_.Window(), FromUtf8("該当するファイルが見つかりませんでした。"),
                             FromUtf8(messages::kRunEndedCaption));
@@ -402,10 +412,14 @@ void RunControl::SetRunControls(bool running) {
 }
 
 void RunControl::RestoreIdle() {
+    ClearProgress();
+    SetRunControls(false);
+}
+
+void RunControl::ClearProgress() {
     ClearTaskbar();
     widgets_.prgBar->setValue(0);
     widgets_.lblStatus->SetCaption(QString());
-    SetRunControls(false);
 }
 
 void RunControl::ClearTaskbar() {

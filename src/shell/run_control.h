@@ -87,8 +87,9 @@ public:
     void ReportEnd(const RunEnd& end) override;
 
 private:
-    // The question whether to continue the unfinished run of a file; true for Yes.
-    bool AskResume();
+    // The question whether to continue the unfinished run of the file at outputPath, which it
+    // names; true for Yes.
+    bool AskResume(const std::string& outputPath);
     // Continues the run whose journal lies beside outputPath, with the journal's criteria; the
     // folder's lock is taken here when none is given.
     void Resume(const std::string& outputPath, std::unique_ptr<FolderLock> folderLock,
@@ -117,6 +118,8 @@ private:
     void SetRunControls(bool running);
     // Progress, taskbar and status back to rest, every control back on.
     void RestoreIdle();
+    // Progress bar, taskbar and status back to rest.
+    void ClearProgress();
     void ClearTaskbar();
     // The busy cursor of a run.
     void SetBusyCursor();

@@ -83,9 +83,13 @@ void ScriptedDialogs::Attention(QWidget* /*window*/) {
 }
 
 // Records the file instead of launching an application.
-bool ScriptedDialogs::OpenDocument(const QString& path) {
+void ScriptedDialogs::OpenDocument(const QString& path, QObject* context, std::function<void()> notOpened) {
     Record({"open", path, QString(), false});
-    return documentsOpen;
+    if (!documentsOpen) {
+        notOpened();
+    } else if (launchFails) {
+        QMetaObject::invokeMethod(context, std::move(notOpened), Qt::QueuedConnection);
+    }
 }
 
 SessionBusAddress::SessionBusAddress(const QString& address)

@@ -42,14 +42,17 @@ public:
                          const QString& fileName) override;
     void Exception(const QString& message) override;
     void Attention(QWidget* window) override;
-    bool OpenDocument(const QString& path) override;
+    void OpenDocument(const QString& path, QObject* context, std::function<void()> notOpened) override;
 
     // The next answers to questions (true = Yes) and save dialogs; an unscripted question fails the
     // test and answers No, an unscripted save dialog answers cancel.
     std::deque<bool> answers;
     std::deque<QString> fileNames;
-    // What opening a file answers: whether the desktop had an application for it.
+    // What opening a file answers: whether the desktop had an application for it (false: said at
+    // once), and whether its launcher then reported that none could be started (said later, from
+    // the event loop, as the launcher's end comes).
     bool documentsOpen = true;
+    bool launchFails = false;
     std::vector<Shown> shown;
     // Called with every box as it is shown, before it answers.
     std::function<void(const Shown&)> onShow;

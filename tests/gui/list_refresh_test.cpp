@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,69 @@ TEST_F(ListRefreshTest, AWaitShowsTheCountdownAndCancelEndsIt) {
         EXPECT_EQ(db.ReadDishRows().value().size(), c.cancel ? 0u : 11u);
         EXPECT_EQ(dialogs_.shown.size(), c.cancel ? 0u : 1u);
         dialogs_.shown.clear();
+    }
+}
+
+// The program ends while a page hangs (SIGTERM closes the window, the application quits): the
+// refresh's wait is left early, and its worker is stopped at once rather than waited for through
+// the page's tries; nothing is said.
+TEST_F(ListRefreshTest, TheProgramsEndDuringAHangingPageStopsTheFetch) {
+    site_.Stall("/", std::chrono::seconds(2));
+    QWidget window;
+    window.show();
+    std::optional<ListRefreshEnd> end;
+    QTimer::singleShot(0, &window,
+                       [&] { end = RefreshLists(&window, ProgramFolder(folder_.Path()), dialogs_, Driven(clock_)); });
+    When([this] { return ProgressShown() != nullptr && Requested("/"); }, [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(RunUntilEnd(60000), 0);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, ListRefreshEnd::Cancelled);
+    EXPECT_EQ(RequestsFor("/"), 1u);
+    EXPECT_EQ(clock_.SecondsWaited(), 0);
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_TRUE(Genres().empty());
+}
+
+// Over the main window the dialog stands centred, and it keeps its place and its width when the
+// countdown's longer text comes.
+TEST_F(ListRefreshTest, TheDialogKeepsItsWidthAndItsPlaceOverTheWindowWhenTheCountdownComes) {
+    QWidget window;
+    window.setGeometry(120, 90, 539, 422);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    site_.FailFirst("/G002/", 1, StatusReply(429, "2"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool seen = false;
+    clock_.OnSecond([&](int waited) {
+        if (waited == 1) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(20), [&seen] { return seen; });
+        }
+    });
+    QRect shown;
+    QRect counting;
+    When([] { return ProgressShown() != nullptr; }, [&shown] { shown = ProgressShown()->geometry(); });
+    When(
+        [] {
+            QProgressDialog* dialog = ProgressShown();
+            return dialog != nullptr && dialog->labelText().contains(Q(u8"秒後に再試行します"));
+        },
+        [&] {
+            counting = ProgressShown()->geometry();
+            const std::lock_guard lock(mutex);
+            seen = true;
+            changed.notify_all();
+        });
+    EXPECT_EQ(RefreshLists(&window, ProgramFolder(folder_.Path()), dialogs_, Driven(clock_)), ListRefreshEnd::Done);
+    ASSERT_TRUE(shown.isValid());
+    ASSERT_TRUE(counting.isValid());
+    EXPECT_EQ(counting.width(), shown.width());
+    for (const QRect& dialog : {shown, counting}) {
+        const QPoint offset = (dialog.topLeft() + QPoint(dialog.width() / 2, dialog.height() / 2)) -
+                              (window.geometry().topLeft() + QPoint(window.width() / 2, window.height() / 2));
+        EXPECT_LE(std::abs(offset.x()), 3) << offset.x();
+        EXPECT_LE(std::abs(offset.y()), 3) << offset.y();
     }
 }
 

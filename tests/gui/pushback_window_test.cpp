@@ -20,8 +20,6 @@
 namespace zbg::test {
 namespace {
 
-const QString kResumeQuestion = QStringLiteral("前回の取得は途中で終了しています。\n続きから再開しますか？");
-
 // Holds the worker within each second of a wait until the test has looked at the window.
 class SecondGate {
 public:
@@ -106,7 +104,8 @@ protected:
         OpenForRun();
         ASSERT_TRUE(WaitForEnd());
         ASSERT_EQ(Kinds(), (std::vector<std::string>{"question", "attention", "question"}));
-        EXPECT_EQ(dialogs_.shown[0].text, kResumeQuestion);
+        EXPECT_EQ(dialogs_.shown[0].text, U("前回の取得は途中で終了しています。\n保存先: ") +
+                                              QString::fromStdString(Out()) + U("\n続きから再開しますか？"));
         EXPECT_EQ(dialogs_.shown[2].text, kDoneQuestion);
         EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
     }
@@ -159,6 +158,8 @@ TEST_F(PushbackWindowTest, ASiteThatKeepsRefusingEndsTheRunWithItsBoxAndTheNextS
                                         "時間を置いてから再開してください。"));
     EXPECT_EQ(dialogs_.shown[2].caption, U("Error"));
     EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::SiteRefusing);
+    EXPECT_EQ(endStatus_, QString());
+    EXPECT_EQ(endBar_, 0);
     EXPECT_EQ(Csv(), GoldenLines("two_areas_three_genres.csv", 4));
     EXPECT_TRUE(FileExists(JournalPath(Out())));
     EXPECT_EQ(site_.RequestCount(), 8u);

@@ -23,7 +23,11 @@
 namespace zbg::test {
 namespace {
 
-const QString kResumeQuestion = QStringLiteral("前回の取得は途中で終了しています。\n続きから再開しますか？");
+// The question names the file whose run it would continue.
+QString ResumeQuestion(const std::string& file) {
+    return QStringLiteral("前回の取得は途中で終了しています。\n保存先: ") +
+           QFile::decodeName(QByteArray::fromStdString(file)) + QStringLiteral("\n続きから再開しますか？");
+}
 const QString kResumeCaption = QStringLiteral("取得の再開");
 
 class ResumeWindowTest : public RunWindowTest {
@@ -133,9 +137,9 @@ public:
         return std::find(paths.begin(), paths.end(), path) != paths.end();
     }
 
-    void ExpectResumeQuestion(const Shown& box) const {
+    void ExpectResumeQuestion(const Shown& box, const std::string& file) const {
         EXPECT_EQ(box.kind, "question");
-        EXPECT_EQ(box.text, kResumeQuestion);
+        EXPECT_EQ(box.text, ResumeQuestion(file));
         EXPECT_EQ(box.caption, kResumeCaption);
         EXPECT_FALSE(box.defaultNo);
     }
@@ -204,7 +208,7 @@ TEST_F(ResumeWindowTest, YesAtStartFinishesTheRunAsIfItHadNeverStopped) {
 
         EXPECT_EQ(ReadFile(file), Golden(c.golden));
         ASSERT_EQ(Kinds(), (std::vector<std::string>{"question", "attention", "question", "open"}));
-        ExpectResumeQuestion(dialogs_.shown[0]);
+        ExpectResumeQuestion(dialogs_.shown[0], file);
         EXPECT_EQ(dialogs_.shown[2].text, kDoneQuestion);
         EXPECT_EQ(dialogs_.shown[3].text, QFile::decodeName(QByteArray::fromStdString(file)));
         EXPECT_EQ(runControls, (std::vector<bool>{false, false, false, true}));
@@ -238,7 +242,7 @@ TEST_F(ResumeWindowTest, NoAtStartRemovesTheJournalAndNothingElse) {
     dialogs_.answers = {false};
     OpenForRun();
     ASSERT_EQ(Kinds(), std::vector<std::string>{"question"});
-    ExpectResumeQuestion(dialogs_.shown[0]);
+    ExpectResumeQuestion(dialogs_.shown[0], Out());
     EXPECT_FALSE(std::filesystem::exists(Journal(Out())));
     EXPECT_EQ(Csv(), csv);
     EXPECT_EQ(ReadFile(SettingsPath()), settings);
@@ -277,7 +281,7 @@ TEST_F(ResumeWindowTest, FileWithAJournalChosenInTheSaveDialog) {
         Start(Out());
         ASSERT_TRUE(WaitForEnd());
         ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "question", "attention", "question"}));
-        ExpectResumeQuestion(dialogs_.shown[1]);
+        ExpectResumeQuestion(dialogs_.shown[1], Out());
         EXPECT_EQ(dialogs_.shown[3].text, kDoneQuestion);
         EXPECT_EQ(Csv(), Golden(c.golden));
         if (c.resume) {
@@ -356,7 +360,7 @@ TEST_F(ResumeWindowTest, JournalThatCannotBeResumedIsReportedAndLeftAsItIs) {
             OpenForRun();
         }
         ASSERT_EQ(Kinds(), kinds);
-        ExpectResumeQuestion(dialogs_.shown[kinds.size() - 2]);
+        ExpectResumeQuestion(dialogs_.shown[kinds.size() - 2], Out());
         EXPECT_EQ(dialogs_.shown.back().text, message);
         EXPECT_EQ(dialogs_.shown.back().caption, U("Error"));
         EXPECT_FALSE(W().Run().WorkerExists());

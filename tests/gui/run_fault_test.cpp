@@ -40,6 +40,9 @@ TEST_F(RunWindowTest, SiteOutOfReachIsReported) {
               U("サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。"));
     EXPECT_EQ(dialogs_.shown[2].caption, U("Error"));
     EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::SiteUnreachable);
+    // Nothing of the run's progress stands behind its box.
+    EXPECT_EQ(endStatus_, QString());
+    EXPECT_EQ(endBar_, 0);
     // No page was read: the run wrote nothing into the file (a file the set-up made is gone).
     EXPECT_FALSE(W().Run().LastEnd().outputWritten);
     EXPECT_TRUE(!FileExists(Out()) || Csv().empty());
@@ -211,6 +214,8 @@ TEST_F(RunWindowTest, LockedDatabaseMidRunEndsItInOrder) {
     lock.reset();
     ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "exception"}));
     EXPECT_TRUE(dialogs_.shown[1].text.contains(QStringLiteral("locked"))) << dialogs_.shown[1].text.toStdString();
+    EXPECT_EQ(endStatus_, QString());
+    EXPECT_EQ(endBar_, 0);
     // The rows of the first search are whole; the second search wrote nothing.
     EXPECT_EQ(Csv(), GoldenLines("subareas_no_duplicates.csv", 3));
     ExpectIdle();
@@ -276,6 +281,8 @@ TEST_F(RunWindowTest, PageFileThatCannotBeStoredMidRunEndsItWithItsBox) {
     ASSERT_EQ(Kinds(), (std::vector<std::string>{"save", "information"}));
     EXPECT_EQ(dialogs_.shown[1].text, kPageFileFault);
     EXPECT_EQ(dialogs_.shown[1].caption, U("Error"));
+    EXPECT_EQ(endStatus_, QString());
+    EXPECT_EQ(endBar_, 0);
     EXPECT_EQ(Csv(), GoldenLines("two_areas_three_genres.csv", 3));
     std::filesystem::remove_all(Folder() + "db/tmp.dat");
     ExpectIdle();

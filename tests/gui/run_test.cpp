@@ -255,12 +255,14 @@ TEST_F(RunWindowTest, CompletionQuestionOpensTheFileOnYes) {
         bool answer;
         bool fileGone; // another program removed the file while the question was open
         std::vector<std::string> kinds;
-        bool opens = true; // the desktop has an application for the file
+        bool opens = true;        // the desktop has an application for the file
+        bool launchFails = false; // its launcher then reports that it could not start one
     } cases[] = {
         {"No", false, false, {"save", "attention", "question"}},
         {"Yes", true, false, {"save", "attention", "question", "open"}},
         {"Yes, file gone", true, true, {"save", "attention", "question", "information"}},
         {"Yes, no application", true, false, {"save", "attention", "question", "open", "information"}, false},
+        {"Yes, launcher fails", true, false, {"save", "attention", "question", "open", "information"}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,22 +271,32 @@ TEST_F(RunWindowTest, CompletionQuestionOpensTheFileOnYes) {
         TokyoAllGenres();
         dialogs_.answers = {c.answer};
         dialogs_.documentsOpen = c.opens;
-        onBox = [this, &c](const Shown& box) {
+        dialogs_.launchFails = c.launchFails;
+        bool idleAtLateBox = false;
+        onBox = [this, &c, &idleAtLateBox](const Shown& box) {
             if (box.kind == "question" && c.fileGone) {
                 std::filesystem::remove(Out());
+            }
+            if (box.kind == "information" && c.launchFails) {
+                idleAtLateBox = !W().Run().InRun() && Find<QPushButton>(W(), "btnAction")->isEnabled();
             }
         };
         Start(Out());
         ASSERT_TRUE(WaitForEnd());
+        // The launcher's report comes from the event loop, which went on meanwhile.
+        if (c.launchFails) {
+            EXPECT_TRUE(QTest::qWaitFor([this, &c] { return dialogs_.shown.size() >= c.kinds.size(); }, 20000));
+            EXPECT_TRUE(idleAtLateBox);
+        }
         EXPECT_EQ(Kinds(), c.kinds);
         const Shown& last = dialogs_.shown.back();
         if (last.kind == "open") {
             EXPECT_EQ(last.text.toStdString(), Out());
         }
         if (last.kind == "information") {
-            EXPECT_EQ(last.text, c.opens ? U("該当するファイルが見つかりませんでした。")
-                                         : U("ファイルを開くアプリケーションが見つかりませんでした。\n保存先: ") +
-                                               QString::fromStdString(Out()));
+            EXPECT_EQ(last.text, c.fileGone ? U("該当するファイルが見つかりませんでした。")
+                                            : U("ファイルを開くアプリケーションが見つかりませんでした。\n保存先: ") +
+                                                  QString::fromStdString(Out()));
             EXPECT_EQ(last.caption, U("処理終了"));
         }
         ExpectIdle();

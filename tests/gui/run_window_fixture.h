@@ -158,13 +158,14 @@ public:
     MainWindow& OpenForRun() {
         // A window left from before goes now, with its run if it has one.
         gate_.Open();
-        // The label as the end of the run is reported (it is cleared once the window is idle).
+        // The label and the bar as the end of the run is reported (cleared once the window is idle).
         dialogs_.onShow = [this](const Shown& box) {
             if (window_ == nullptr) {
                 return;
             }
             if (box.kind == "attention" || box.kind == "exception" || box.kind == "information") {
                 endStatus_ = Find<StatusLabel>(W(), "lblStatus")->text();
+                endBar_ = Find<QProgressBar>(W(), "prgBar")->value();
             }
             if (onBox) {
                 onBox(box);
@@ -279,6 +280,7 @@ public:
     TestSite site_;
     std::vector<Step> steps_;
     QString endStatus_;
+    int endBar_ = -1;
     // On the window's thread as the bar shows a search's step; the worker waits meanwhile.
     std::function<void(int)> onStep;
     // On the worker's thread at each named moment of the crawl, with the worker's database.

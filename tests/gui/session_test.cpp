@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -366,6 +368,56 @@ TEST_F(SessionTest, ASecondStartTakesTheFocusWithoutAWindowManager) {
     EXPECT_TRUE(OnTop(x.RootStacking(), window));
 }
 
+// Where xdotool finds a window: its client area's position on the screen and its size.
+QRect WindowGeometry(const std::string& geometry) {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    const std::size_t position = geometry.find("Position: ");
+    const std::size_t size = geometry.find("Geometry: ");
+    if (position == std::string::npos || size == std::string::npos ||
+        std::sscanf(geometry.c_str() + position, "Position: %d,%d", &x, &y) != 2 ||
+        std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &width, &height) != 2) {
+        return {};
+    }
+    return {x, y, width, height};
+}
+
+// At the first start, without lists, the question whether to fetch them stands centred over the
+// window, which the window manager has only just framed and placed.
+TEST_F(SessionTest, TheFirstStartsQuestionStandsOverTheWindow) {
+    StartWindowManager();
+    std::filesystem::remove(folder_.File("db/zbg_data.db"));
+    std::filesystem::copy_file(ZBG_SEED_DB, folder_.File("db/zbg_data.db"));
+    ASSERT_TRUE(first_.Start(folder_.File("zbg"), {}, Environment(), runtime_.File("first.log")));
+    std::string box;
+    std::string window;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            box = Xdotool({"search", "--onlyvisible", "--name", "^一覧の取得$"});
+            window = Xdotool({"search", "--onlyvisible", "--name", "^ズンベログルメ店舗情報取得ソフト$"});
+            return !box.empty() && !window.empty();
+        },
+        30000))
+        << ReadFile(runtime_.File("first.log"));
+    QRect boxArea;
+    QRect windowArea;
+    const auto centred = [&] {
+        boxArea = WindowGeometry(Xdotool({"getwindowgeometry", box}));
+        windowArea = WindowGeometry(Xdotool({"getwindowgeometry", window}));
+        const QPoint offset = (boxArea.topLeft() + QPoint(boxArea.width() / 2, boxArea.height() / 2)) -
+                              (windowArea.topLeft() + QPoint(windowArea.width() / 2, windowArea.height() / 2));
+        return boxArea.isValid() && windowArea.isValid() && std::abs(offset.x()) <= 3 && std::abs(offset.y()) <= 3;
+    };
+    // The window manager may still be placing the box: it has a while to get there.
+    EXPECT_TRUE(QTest::qWaitFor(centred, 5000))
+        << "box " << boxArea.x() << "," << boxArea.y() << " " << boxArea.width() << "x" << boxArea.height()
+        << " window " << windowArea.x() << "," << windowArea.y() << " " << windowArea.width() << "x"
+        << windowArea.height() << "\n"
+        << ReadFile(runtime_.File("first.log"));
+}
+
 // The desktop's application for CSV files gets the file; without one nothing is started.
 TEST_F(SessionTest, AFileGoesToTheDesktopsApplication) {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
@@ -390,15 +442,21 @@ TEST_F(SessionTest, AFileGoesToTheDesktopsApplication) {
     std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
 
     QtDialogs dialogs;
-    EXPECT_FALSE(dialogs.OpenDocument(QString::fromStdString(csv)));
+    QObject window;
+    int notOpened = 0;
+    // Without an application it is said before the call returns.
+    dialogs.OpenDocument(QString::fromStdString(csv), &window, [&notOpened] { ++notOpened; });
+    EXPECT_EQ(notOpened, 1);
 
     WriteFile(home.File("data/applications/zbg-test-viewer.desktop"),
               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + viewer +
                   " %f\nMimeType=text/csv;text/plain;\n");
     WriteFile(home.File("config/mimeapps.list"),
               "[Default Applications]\ntext/csv=zbg-test-viewer.desktop\ntext/plain=zbg-test-viewer.desktop\n");
-    EXPECT_TRUE(dialogs.OpenDocument(QString::fromStdString(csv)));
+    notOpened = 0;
+    dialogs.OpenDocument(QString::fromStdString(csv), &window, [&notOpened] { ++notOpened; });
     EXPECT_TRUE(QTest::qWaitFor([&marker] { return std::filesystem::exists(marker); }, 20000));
+    EXPECT_EQ(notOpened, 0);
     if (std::filesystem::exists(marker)) {
         EXPECT_EQ(ReadFile(marker), csv);
     }

@@ -1,5 +1,5 @@
 // The pieces of the shell around the window: the single-instance guard (in process and with the
-// real program run twice, the second asking the first to come to the front).
+// real program run twice, the second asking the first to come to the front), and SIGTERM.
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "shell/single_instance.h"
 #include "temp_folder.h"
+#include "test_site.h"
 
 namespace zbg::test {
 namespace {
@@ -305,6 +306,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartedProgram{"portable", true, "program/db/zbg.ini", "program/db/zbg_data.db"},
                       StartedProgram{"installed", false, "config/zbg/zbg.ini", "home/.local/share/zbg/zbg_data.db"}),
     [](const ::testing::TestParamInfo<StartedProgram>& instance) { return std::string(instance.param.name); });
+
+// SIGTERM while the lists are being fetched and a page hangs: the fetch is stopped, not waited
+// for, and the window ends as by its close button.
+TEST(TerminatedWindowTest, EndsInOrderDuringAListFetchWhoseSiteStalls) {
+    const TempFolder folder;
+    TestSite site;
+    // Longer than the test waits for the end: only a stopped fetch lets the window go in time.
+    site.Stall("/", std::chrono::minutes(5));
+    std::filesystem::copy_file(ZBG_SEED_DB, folder.File("db/zbg_data.db"));
+    WriteFile(folder.File("db/zbg.ini"), "[Site]\r\nBaseUrl=" + site.BaseUrl() + "\r\n");
+
+    ChildProcess window;
+    ASSERT_TRUE(window.Start(ZBG_WINDOW_CHILD, {folder.Path()},
+                             {{"QT_QPA_PLATFORM", "offscreen"},
+                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zbg-no-bus"},
+                              {"HOME", folder.File("home")}},
+                             folder.File("output.txt")));
+    // The start-up question was answered Yes and the fetch waits for its first page.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return site.RequestCount() > 0 || !window.Running(); }, 60000));
+    ASSERT_TRUE(window.Running()) << ReadFile(folder.File("output.txt"));
+    window.Terminate();
+    EXPECT_TRUE(window.WaitForEnd(std::chrono::seconds(30))) << "the window did not end";
+    EXPECT_EQ(window.ExitCode(), 0);
+    const std::string output = ReadFile(folder.File("output.txt"));
+    EXPECT_NE(output.find("question: 店舗地域・料理ジャンルの一覧がまだありません。"), std::string::npos) << output;
+    // A cancelled fetch says nothing.
+    EXPECT_EQ(output.find("exception:"), std::string::npos) << output;
+    EXPECT_EQ(output.find("information:"), std::string::npos) << output;
+    EXPECT_NE(ReadFile(folder.File("db/zbg.ini")).find("[Config]"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("tmp.dat")));
+}
 
 } // namespace
 } // namespace zbg::test

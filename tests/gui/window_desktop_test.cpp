@@ -490,7 +490,10 @@ TEST(DesktopApplicationTest, TheDesktopsMimeDefaultsDecide) {
     EXPECT_FALSE(DesktopHasApplicationFor(QString::fromStdString(csv)));
     // Nothing is started when nothing would open it.
     QtDialogs real;
-    EXPECT_FALSE(real.OpenDocument(QString::fromStdString(csv)));
+    QObject window;
+    int notOpened = 0;
+    real.OpenDocument(QString::fromStdString(csv), &window, [&notOpened] { ++notOpened; });
+    EXPECT_EQ(notOpened, 1);
 
     WriteFile(home.File("data/applications/zbg-test-viewer.desktop"),
               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\nMimeType=text/csv;text/plain;\n");
