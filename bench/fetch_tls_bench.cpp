@@ -3,7 +3,12 @@
 // floor. The site's throwaway certificate is trusted through a bundle that holds the system's
 // certificates as well, so the store costs what it costs with the system's bundle. The CPU column
 // is the fetching thread's alone: the site answers from threads of its own.
+//
+// The extra trust of SSL_CERT_FILE, with the system's store as the store: one certificate next to
+// a full bundle (the system's, with the site's certificate added), as many set-ups name one for
+// every process. Read once for the fetcher, the bundle should cost about what one certificate does.
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,10 +40,11 @@ struct Scene {
     zbg::test::TestSite http;
     zbg::FetchLimits limits;
     std::string page = folder.File("db/tmp.dat");
+    std::string bundle = folder.File("bundle.pem"); // the system's certificates and the site's
 
     Scene() {
-        limits.caFile = folder.File("bundle.pem");
-        zbg::test::WriteFile(limits.caFile, ReadBytes(kSystemBundle) + ReadBytes(tls.certificate));
+        limits.caFile = bundle;
+        zbg::test::WriteFile(bundle, ReadBytes(kSystemBundle) + ReadBytes(tls.certificate));
         const std::string body(8 * 1024, 'x');
         https.ServeBody("/page/", body);
         http.ServeBody("/page/", body);
@@ -83,10 +89,42 @@ void BM_HttpFetcherKept(benchmark::State& state) {
     FetchWithOneFetcher(state, TheScene().http);
 }
 
+// One fetcher made while SSL_CERT_FILE names trust, over the system's store.
+void FetchWithCertFile(benchmark::State& state, const std::string& certFile) {
+    Scene& scene = TheScene();
+    const std::string url = scene.https.Url("/page/");
+    zbg::FetchLimits limits = scene.limits;
+    limits.caFile.clear();
+    const char* before = std::getenv("SSL_CERT_FILE");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("SSL_CERT_FILE", certFile.c_str(), 1);
+    zbg::PageFetcher fetcher(limits);
+    if (before != nullptr) {
+        setenv("SSL_CERT_FILE", kept.c_str(), 1);
+    } else {
+        unsetenv("SSL_CERT_FILE");
+    }
+    // The first page reads the trust, once for the fetcher's life: the figure is of the pages after.
+    CheckAnswered(state, fetcher.Fetch(url, scene.page));
+    for (auto _ : state) {
+        CheckAnswered(state, fetcher.Fetch(url, scene.page));
+    }
+}
+
+void BM_HttpsCertFileOneCertificate(benchmark::State& state) {
+    FetchWithCertFile(state, TheScene().tls.certificate);
+}
+
+void BM_HttpsCertFileFullBundle(benchmark::State& state) {
+    FetchWithCertFile(state, TheScene().bundle);
+}
+
 // Fixed counts keep the number of requests to the local site bounded.
 BENCHMARK(BM_HttpsFetcherPerPage)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HttpsFetcherKept)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HttpFetcherKept)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpsCertFileOneCertificate)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpsCertFileFullBundle)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,12 +15,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/cp932.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "harvest/csv_output.h"
 #include "harvest/shop_page.h"
 
 namespace {
+
+// The piece of the shop the rows are read for.
+const zbg::Cp932& Piece() {
+    static const zbg::Cp932 piece = zbg::Cp932::FromBytes("str1");
+    return piece;
+}
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,7 +78,7 @@ void ReadShopPageFile(benchmark::State& state) {
             state.SkipWithError(lines.error().text.c_str());
             return;
         }
-        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord("str1", "", "", *lines, stop)));
+        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", *lines, stop)));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
     state.counters["bytes"] = static_cast<double>(Page().bytes.size());
@@ -82,7 +89,7 @@ void WalkShopPage(benchmark::State& state) {
     const zbg::NeverStop stop;
     const std::vector<std::string> lines = zbg::SplitLines(Page().bytes);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord("str1", "", "", lines, stop)));
+        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", lines, stop)));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
 }
@@ -127,7 +134,7 @@ std::vector<std::string> OtherLines(std::size_t n) {
 void WalkLines(benchmark::State& state, const std::vector<std::string>& lines) {
     const zbg::NeverStop stop;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zbg::ReadShopRecord("str1", "", "", lines, stop));
+        benchmark::DoNotOptimize(zbg::ReadShopRecord(Piece(), {}, "", lines, stop));
     }
     state.SetComplexityN(state.range(0));
 }

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 #include <unistd.h>
 #include <utility>
 
@@ -269,40 +266,13 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return hop.stop.Requested() ? 1 : 0;
 }
 
-// The certificates trusted besides the store curl loads, after the OpenSSL convention: the file
-// named by SSL_CERT_FILE and the folders (':' between them) named by SSL_CERT_DIR, whose
-// certificates go by their subject hashes ("<hash>.0"), as `openssl rehash` names them.
-struct ExtraTrust {
-    std::string file;
-    std::string folders;
-
-    static ExtraTrust FromEnvironment() {
-        const auto value = [](const char* name) {
-            const char* text = std::getenv(name);
-            return std::string(text != nullptr ? text : "");
-        };
-        return ExtraTrust{value("SSL_CERT_FILE"), value("SSL_CERT_DIR")};
-    }
-
-    bool Empty() const { return file.empty() && folders.empty(); }
-};
-
 // Called by curl with the TLS context of every connection, after its own store is in place (the
-// cached one: a certificate added twice is kept once). A file or folder that cannot be read adds
-// nothing, as with OpenSSL's own default paths, and the connection is judged by the rest.
+// cached one: a certificate added twice is kept once).
 CURLcode AddExtraTrust(CURL* /*curl*/, void* sslContext, void* extra) {
-    const auto* trust = static_cast<const ExtraTrust*>(extra);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
     if (store != nullptr) {
-        if (!trust->file.empty()) {
-            X509_STORE_load_file(store, trust->file.c_str());
-        }
-        if (!trust->folders.empty()) {
-            X509_STORE_load_path(store, trust->folders.c_str());
-        }
+        static_cast<ExtraTrust*>(extra)->AddTo(store);
     }
-    // A file that was not there must not stand as the error of the handshake that follows.
-    ERR_clear_error();
     return CURLE_OK;
 }
 
@@ -455,7 +425,8 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
     }
     CURL* h = handle_->curl;
     const auto deadline = Clock::now() + limits_.totalTime;
-    const bool firstLoopbackHttp = IsLoopbackHttp(url);
+    // Redirects are judged against the address the fetch began at.
+    const std::string first = EscapeBlanks(url);
     PageFile file(path);
     StopLatch stop(stop_);
 
@@ -480,7 +451,7 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
 
-    std::string address = EscapeBlanks(url);
+    std::string address = first;
     std::string retryAfter;
     std::string date;
     for (int redirects = 0;; ++redirects) {
@@ -512,7 +483,7 @@ FetchResult PageFetcher::Fetch(const std::string& url, const std::string& path) 
         if (hop.Redirecting()) {
             char* target = nullptr;
             if (redirects >= kMaxRedirects || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
-                target == nullptr || !MayFollow(firstLoopbackHttp, address, target)) {
+                target == nullptr || !MayFollow(first, target)) {
                 // A redirect not followed: no page, though the site answered.
                 facts.redirectRefused = true;
                 break;

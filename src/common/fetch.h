@@ -133,8 +133,8 @@ struct FetchResult {
 };
 
 // The fetcher of one run or one refresh: one libcurl handle kept for all its pages (the
-// certificate store is loaded once), still a fresh connection, the same headers and limits for
-// every page. Used by one thread at a time.
+// certificate store is loaded once, the extra trust of SSL_CERT_FILE and SSL_CERT_DIR read once), still a fresh
+// connection, the same headers and limits for every page. Used by one thread at a time.
 class PageFetcher {
 public:
     // stop, when given, is polled during every transfer: a stop abandons the page in hand.
@@ -147,8 +147,9 @@ public:
     // in the page file at path. The page file of the previous fetch goes first, so that no earlier
     // page can be read for this one: unless the outcome is Answered, no file is left. The HTTP
     // status is returned, not judged: an error page is stored like any other. NUL bytes of the
-    // body are left out. Redirects (at most 10) are followed to https, and to plain http only on
-    // a loopback host when url itself is plain http on a loopback host.
+    // body are left out. Redirects (at most 10) are followed only to url's own scheme, host and
+    // port, or from http to https on url's host at its default port; any other one is not followed
+    // (redirectRefused), whatever that address would answer.
     FetchResult Fetch(const std::string& url, const std::string& path);
 
     // Fetch, then the page file's lines, and only for a whole page (PageKind::Page): none for an

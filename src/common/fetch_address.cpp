@@ -1,10 +1,7 @@
-// The addresses a fetch may go to: loopback http told apart, the redirects it may follow.
+// The redirects a fetch may follow.
 
-#include <arpa/inet.h>
 #include <cctype>
-#include <cstring>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <string>
 
 #include "common/fetch_detail.h"
@@ -15,8 +12,16 @@ namespace {
 
 struct UrlParts {
     std::string scheme; // lower case
-    std::string host;   // as libcurl normalises it: IPv6 in brackets
+    std::string host;   // lower case, as libcurl normalises it: IPv6 in brackets
+    std::string port;   // the scheme's default when the address names none
 };
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
 
 bool SplitUrl(const std::string& url, UrlParts& parts) {
     CURLU* u = curl_url();
@@ -25,62 +30,38 @@ bool SplitUrl(const std::string& url, UrlParts& parts) {
     }
     char* scheme = nullptr;
     char* host = nullptr;
+    char* port = nullptr;
     const bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
                     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                    curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+                    curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                    curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
     if (ok) {
-        parts.scheme = scheme;
-        parts.host = host;
-        for (char& c : parts.scheme) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+        parts.scheme = Lower(scheme);
+        parts.host = Lower(host);
+        parts.port = port;
     }
     curl_free(scheme);
     curl_free(host);
+    curl_free(port);
     curl_url_cleanup(u);
     return ok;
 }
 
-// 127.0.0.0/8, ::1 or localhost.
-bool IsLoopbackHost(std::string host) {
-    for (char& c : host) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (host == "localhost") {
-        return true;
-    }
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']' &&
-        ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1) {
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    }
-    return false;
-}
-
 } // namespace
 
-bool IsLoopbackHttp(const std::string& url) {
-    UrlParts parts;
-    return SplitUrl(url, parts) && parts.scheme == "http" && IsLoopbackHost(parts.host);
-}
-
-// A redirect leads to https anywhere; to plain http only on loopback, when the fetch began on
-// loopback http and has not yet passed through https.
-bool MayFollow(bool firstLoopbackHttp, const std::string& from, const std::string& to) {
+// The site's own host and port only, or https on that host's default port when the fetch began on
+// plain http: a login or challenge page elsewhere is no page of the site, and a crawler must not be
+// led off it.
+bool MayFollow(const std::string& first, const std::string& to) {
+    UrlParts origin;
     UrlParts target;
-    if (!SplitUrl(to, target)) {
+    if (!SplitUrl(first, origin) || !SplitUrl(to, target) || target.host != origin.host) {
         return false;
     }
-    if (target.scheme == "https") {
+    if (target.scheme == origin.scheme && target.port == origin.port) {
         return true;
     }
-    UrlParts source;
-    return target.scheme == "http" && firstLoopbackHttp && SplitUrl(from, source) && source.scheme == "http" &&
-           IsLoopbackHost(target.host);
+    return origin.scheme == "http" && target.scheme == "https" && target.port == "443";
 }
 
 // libcurl refuses a blank in an address and escapes bytes above 0x7F on its own.

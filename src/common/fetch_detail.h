@@ -2,7 +2,10 @@
 
 // The fetcher's pieces shared by its transfer and its judging; only fetch*.cpp use it.
 
+#include <memory>
+#include <openssl/types.h>
 #include <string>
+#include <vector>
 
 #include "common/fetch.h"
 
@@ -13,12 +16,45 @@ namespace zbg::fetch_detail {
 FetchResult Judged(const FetchFacts& facts, std::string retryAfter, std::string date);
 
 // --- fetch_address.cpp
-// An http address on loopback: 127.0.0.0/8, ::1 or localhost.
-bool IsLoopbackHttp(const std::string& url);
-// A redirect leads to https anywhere; to plain http only on loopback, when the fetch began on
-// loopback http and has not yet passed through https.
-bool MayFollow(bool firstLoopbackHttp, const std::string& from, const std::string& to);
+// A redirect of a fetch that began at first may lead to the same scheme, host and port, or from
+// http to https on the same host at its default port; nowhere else.
+bool MayFollow(const std::string& first, const std::string& to);
 // libcurl refuses a blank in an address and escapes bytes above 0x7F on its own.
 std::string EscapeBlanks(const std::string& url);
+
+// --- fetch_trust.cpp
+// The certificates trusted besides the store curl loads, after the OpenSSL convention: the PEM file
+// named by SSL_CERT_FILE and the folders (':' between them) named by SSL_CERT_DIR, whose
+// certificates go by their subject hashes ("<hash>.0", as `openssl rehash` names them). The file
+// is read and parsed once, at the first https connection; the folders are looked in as a chain
+// needs them. A file or folder that
+// cannot be read adds nothing, as with OpenSSL's own default paths.
+class ExtraTrust {
+public:
+    struct CertificateFree {
+        void operator()(X509* certificate) const;
+    };
+    using Certificate = std::unique_ptr<X509, CertificateFree>;
+
+    ExtraTrust(std::string file, std::string folders);
+    static ExtraTrust FromEnvironment();
+
+    bool Empty() const { return file_.empty() && folders_.empty(); }
+    // Adds the certificates to a connection's store (one already there is kept once); nothing to do
+    // when it is the store they went into last, as curl's cached store is from page to page.
+    void AddTo(X509_STORE* store);
+
+private:
+    struct StoreFree {
+        void operator()(X509_STORE* store) const;
+    };
+
+    std::string file_;
+    std::string folders_;
+    bool read_ = false; // the file was read (or could not be)
+    std::vector<Certificate> certificates_;
+    // Held, so that no other store can come at its address.
+    std::unique_ptr<X509_STORE, StoreFree> filled_;
+};
 
 } // namespace zbg::fetch_detail

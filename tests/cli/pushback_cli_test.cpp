@@ -2,6 +2,7 @@
 // with missed pages or a site that keeps refusing (status, text and the command that resumes), and
 // resumes that put the missing rows back, on the local test site with a driven retry clock.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "common/text.h"
 #include "driven_clock.h"
 #include "harvest/journal.h"
+#include "refusing_port.h"
 #include "run_site.h"
 #include "store_fixture.h"
 
@@ -219,6 +221,49 @@ TEST_F(PushbackCliTest, AResumeThatMissesThePageAgainEndsWithStatusFiveAgain) {
     site_.Heal("/str1005/");
     EXPECT_EQ(RunPrintedCommand(), kExitRowsWritten) << err_.str();
     EXPECT_EQ(ReadFile(out), Golden("two_areas_three_genres.csv"));
+}
+
+// Shop pages that the site sends to another host (another loopback address, loopback by name, a
+// port nobody listens on) are missed at once, never read there and never waited for, whatever the
+// other address would answer: status 5, no row for them; the resume against the site once it no
+// longer redirects puts their rows back.
+TEST_F(PushbackCliTest, ShopPagesRedirectedOffTheSiteAreMissedAndTheResumePutsThemBack) {
+    const test::RefusingPort dead;
+    const std::string port = std::to_string(site_.Port());
+    const std::vector<std::pair<std::string, std::string>> redirected = {
+        {"/str1002/", "http://127.0.0.2:" + port + "/x/"},
+        {"/str1003/", "http://localhost:" + port + "/str1004/"}, // a page that would answer
+        {"/str1005/", dead.Url("/str1005/")},
+    };
+    for (const auto& [path, location] : redirected) {
+        site_.Redirect(path, location);
+    }
+    const std::string out = Folder() + "out.csv";
+    ASSERT_EQ(Harvest(out, kTwoAreasThreeGenres), kExitMissedPages) << err_.str();
+    const std::string end = MissedLine(3) + std::string(kResumeHint) + "zbg-harvest --resume '" + out + "'\n";
+    const std::string printed = err_.str();
+    ASSERT_GE(printed.size(), end.size());
+    EXPECT_EQ(printed.substr(printed.size() - end.size()), end);
+    EXPECT_EQ(ReadFile(out), GoldenWithout("two_areas_three_genres.csv", {"1002", "1003", "1005"}));
+    EXPECT_EQ(clock_.SecondsWaited(), 0);
+    // Each redirect was asked for once and not followed.
+    std::vector<std::string> paths = test::RequestedPaths(site_);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/str1002/"), 1);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/str1003/"), 1);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/str1005/"), 1);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/x/"), 0);
+
+    for (const auto& [path, fixture] : test::RunRoutes()) {
+        site_.ServeFile(path, fixture);
+    }
+    site_.ClearRequests();
+    EXPECT_EQ(RunPrintedCommand(), kExitRowsWritten) << err_.str();
+    EXPECT_EQ(err_.str(), kDone);
+    EXPECT_EQ(ReadFile(out), Golden("two_areas_three_genres.csv"));
+    paths = test::RequestedPaths(site_);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/str1002/", "/str1003/", "/str1005/"}));
+    EXPECT_FALSE(FileExists(JournalPath(out)));
 }
 
 // A site that answers 403 to everything after its first requests: three pages missed in a row end

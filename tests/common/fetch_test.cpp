@@ -228,7 +228,8 @@ TEST(Fetch, NoAnswerLeavesNoPageFile) {
          [](test::TestSite& s, const RefusingPort& p) {
              s.Redirect("/page/", p.Url("/elsewhere/"));
              return s.Url("/page/");
-         }},
+         },
+         302},
         {"endless redirects",
          [](test::TestSite& s, const RefusingPort&) {
              s.Redirect("/page/", "/page/", 307);
@@ -420,27 +421,42 @@ std::string WithPorts(std::string text, const test::TestSite& plain, const test:
     return text;
 }
 
-TEST(Fetch, RedirectsLeadOnlyToHttpsOrFromLoopbackToLoopback) {
+// A redirect leads only back to the host and port the fetch began on, or from http to https on
+// that host's default port; anything else is refused before a request goes there.
+TEST(Fetch, RedirectsLeadOnlyToTheSameHostAndPortOrToItsHttps) {
     const RedirectCase cases[] = {
-        {"http loopback to localhost", "http://127.0.0.1:{P}/page/", "http://localhost:{P}/next/", "", true},
-        {"http loopback to another 127 address", "http://127.0.0.1:{P}/page/", "http://127.0.0.2:{P}/next/", "", true},
-        {"http loopback to ::1", "http://localhost:{P}/page/", "http://[::1]:{P}/next/", "", true},
-        {"http loopback to a named host", "http://127.0.0.1:{P}/page/", "http://shop.example.test:{P}/next/", "",
+        {"same host and port", "http://127.0.0.1:{P}/page/", "/next/", "", true},
+        {"same host and port, written whole", "http://127.0.0.1:{P}/page/", "http://127.0.0.1:{P}/next/", "", true},
+        {"same named host in capitals", "http://shop.example.test:{P}/page/", "http://SHOP.Example.test:{P}/next/", "",
+         true},
+        {"default port written out", "http://shop.example.test/page/", "http://shop.example.test:80/next/", "", true},
+        {"https to https on the same host", "https://shop.example.test:{T}/page/", "/next/", "", true},
+        {"http to https on the same host", "http://shop.example.test:{P}/page/", "https://shop.example.test/next/", "",
+         true},
+        {"http to https, then on within https", "http://shop.example.test:{P}/page/", "https://shop.example.test/hop/",
+         "/next/", true},
+        {"http to https, then back to the site's own address", "http://shop.example.test:{P}/page/",
+         "https://shop.example.test/hop/", "http://shop.example.test:{P}/next/", true},
+        {"http to https on another port", "http://127.0.0.1:{P}/page/", "https://127.0.0.1:{T}/next/", "", false},
+        {"http to https on another host", "http://127.0.0.1:{P}/page/", "https://shop.example.test/next/", "", false},
+        {"another port of the same host", "http://shop.example.test:{P}/page/", "http://shop.example.test/next/", "",
          false},
-        {"http loopback to https on a named host", "http://127.0.0.1:{P}/page/", "https://shop.example.test:{T}/next/",
-         "", true},
-        {"https to https", "https://shop.example.test:{T}/page/", "/next/", "", true},
-        {"https to http loopback", "https://localhost:{T}/page/", "http://127.0.0.1:{P}/next/", "", false},
-        {"back to http after https", "http://127.0.0.1:{P}/page/", "https://localhost:{T}/hop/",
-         "http://127.0.0.1:{P}/next/", false},
-        {"http on a named host to loopback", "http://shop.example.test:{P}/page/", "http://127.0.0.1:{P}/next/", "",
+        {"another loopback address", "http://127.0.0.1:{P}/page/", "http://127.0.0.2:{P}/next/", "", false},
+        {"loopback by name", "http://127.0.0.1:{P}/page/", "http://localhost:{P}/next/", "", false},
+        {"loopback to ::1", "http://localhost:{P}/page/", "http://[::1]:{P}/next/", "", false},
+        {"a named host to loopback", "http://shop.example.test:{P}/page/", "http://127.0.0.1:{P}/next/", "", false},
+        {"another host under the same name", "http://shop.example.test:{P}/page/",
+         "http://www.shop.example.test:{P}/next/", "", false},
+        {"https to http on the same host", "https://shop.example.test/page/", "http://shop.example.test/next/", "",
          false},
-        {"http on a named host to itself", "http://shop.example.test:{P}/page/", "/next/", "", false},
+        {"https to https on another host", "https://shop.example.test:{T}/page/", "https://localhost:{T}/next/", "",
+         false},
+        {"on to another host after a redirect within the site", "http://127.0.0.1:{P}/page/", "/hop/",
+         "http://localhost:{P}/next/", false},
     };
     test::TempFolder folder;
-    FetchLimits limits = OnLoopback(kQuick);
-    limits.caFile = test::MakeTestCertificate(folder.Path(), {"shop.example.test"}).certificate;
-    const test::TlsFiles tlsFiles{limits.caFile, folder.File("site-key.pem")};
+    const std::string caFile = test::MakeTestCertificate(folder.Path(), {"shop.example.test"}).certificate;
+    const test::TlsFiles tlsFiles{caFile, folder.File("site-key.pem")};
     for (const RedirectCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::TestSite plain;
@@ -450,6 +466,13 @@ TEST(Fetch, RedirectsLeadOnlyToHttpsOrFromLoopbackToLoopback) {
             site->Redirect("/hop/", WithPorts(c.then, plain, tls));
             site->ServeBody("/next/", "arrived");
         }
+        // The default ports of the made-up host lead to the two sites; every other connection stays on
+        // 127.0.0.1 at its own port.
+        FetchLimits limits = OnLoopback(kQuick);
+        limits.caFile = caFile;
+        limits.connectTo.insert(limits.connectTo.begin(),
+                                {WithPorts("shop.example.test:80:127.0.0.1:{P}", plain, tls),
+                                 WithPorts("shop.example.test:443:127.0.0.1:{T}", plain, tls)});
         const std::string file = folder.File("db/tmp.dat");
         const FetchResult result = PageFetcher(limits).Fetch(WithPorts(c.start, plain, tls), file);
         EXPECT_EQ(RequestsFor(plain, "/page/") + RequestsFor(tls, "/page/"), 1u);

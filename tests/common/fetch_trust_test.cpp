@@ -10,6 +10,8 @@
 #include <openssl/x509.h>
 #include <optional>
 #include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -180,6 +182,65 @@ TEST_F(FetchTrustTest, TheVariablesAddToTheStore) {
     const std::string page = work_.File("db/tmp.dat");
     for (test::TestSite* site : {&site_, &otherSite, &site_}) {
         EXPECT_EQ(fetcher.Fetch(site->Url("/page/"), page).outcome, FetchOutcome::Answered) << site->BaseUrl();
+    }
+}
+
+// Counts the times a file is opened, by anyone (inotify's IN_OPEN). The closes are watched too:
+// inotify folds identical events in a row into one, and an open and its close alternate.
+class OpenCount {
+public:
+    explicit OpenCount(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE), 0) << path;
+    }
+    ~OpenCount() { ::close(fd_); }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+    // The opens since the last call.
+    int Take() {
+        alignas(inotify_event) char buffer[4096];
+        int opens = 0;
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    int fd_;
+};
+
+// The extra trust is read when the fetcher is made, not again for every connection: a bundle
+// named by SSL_CERT_FILE, or a certificate in a folder named by SSL_CERT_DIR, is opened once for
+// a fetcher's pages, and each fetcher still trusts it for every page.
+TEST_F(FetchTrustTest, TheExtraTrustIsReadOncePerFetcher) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        std::optional<std::string> dir;
+        std::string watched;
+    };
+    const Case cases[] = {
+        {"bundle", Folder("bundle.pem"), std::nullopt, Folder("bundle.pem")},
+        {"hashed folder", std::nullopt, Folder("hashed"), SiteCertificate()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvironmentValue file("SSL_CERT_FILE", c.file);
+        const EnvironmentValue dir("SSL_CERT_DIR", c.dir);
+        OpenCount opens(c.watched);
+        for (int fetcher = 0; fetcher < 2; ++fetcher) {
+            PageFetcher pages(Quick());
+            for (int page = 0; page < 3; ++page) {
+                EXPECT_EQ(pages.Fetch(site_.Url("/page/"), work_.File("db/tmp.dat")).outcome, FetchOutcome::Answered);
+            }
+            EXPECT_EQ(opens.Take(), 1) << "fetcher " << fetcher;
+        }
     }
 }
 

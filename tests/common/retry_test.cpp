@@ -234,6 +234,7 @@ test::Reply WithDate(test::Reply reply, const std::string& date) {
 
 TEST(PoliteFetcher, RetriesWhatIsWorthItAndWaitsAsTheSiteAsks) {
     const test::Reply page = BodyReply("line 1\r\nline 2\r\n");
+    const test::RefusingPort dead;
     const PoliteCase cases[] = {
         {"a page at once", [&](test::TestSite& s) { s.Serve("/page/", page); }, false, PageKind::Page, 1, {}},
         {"503 then a page",
@@ -300,6 +301,25 @@ TEST(PoliteFetcher, RetriesWhatIsWorthItAndWaitsAsTheSiteAsks) {
          {}},
         {"a redirect not followed: refused",
          [](test::TestSite& s) { s.Redirect("/page/", "ftp://127.0.0.1/x"); },
+         false,
+         PageKind::Refused,
+         1,
+         {}},
+        // Another host or port is never asked, whatever it would answer: no request, no wait.
+        {"a redirect to a dead port: refused at once",
+         [&](test::TestSite& s) { s.Redirect("/page/", dead.Url("/page/")); },
+         false,
+         PageKind::Refused,
+         1,
+         {}},
+        {"a redirect to a dead port after an earlier page: refused at once",
+         [&](test::TestSite& s) { s.Redirect("/page/", dead.Url("/page/")); },
+         true,
+         PageKind::Refused,
+         1,
+         {}},
+        {"a redirect to another loopback host: refused at once",
+         [](test::TestSite& s) { s.Redirect("/page/", "http://localhost:" + std::to_string(s.Port()) + "/ok/"); },
          false,
          PageKind::Refused,
          1,
