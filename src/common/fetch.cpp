@@ -266,12 +266,17 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return hop.stop.Requested() ? 1 : 0;
 }
 
-// Called by curl with the TLS context of every connection, after its own store is in place (the
-// cached one: a certificate added twice is kept once).
+// Called by curl with the TLS context of every connection, after its own store is in place.
 CURLcode AddExtraTrust(CURL* /*curl*/, void* sslContext, void* extra) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (store != nullptr) {
-        static_cast<ExtraTrust*>(extra)->AddTo(store);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    if (store == nullptr) {
+        return CURLE_OK;
+    }
+    X509_STORE* trusted = static_cast<ExtraTrust*>(extra)->AddTo(store);
+    // The context takes a reference of its own and lets go of the store it had.
+    if (trusted != store && X509_STORE_up_ref(trusted) == 1) {
+        SSL_CTX_set_cert_store(context, trusted);
     }
     return CURLE_OK;
 }

@@ -40,9 +40,11 @@ public:
     static ExtraTrust FromEnvironment();
 
     bool Empty() const { return file_.empty() && folders_.empty(); }
-    // Adds the certificates to a connection's store (one already there is kept once); nothing to do
-    // when it is the store they went into last, as curl's cached store is from page to page.
-    void AddTo(X509_STORE* store);
+    // The store a connection is to trust with: the first store curl hands over, with the
+    // certificates added (one already there is kept once); for every later connection that same
+    // store, since curl loads the same trust into each new one and adding the bundle again to
+    // each would cost more than the handshake.
+    X509_STORE* AddTo(X509_STORE* store);
 
 private:
     struct StoreFree {

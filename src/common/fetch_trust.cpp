@@ -58,9 +58,9 @@ void ExtraTrust::StoreFree::operator()(X509_STORE* store) const {
     X509_STORE_free(store);
 }
 
-void ExtraTrust::AddTo(X509_STORE* store) {
-    if (store == filled_.get()) {
-        return;
+X509_STORE* ExtraTrust::AddTo(X509_STORE* store) {
+    if (filled_ != nullptr) {
+        return filled_.get();
     }
     // Read at the first https connection: a fetcher that never meets one never reads it.
     if (!read_ && !file_.empty()) {
@@ -79,6 +79,7 @@ void ExtraTrust::AddTo(X509_STORE* store) {
     if (X509_STORE_up_ref(store) == 1) {
         filled_.reset(store);
     }
+    return store;
 }
 
 } // namespace zbg::fetch_detail
