@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -55,33 +56,48 @@ std::string LargePage() {
 struct PageFile {
     std::string path;
     std::string bytes;
-    PageFile()
-        : path((std::filesystem::temp_directory_path() / ("zbg-bench-shop-" + std::to_string(getpid()) + ".html"))
+    PageFile(const std::string& name, std::string content)
+        : path((std::filesystem::temp_directory_path() /
+                ("zbg-bench-" + name + "-" + std::to_string(getpid()) + ".html"))
                    .string()),
-          bytes(LargePage()) {
+          bytes(std::move(content)) {
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     ~PageFile() { std::remove(path.c_str()); }
 };
 
 const PageFile& Page() {
-    static const PageFile page;
+    static const PageFile page("shop", LargePage());
+    return page;
+}
+
+// A shop page as the site serves it, the cost of one shop in a run.
+const PageFile& ServedPage() {
+    static const PageFile page("served", ReadBytes(std::string(ZBG_BENCH_DATA_DIR) + "/shop/full.html"));
     return page;
 }
 
 // What the reader does after its fetch: load the page file, walk it, build the row.
-void ReadShopPageFile(benchmark::State& state) {
+void ReadPageFile(benchmark::State& state, const PageFile& page) {
     const zbg::NeverStop stop;
     for (auto _ : state) {
-        const zbg::Result<std::vector<std::string>> lines = zbg::LoadLines(Page().path);
+        const zbg::Result<std::vector<std::string>> lines = zbg::LoadLines(page.path);
         if (!lines) {
             state.SkipWithError(lines.error().text.c_str());
             return;
         }
         benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", *lines, stop)));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
-    state.counters["bytes"] = static_cast<double>(Page().bytes.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.bytes.size()));
+    state.counters["bytes"] = static_cast<double>(page.bytes.size());
+}
+
+void ReadShopPageFile(benchmark::State& state) {
+    ReadPageFile(state, Page());
+}
+
+void ReadServedShopPage(benchmark::State& state) {
+    ReadPageFile(state, ServedPage());
 }
 
 // The walk and the row alone, on lines loaded once.
@@ -150,6 +166,7 @@ void WalkOtherLines(benchmark::State& state) {
 constexpr double kWarmUpSeconds = 0.5;
 
 BENCHMARK(ReadShopPageFile)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(ReadServedShopPage)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(WalkShopPage)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(LoadPageFileLines)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(SplitPageLines)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
