@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -418,6 +421,23 @@ TEST_F(SessionTest, TheFirstStartsQuestionStandsOverTheWindow) {
         << ReadFile(runtime_.File("first.log"));
 }
 
+// The launchers this process started that have not been collected yet (the session's display and
+// window manager are its children too).
+int LaunchersRunning() {
+    const std::string parent = "PPid:\t" + std::to_string(getpid()) + "\n";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        // A process may end while it is looked at: then it is not counted.
+        std::ifstream status(entry.path() / "status");
+        std::ostringstream text;
+        text << status.rdbuf();
+        if (status && text.str().starts_with("Name:\txdg-open\n") && text.str().find(parent) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // The desktop's application for CSV files gets the file; without one nothing is started.
 TEST_F(SessionTest, AFileGoesToTheDesktopsApplication) {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
@@ -438,7 +458,9 @@ TEST_F(SessionTest, AFileGoesToTheDesktopsApplication) {
     WriteFile(csv, "a,b\r\n");
     const std::string marker = home.File("opened");
     const std::string viewer = home.File("viewer.sh");
-    WriteFile(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + "'\n");
+    // The marker comes whole: written aside, then renamed into place.
+    WriteFile(viewer,
+              "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + ".part' && mv '" + marker + ".part' '" + marker + "'\n");
     std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
 
     QtDialogs dialogs;
@@ -460,6 +482,9 @@ TEST_F(SessionTest, AFileGoesToTheDesktopsApplication) {
     if (std::filesystem::exists(marker)) {
         EXPECT_EQ(ReadFile(marker), csv);
     }
+    // The launcher ends once its application has; its watch goes with it, before the test does.
+    EXPECT_TRUE(QTest::qWaitFor([] { return LaunchersRunning() == 0; }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
