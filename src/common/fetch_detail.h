@@ -27,8 +27,8 @@ std::string EscapeBlanks(const std::string& url);
 // named by SSL_CERT_FILE and the folders (':' between them) named by SSL_CERT_DIR, whose
 // certificates go by their subject hashes ("<hash>.0", as `openssl rehash` names them). The file
 // is read and parsed once, at the first https connection; the folders are looked in as a chain
-// needs them. A file or folder that
-// cannot be read adds nothing, as with OpenSSL's own default paths.
+// needs them. A file or folder that cannot be read adds nothing, as with OpenSSL's own default
+// paths.
 class ExtraTrust {
 public:
     struct CertificateFree {
@@ -55,7 +55,7 @@ private:
     std::string folders_;
     bool read_ = false; // the file was read (or could not be)
     std::vector<Certificate> certificates_;
-    // Held, so that no other store can come at its address.
+    // The store filled at the first connection, given to every later one.
     std::unique_ptr<X509_STORE, StoreFree> filled_;
 };
 

@@ -32,6 +32,9 @@ FileRead ReadRegularFile(const std::string& path, std::string& bytes);
 // Removes a file; true when no file is left at the path afterwards.
 bool RemoveFile(const std::string& path);
 
+// The folder part of path: "." for a bare name, "/" for a file at the root.
+std::string FolderOfPath(const std::string& path);
+
 // The output file's name (encoded bytes): unless its extension is ".csv" in any letter case,
 // ".csv" is appended.
 std::string WithCsvExtension(const std::string& path);

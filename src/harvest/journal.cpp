@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/paths.h"
 #include "common/posix_io.h"
 #include "harvest/journal_format.h"
 
@@ -30,14 +31,9 @@ Failure WriteFailed() {
     return Failure(ErrorKind::LocalFile, std::string(messages::kOutputNotWritten));
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The folder entry of a new or renamed file reaches the disk too.
 bool SyncFolderOf(const std::string& path) {
-    const UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder.Get() >= 0 && ::fsync(folder.Get()) == 0;
 }
 

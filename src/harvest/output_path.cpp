@@ -91,14 +91,6 @@ bool NamesFit(const std::string& path, const std::string& folder) {
 
 } // namespace
 
-std::string FolderOfPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 Result<std::string> OutputFileName(const std::string& name) {
     if (NamesAFolder(name)) {
         return Refused(messages::kOutputNamesAFolder, name);

@@ -23,7 +23,4 @@ Result<std::string> OutputFileName(const std::string& name);
 // lock or merge file would make too long for the file system. An absent file is no refusal.
 Result<std::string> ResolveOutputPath(const std::string& path);
 
-// The folder part of path: "." for a bare name, "/" for a file at the root.
-std::string FolderOfPath(const std::string& path);
-
 } // namespace zbg
