@@ -86,7 +86,8 @@ void ReadPageFile(benchmark::State& state, const PageFile& page) {
             state.SkipWithError(lines.error().text.c_str());
             return;
         }
-        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", *lines, stop)));
+        benchmark::DoNotOptimize(
+            zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", *lines, stop), zbg::RowForm::Cp932));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.bytes.size()));
     state.counters["bytes"] = static_cast<double>(page.bytes.size());
@@ -105,7 +106,8 @@ void WalkShopPage(benchmark::State& state) {
     const zbg::NeverStop stop;
     const std::vector<std::string> lines = zbg::SplitLines(Page().bytes);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", lines, stop)));
+        benchmark::DoNotOptimize(
+            zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", lines, stop), zbg::RowForm::Cp932));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().bytes.size()));
 }

@@ -95,8 +95,8 @@ Result<void> CsvFileStream::openAt(const std::string& path, std::uint64_t length
     return buffer_->OpenAt(path, length) ? Ok() : Result<void>(OpenFailed());
 }
 
-Result<void> CsvFileStream::write(const Cp932& bytes) {
-    return buffer_->Write(bytes.bytes()) ? Ok() : Result<void>(WriteFailed());
+Result<void> CsvFileStream::write(std::string_view bytes) {
+    return buffer_->Write(bytes) ? Ok() : Result<void>(WriteFailed());
 }
 
 Result<void> CsvFileStream::syncToDisk() {
@@ -128,13 +128,23 @@ const Cp932& CsvHeader() {
     return header;
 }
 
-const Cp932& CsvHeaderLine() {
-    static const Cp932 line = CsvHeader() + ToCp932("\r\n");
-    return line;
+const std::string& CsvHeaderLine(RowForm form) {
+    static const std::string cp932 = std::string(CsvHeader().bytes()) + "\r\n";
+    static const std::string utf8 = "\xEF\xBB\xBF" + ToUtf8(CsvHeader()) + "\r\n";
+    static const std::string plain = ToUtf8(CsvHeader()) + "\r\n";
+    switch (form) {
+    case RowForm::Utf8:
+        return utf8;
+    case RowForm::Plain:
+        return plain;
+    case RowForm::Cp932:
+        break;
+    }
+    return cp932;
 }
 
-Result<void> WriteCsvHeader(CsvFileStream& out) {
-    return out.write(CsvHeaderLine());
+Result<void> WriteCsvHeader(CsvFileStream& out, RowForm form) {
+    return out.write(CsvHeaderLine(form));
 }
 
 Cp932 DecodeEntities(const Cp932& value) {
@@ -170,24 +180,21 @@ bool SpreadsheetFormula(std::string_view value) {
 
 } // namespace
 
-Cp932 FormatShopRow(const ShopRecord& record) {
-    static const Cp932 open = ToCp932("\"");
-    static const Cp932 apostrophe = ToCp932("'");
-    static const Cp932 close = ToCp932("\",");
-    static const Cp932 lineEnd = ToCp932("\r\n");
-    Cp932 line;
+std::string FormatShopRow(const ShopRecord& record, RowForm form) {
+    std::string line;
     for (const Cp932& value : record) {
-        line += open;
+        line += '"';
         const Cp932 finished = DecodeEntities(value);
-        if (SpreadsheetFormula(finished.bytes())) {
+        if (form != RowForm::Plain && SpreadsheetFormula(finished.bytes())) {
             // A site's text must not run as a formula when the user opens the file.
-            line += apostrophe;
+            line += '\'';
         }
         // Doubled so that every CSV reader keeps the 46 fields.
-        line += ReplaceAll(finished, "\"", "\"\"");
-        line += close;
+        const Cp932 quoted = ReplaceAll(finished, "\"", "\"\"");
+        line += form == RowForm::Cp932 ? std::string(quoted.bytes()) : ToUtf8(quoted);
+        line += "\",";
     }
-    line += lineEnd;
+    line += "\r\n";
     return line;
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/cp932.h"
 #include "common/result.h"
+#include "harvest/output_kind.h"
 
 namespace zbg {
 
@@ -46,8 +47,8 @@ enum ShopColumn : std::size_t {
 
 // The header line without its line end: 46 quoted names, no trailing comma (599 bytes).
 const Cp932& CsvHeader();
-// The header line with its CR LF, as the file begins.
-const Cp932& CsvHeaderLine();
+// The header line with its CR LF, as a file of the form begins (after a byte order mark in UTF-8).
+const std::string& CsvHeaderLine(RowForm form);
 
 // The run's CSV file. Bytes reach the file only at a flush, and a flush that fails (a full disk)
 // cuts the file back to what the flushes before it wrote; every write after it fails too. The
@@ -66,7 +67,7 @@ public:
     // the file is missing, shorter or cannot be cut.
     Result<void> openAt(const std::string& path, std::uint64_t length);
     // Appends bytes and flushes them as one piece: all of them land, or the file is cut back.
-    Result<void> write(const Cp932& bytes);
+    Result<void> write(std::string_view bytes);
     // Waits until the file's bytes are on the disk.
     Result<void> syncToDisk();
     // Bytes of the file after the last flush.
@@ -80,16 +81,17 @@ private:
     std::unique_ptr<Buffer> buffer_;
 };
 
-// Writes the header and CR LF as one flush.
-Result<void> WriteCsvHeader(CsvFileStream& out);
+// Writes the header line of the form as one flush.
+Result<void> WriteCsvHeader(CsvFileStream& out, RowForm form);
 
 // Finishes one value: the ideographic space, "&amp;", "&nbsp;", "&#39;", "&lt;" and "&gt;" in
 // this order, every occurrence, case ignored. So "&amp;lt;" ends as "<".
 Cp932 DecodeEntities(const Cp932& value);
 
-// One data row with its CR LF: each value finished, a "'" put before a finished value that a
-// spreadsheet would take for a formula (its first byte "=", "@", TAB or CR, or "+" or "-" with at
-// least one more byte after it), a double quote inside doubled, then quoted and followed by a comma.
-Cp932 FormatShopRow(const ShopRecord& record);
+// One data row with its CR LF, in the form's encoding: each value finished, a "'" put before a
+// finished value that a spreadsheet would take for a formula (its first byte "=", "@", TAB or CR, or
+// "+" or "-" with at least one more byte after it; not in RowForm::Plain), a double quote inside
+// doubled, then quoted and followed by a comma.
+std::string FormatShopRow(const ShopRecord& record, RowForm form);
 
 } // namespace zbg

@@ -37,13 +37,13 @@ bool SyncFolderOf(const std::string& path) {
     return folder.Get() >= 0 && ::fsync(folder.Get()) == 0;
 }
 
-JournalRecord RowRecord(Kind kind, int search, int entry, const Cp932& row, std::string_view shopId) {
+JournalRecord RowRecord(Kind kind, int search, int entry, std::string_view row, std::string_view shopId) {
     JournalRecord r;
     r.kind = kind;
     r.search = search;
     r.entry = entry;
     r.length = row.size();
-    r.crc = Crc32c(row.bytes());
+    r.crc = Crc32c(row);
     if (kind == Kind::Aside) {
         r.row = row;
     }
@@ -197,11 +197,11 @@ Result<void> JournalWriter::Reopen(const std::string& outputPath, ResumeState st
     return Ok();
 }
 
-Result<void> JournalWriter::Started(const Cp932& header) {
+Result<void> JournalWriter::Started(std::string_view header) {
     JournalRecord r;
     r.kind = Kind::Start;
     r.length = header.size();
-    r.crc = Crc32c(header.bytes());
+    r.crc = Crc32c(header);
     return Put(std::move(r));
 }
 
@@ -211,11 +211,11 @@ Result<void> JournalWriter::SearchBegun(int search, std::string_view path) {
     return Put(std::move(r));
 }
 
-Result<void> JournalWriter::RowWritten(int search, int entry, const Cp932& row, std::string_view shopId) {
+Result<void> JournalWriter::RowWritten(int search, int entry, std::string_view row, std::string_view shopId) {
     return Put(RowRecord(Kind::Row, search, entry, row, shopId));
 }
 
-Result<void> JournalWriter::RowAside(int search, int entry, const Cp932& row, std::string_view shopId) {
+Result<void> JournalWriter::RowAside(int search, int entry, std::string_view row, std::string_view shopId) {
     return Put(RowRecord(Kind::Aside, search, entry, row, shopId));
 }
 

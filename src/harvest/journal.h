@@ -33,7 +33,7 @@ struct JournalRow {
     // False for a row fetched again by a resume and kept aside in the journal until the merge
     // puts it in its place; bytes then holds it.
     bool inFile = true;
-    Cp932 bytes;
+    std::string bytes; // as the file holds them, in the run's row form
 };
 
 // A page the run could not get, with what it takes to fetch it again.
@@ -138,17 +138,17 @@ public:
     void Close();
 
     // The CSV header is on disk.
-    Result<void> Started(const Cp932& header);
+    Result<void> Started(std::string_view header);
     // A search begins with this site path: the search in hand, begun again by a resume with the
     // same path.
     Result<void> SearchBegun(int search, std::string_view path);
     // A whole row is on disk, appended to the file; shopId is the shop recorded for it (empty
     // when no duplicate check ran). Its place is in the search in hand, at or after entriesDone,
     // after every row there is.
-    Result<void> RowWritten(int search, int entry, const Cp932& row, std::string_view shopId);
+    Result<void> RowWritten(int search, int entry, std::string_view row, std::string_view shopId);
     // A row of a page fetched again is kept aside, in the journal, until MergeRowsAside. Its place
     // is one the crawl has passed, without a row, missing itself or on a result page still missing.
-    Result<void> RowAside(int search, int entry, const Cp932& row, std::string_view shopId);
+    Result<void> RowAside(int search, int entry, std::string_view row, std::string_view shopId);
     // A page was missed. The result page of the search in hand ends that search at once; a shop
     // there moves entriesDone past it; a place the crawl has passed (a page missed again, or a
     // shop of a result page still missing) must have no row and leaves the crawl where it is.

@@ -248,7 +248,7 @@ std::string FormatRecord(const JournalRecord& r) {
         return "row\t" + s + "\t" + e + "\t" + std::to_string(r.length) + "\t" + Hex8(r.crc) + "\t" +
                EncodeBytes(r.shopId);
     case Kind::Aside:
-        return "aside\t" + s + "\t" + e + "\t" + EncodeValue(r.row) + "\t" + EncodeBytes(r.shopId);
+        return "aside\t" + s + "\t" + e + "\t" + EncodeBytes(r.row) + "\t" + EncodeBytes(r.shopId);
     case Kind::Miss:
         return "miss\t" + s + "\t" + e + "\t" + EncodeValue(r.piece) + "\t" + EncodeValue(r.intro) + "\t" +
                EncodeBytes(r.shopId);
@@ -279,12 +279,12 @@ bool ParseRecord(const std::vector<std::string_view>& f, JournalRecord& r) {
     }
     if (key == "aside" && f.size() == 5) {
         r.kind = Kind::Aside;
-        if (!ParseNumber(f[1], r.search) || !ParseNumber(f[2], r.entry) || !DecodeValue(f[3], r.row) ||
+        if (!ParseNumber(f[1], r.search) || !ParseNumber(f[2], r.entry) || !DecodeBytes(f[3], r.row) ||
             !DecodeBytes(f[4], r.shopId)) {
             return false;
         }
         r.length = r.row.size();
-        r.crc = Crc32c(r.row.bytes());
+        r.crc = Crc32c(r.row);
         return true;
     }
     if (key == "miss" && f.size() == 6) {

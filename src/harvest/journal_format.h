@@ -26,7 +26,7 @@ struct JournalRecord {
     std::uint64_t length = 0;
     std::uint32_t crc = 0;
     std::string path; // the search path
-    Cp932 row;        // the row of an aside record
+    std::string row;  // the row of an aside record, as the file holds it
     Cp932 piece;
     Cp932 intro;
     std::string shopId;

@@ -202,8 +202,8 @@ void Commit(ResumeState& s, JournalRecord&& r) {
         for (JournalRow& row : s.rows) {
             row.inFile = true;
             // The row is in the file now: its copy's memory goes.
-            const Cp932 merged = std::move(row.bytes);
-            row.bytes = Cp932();
+            const std::string merged = std::move(row.bytes);
+            row.bytes = std::string();
         }
         s.csvLength = r.length;
         s.mergePending = false;
@@ -286,7 +286,7 @@ Match WriteMerged(int output, std::uint64_t size, const ResumeState& s, int fd, 
     Match match = fromOutput(s.headerLength, s.headerCrc);
     for (std::size_t i = 0; match == Match::Yes && i < s.rows.size(); ++i) {
         const JournalRow& row = s.rows[i];
-        match = row.inFile ? fromOutput(row.length, row.crc) : take(row.bytes.bytes()) ? Match::Yes : Match::Unreadable;
+        match = row.inFile ? fromOutput(row.length, row.crc) : take(row.bytes) ? Match::Yes : Match::Unreadable;
     }
     if (match == Match::Yes && !WriteAll(fd, buffer)) {
         return Match::Unreadable;

@@ -156,6 +156,7 @@ Result<SearchResult> ReadSearchResults(const SearchJob& job, const PageFetch& fe
     shopContext.fetch = fetch;
     shopContext.probe = job.probe;
     shopContext.search = job.search;
+    shopContext.form = job.form;
     for (std::size_t e = static_cast<std::size_t>(done); e < page.entries.size(); ++e) {
         const ResultEntry& entry = page.entries[e];
         const std::string shopId = job.checkDuplicates ? ShopIdOf(entry.piece) : std::string();

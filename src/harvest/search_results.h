@@ -54,8 +54,9 @@ struct SearchJob {
     const StopToken& stop;
     int resultPauseMs = kResultPagePauseMs;
     int shopPauseMs = kShopPagePauseMs;
-    bool checkDuplicates = false; // shops the run already wrote are left out
-    RunProbe* probe = nullptr;    // tests only
+    bool checkDuplicates = false;  // shops the run already wrote are left out
+    RunProbe* probe = nullptr;     // tests only
+    RowForm form = RowForm::Cp932; // of the rows the run writes
 };
 
 // Where the reader of a search hands on what it found. Each call returns before the next page is

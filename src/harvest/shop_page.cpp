@@ -17,7 +17,7 @@ Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, 
     if (!ShopPieceOnSite(ctx.baseUrl, piece.bytes())) {
         // Never asked for, so no pause either: read as a page that does not exist.
         page.outcome.kind = PageKind::Gone;
-        page.row = RowWithoutPage(piece, intro, url);
+        page.row = RowWithoutPage(piece, intro, url, ctx.form);
         if (ctx.pageDone) {
             if (Result<void> done = ctx.pageDone(page); !done) {
                 return Failure(done.error());
@@ -50,7 +50,7 @@ Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, 
             page.outcome.kind = PageKind::Stopped;
             return page;
         }
-        page.row = FormatShopRow(record);
+        page.row = FormatShopRow(record, ctx.form);
     }
     if (ctx.pageDone) {
         if (Result<void> done = ctx.pageDone(page); !done) {
@@ -65,9 +65,9 @@ Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, 
     return page;
 }
 
-Cp932 RowWithoutPage(const Cp932& piece, const Cp932& intro, std::string_view url) {
+std::string RowWithoutPage(const Cp932& piece, const Cp932& intro, std::string_view url, RowForm form) {
     // No lines to walk: nothing a stop could cut short.
-    return FormatShopRow(ReadShopRecord(piece, intro, url, {}, NeverStop()));
+    return FormatShopRow(ReadShopRecord(piece, intro, url, {}, NeverStop()), form);
 }
 
 } // namespace zbg

@@ -30,9 +30,9 @@ struct ShopPage {
     // How its fetch ended after all its tries. A stop that came while the page was read counts as
     // Stopped: the row it would have given is not whole.
     PageOutcome outcome;
-    // The row with its CR LF when the page was read (a page, or an empty page for 404 and 410);
-    // empty otherwise.
-    Cp932 row;
+    // The row with its CR LF in the run's row form when the page was read (a page, or an empty page
+    // for 404 and 410); empty otherwise.
+    std::string row;
 };
 
 // What the reader needs from the run that calls it.
@@ -51,6 +51,7 @@ struct ShopReaderContext {
     // Tests only: told of RunPoint::ShopPause with this search as the rest of the pause begins.
     RunProbe* probe = nullptr;
     int search = 0;
+    RowForm form = RowForm::Cp932; // of the rows the run writes
 };
 
 // Fetches the shop page of piece and reads it into the row of the shop: the page's values, or for
@@ -63,7 +64,7 @@ struct ShopReaderContext {
 Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, const Cp932& intro);
 
 // The row of a shop whose page does not exist, with its CR LF: the shop ID, the intro and url.
-Cp932 RowWithoutPage(const Cp932& piece, const Cp932& intro, std::string_view url);
+std::string RowWithoutPage(const Cp932& piece, const Cp932& intro, std::string_view url, RowForm form);
 
 // The row of one shop from its loaded page (raw UTF-8 lines as served, none for an empty page):
 // the shop ID (piece without "str"), the intro trimmed and url as the detail address, then every

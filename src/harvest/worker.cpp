@@ -258,13 +258,13 @@ Result<void> HarvestWorker::StartOutput() {
     if (Result<void> opened = csv_.open(criteria_.outputPath); !opened) {
         return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
     }
-    if (Result<void> written = WriteCsvHeader(csv_); !written) {
+    if (Result<void> written = WriteCsvHeader(csv_, RowFormOf(criteria_.outputKind)); !written) {
         return written;
     }
     if (Result<void> synced = csv_.syncToDisk(); !synced) {
         return synced;
     }
-    return journal_.Started(CsvHeaderLine());
+    return journal_.Started(CsvHeaderLine(RowFormOf(criteria_.outputKind)));
 }
 
 Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector<std::string>& lines) {
@@ -396,7 +396,8 @@ Result<void> HarvestWorker::CrawlSearches() {
                             .resultPauseMs = settings_.resultPauseMs,
                             .shopPauseMs = settings_.shopPauseMs,
                             .checkDuplicates = ChecksDuplicates(),
-                            .probe = settings_.probe};
+                            .probe = settings_.probe,
+                            .form = RowFormOf(criteria_.outputKind)};
         const Result<SearchResult> found = ReadSearchResults(job, fetch, *this);
         if (!found) {
             return Failure(found.error());

@@ -111,8 +111,9 @@ Result<void> HarvestWorker::RecoverResultPage(const MissedPage& missed) {
         // at once: never journaled as missing, since a resume takes such a piece as a damaged journal.
         if (!ShopPieceOnSite(settings_.baseUrl, shop.piece.bytes())) {
             const std::string url = ShopPageUrl(settings_.baseUrl, shop.piece.bytes());
-            if (Result<void> aside =
-                    journal_.RowAside(search, entry, RowWithoutPage(shop.piece, shop.intro, url), shopId);
+            if (Result<void> aside = journal_.RowAside(
+                    search, entry, RowWithoutPage(shop.piece, shop.intro, url, RowFormOf(criteria_.outputKind)),
+                    shopId);
                 !aside) {
                 return aside;
             }
@@ -132,6 +133,7 @@ Result<void> HarvestWorker::RecoverShop(const MissedPage& missed) {
     context.fetch = [this](const std::string& url, std::vector<std::string>& lines) { return FetchPage(url, lines); };
     context.probe = settings_.probe;
     context.search = missed.search;
+    context.form = RowFormOf(criteria_.outputKind);
     context.pageDone = [this, &missed](const ShopPage& page) -> Result<void> {
         if (page.outcome.Missed()) {
             // Still missing: its record stands.

@@ -66,7 +66,7 @@ std::string EmptyFields(std::size_t count) {
 }
 
 TEST(CsvOutput, EmptyRecordGives46EmptyFieldsAndTrailingComma) {
-    EXPECT_EQ(Bytes(FormatShopRow(ShopRecord{})), EmptyFields(46) + "\r\n");
+    EXPECT_EQ((FormatShopRow(ShopRecord{}, RowForm::Cp932)), EmptyFields(46) + "\r\n");
 }
 
 TEST(CsvOutput, RowQuotesFinishesAndDoublesQuotes) {
@@ -76,7 +76,7 @@ TEST(CsvOutput, RowQuotesFinishesAndDoublesQuotes) {
                                         {45, "http://127.0.0.1/str0123/"}});
     const std::string expected = "\"0123\"," + Sj("\"\"\"プレミアム\"\"コース, 2時間\",") + EmptyFields(3) +
                                  Sj("\"炭火<備長炭> \",") + EmptyFields(39) + "\"http://127.0.0.1/str0123/\",\r\n";
-    EXPECT_EQ(Bytes(FormatShopRow(record)), expected);
+    EXPECT_EQ((FormatShopRow(record, RowForm::Cp932)), expected);
 }
 
 TEST(CsvOutput, ValuesASpreadsheetWouldRunAsFormulasGetAQuoteMark) {
@@ -123,7 +123,7 @@ TEST(CsvOutput, ValuesASpreadsheetWouldRunAsFormulasGetAQuoteMark) {
             for (std::size_t i = 0; i < kShopColumnCount; ++i) {
                 expected += i == column ? "\"" + Sj(c.expected) + "\"," : "\"\",";
             }
-            EXPECT_EQ(Bytes(FormatShopRow(record)), expected + "\r\n") << "column " << column;
+            EXPECT_EQ((FormatShopRow(record, RowForm::Cp932)), expected + "\r\n") << "column " << column;
         }
     }
 }
@@ -145,7 +145,7 @@ TEST(CsvOutput, ShopPageValuesThatLookLikeFormulasAreWrittenAsText) {
     SplitText(page, "\n", lines);
     const NeverStop stop;
     const std::string row =
-        Bytes(FormatShopRow(ReadShopRecord(ToCp932("str0123"), {}, "BASE_URL/str0123/", lines, stop)));
+        FormatShopRow(ReadShopRecord(ToCp932("str0123"), {}, "BASE_URL/str0123/", lines, stop), RowForm::Cp932);
 
     std::string expected = test::ReadFile(test::TestSite::DefaultDataDir() + "/shop/full.csv");
     for (const auto& [from, to] :
@@ -168,8 +168,8 @@ std::string ReadAll(const std::string& path) {
 
 TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
     const std::string header = Bytes(CsvHeader()) + "\r\n";
-    const std::string row1 = Bytes(FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}})));
-    const std::string row2 = Bytes(FormatShopRow(RecordOf({{0, "1002"}, {1, "second"}})));
+    const std::string row1 = (FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}), RowForm::Cp932));
+    const std::string row2 = (FormatShopRow(RecordOf({{0, "1002"}, {1, "second"}}), RowForm::Cp932));
     struct Case {
         const char* name;
         std::size_t limit;
@@ -193,11 +193,11 @@ TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
             const test::FileSizeLimit limit(c.limit);
             ASSERT_TRUE(out.open(path));
             ASSERT_TRUE(out.is_open());
-            results.push_back(WriteCsvHeader(out));
-            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}))));
-            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1002"}, {1, "second"}}))));
+            results.push_back(WriteCsvHeader(out, RowForm::Cp932));
+            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}), RowForm::Cp932)));
+            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1002"}, {1, "second"}}), RowForm::Cp932)));
             // After a failed write nothing more lands, even a row that would fit.
-            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1003"}}))));
+            results.push_back(out.write(FormatShopRow(RecordOf({{0, "1003"}}), RowForm::Cp932)));
             EXPECT_EQ(out.length(), c.kept.size());
             EXPECT_FALSE(out.syncToDisk());
             closed = out.close();
@@ -216,8 +216,8 @@ TEST(CsvOutput, FullFileKeepsTheHeaderAndWholeRowsOnly) {
     }
     CsvFileStream whole;
     ASSERT_TRUE(whole.open(path));
-    EXPECT_TRUE(WriteCsvHeader(whole));
-    EXPECT_TRUE(whole.write(FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}))));
+    EXPECT_TRUE(WriteCsvHeader(whole, RowForm::Cp932));
+    EXPECT_TRUE(whole.write(FormatShopRow(RecordOf({{0, "1001"}, {1, "first"}}), RowForm::Cp932)));
     EXPECT_TRUE(whole.syncToDisk());
     EXPECT_EQ(whole.length(), header.size() + row1.size());
     EXPECT_TRUE(whole.close());
@@ -247,7 +247,7 @@ TEST(CsvOutput, OpenAtCutsBackAndWritesOnOrRefuses) {
         ASSERT_EQ(opened.has_value(), c.opens);
         if (opened) {
             EXPECT_EQ(out.length(), c.length);
-            EXPECT_TRUE(out.write(Cp932::FromBytes("row2\r\n")));
+            EXPECT_TRUE(out.write("row2\r\n"));
             EXPECT_TRUE(out.close());
         } else {
             EXPECT_EQ(opened.error(), (Error{ErrorKind::LocalFile, std::string(messages::kFileInUse)}));
@@ -257,7 +257,7 @@ TEST(CsvOutput, OpenAtCutsBackAndWritesOnOrRefuses) {
     }
     CsvFileStream missing;
     EXPECT_FALSE(missing.openAt(folder.File("none.csv"), 0));
-    EXPECT_FALSE(missing.write(Cp932::FromBytes("x")));
+    EXPECT_FALSE(missing.write("x"));
 }
 
 TEST(CsvOutput, FileThatCannotBeCreatedFailsAndTakesNoRows) {
@@ -266,7 +266,7 @@ TEST(CsvOutput, FileThatCannotBeCreatedFailsAndTakesNoRows) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), (Error{ErrorKind::LocalFile, std::string(messages::kFileInUse)}));
     EXPECT_FALSE(out.is_open());
-    EXPECT_FALSE(out.write(FormatShopRow(RecordOf({{0, "1"}}))));
+    EXPECT_FALSE(out.write(FormatShopRow(RecordOf({{0, "1"}}), RowForm::Cp932)));
 }
 
 } // namespace

@@ -153,7 +153,7 @@ protected:
 
     void Row(JournalWriter& journal, int search, int entry) {
         AppendCsv(RowBytes(search, entry));
-        ASSERT_TRUE(journal.RowWritten(search, entry, Cp(RowBytes(search, entry)), ShopId(search, entry)));
+        ASSERT_TRUE(journal.RowWritten(search, entry, RowBytes(search, entry), ShopId(search, entry)));
     }
 
     // A run killed in its third search: a shop missed in search 0 (entry 3 a duplicate left out),
@@ -162,7 +162,7 @@ protected:
         ASSERT_TRUE(journal.Create(Out(), Criteria(), kSite));
         ASSERT_TRUE(journal.SearchBegun(0, "/a/3/d1/"));
         AppendCsv(Header());
-        ASSERT_TRUE(journal.Started(Cp(Header())));
+        ASSERT_TRUE(journal.Started(Header()));
         Row(journal, 0, 0);
         ASSERT_TRUE(journal.Missed(Shop(0, 1)));
         Row(journal, 0, 2);
@@ -183,12 +183,12 @@ protected:
 
     // The resume's recovery: the missed shop and the two shops of the missed result page, aside.
     void Recover(JournalWriter& journal) {
-        ASSERT_TRUE(journal.RowAside(0, 1, Cp(RowBytes(0, 1)), ShopId(0, 1)));
+        ASSERT_TRUE(journal.RowAside(0, 1, RowBytes(0, 1), ShopId(0, 1)));
         ASSERT_TRUE(journal.Missed(Shop(1, 0)));
         ASSERT_TRUE(journal.Missed(Shop(1, 1)));
         ASSERT_TRUE(journal.Found(1, -1));
-        ASSERT_TRUE(journal.RowAside(1, 0, Cp(RowBytes(1, 0)), ShopId(1, 0)));
-        ASSERT_TRUE(journal.RowAside(1, 1, Cp(RowBytes(1, 1)), ShopId(1, 1)));
+        ASSERT_TRUE(journal.RowAside(1, 0, RowBytes(1, 0), ShopId(1, 0)));
+        ASSERT_TRUE(journal.RowAside(1, 1, RowBytes(1, 1), ShopId(1, 1)));
     }
 
     ResumeState Load() {
@@ -625,14 +625,14 @@ TEST_F(JournalTest, TheWriterRefusesRecordsOutOfTurnAndWritesNothing) {
     WriteRun(journal);
     const std::string before = ReadFile(Journal());
     const std::vector<std::pair<const char*, std::function<Result<void>()>>> calls = {
-        {"started twice", [&] { return journal.Started(Cp(Header())); }},
-        {"row before the crawl point", [&] { return journal.RowWritten(2, 0, Cp(RowBytes(2, 0)), ""); }},
-        {"row of a later search", [&] { return journal.RowWritten(3, 0, Cp(RowBytes(3, 0)), ""); }},
-        {"row of a search beyond", [&] { return journal.RowWritten(4, 0, Cp(RowBytes(3, 0)), ""); }},
-        {"empty row", [&] { return journal.RowWritten(2, 5, Cp(""), ""); }},
-        {"aside of a page not missing", [&] { return journal.RowAside(0, 3, Cp(RowBytes(0, 3)), ""); }},
-        {"aside over a row", [&] { return journal.RowAside(0, 2, Cp(RowBytes(0, 2)), ""); }},
-        {"aside ahead of the crawl", [&] { return journal.RowAside(2, 4, Cp(RowBytes(2, 4)), ""); }},
+        {"started twice", [&] { return journal.Started(Header()); }},
+        {"row before the crawl point", [&] { return journal.RowWritten(2, 0, RowBytes(2, 0), ""); }},
+        {"row of a later search", [&] { return journal.RowWritten(3, 0, RowBytes(3, 0), ""); }},
+        {"row of a search beyond", [&] { return journal.RowWritten(4, 0, RowBytes(3, 0), ""); }},
+        {"empty row", [&] { return journal.RowWritten(2, 5, "", ""); }},
+        {"aside of a page not missing", [&] { return journal.RowAside(0, 3, RowBytes(0, 3), ""); }},
+        {"aside over a row", [&] { return journal.RowAside(0, 2, RowBytes(0, 2), ""); }},
+        {"aside ahead of the crawl", [&] { return journal.RowAside(2, 4, RowBytes(2, 4), ""); }},
         {"found of a page not missing", [&] { return journal.Found(0, 2); }},
         {"miss over a row", [&] { return journal.Missed(Shop(0, 2)); }},
         {"result page miss with a shop",

@@ -438,7 +438,7 @@ TEST(JournalValues, PathsThatUtf8CannotCarryKeepTheirBytes) {
     {
         JournalWriter writer;
         ASSERT_TRUE(writer.Create(output, criteria, "http://127.0.0.1:9"));
-        ASSERT_TRUE(writer.Started(Cp932::FromBytes(std::string(10, 'x'))));
+        ASSERT_TRUE(writer.Started(std::string(10, 'x')));
     }
     test::WriteFile(output, std::string(10, 'x'));
     const std::optional<ResumeState> state = test::LoadedJournal(output);

@@ -34,7 +34,7 @@ protected:
             return polite_->FetchLines(url, folder.File("db/tmp.dat"), lines);
         };
         context.pageDone = [this](const ShopPage& page) {
-            done.push_back(std::string(page.row.bytes()));
+            done.push_back(std::string(page.row));
             return Ok();
         };
         return context;
@@ -59,7 +59,7 @@ protected:
         record[kColShopId] = Cp932::FromBytes(std::string(shopId));
         record[kColIntro] = Cp932::FromBytes(std::string(intro));
         record[kColDetailUrl] = Cp932::FromBytes(std::string(url));
-        return std::string(FormatShopRow(record).bytes());
+        return std::string(FormatShopRow(record, zbg::RowForm::Cp932));
     }
 
     test::TestSite site;
@@ -93,8 +93,8 @@ TEST_F(ShopPageTest, PagesGiveTheirGoldenRows) {
         const ShopPage page = Read(Context(stop), c.piece, Sj(c.intro));
 
         EXPECT_EQ(page.outcome.kind, PageKind::Page);
-        EXPECT_EQ(page.row.bytes(), Golden(c.golden));
-        EXPECT_EQ(done, std::vector<std::string>{std::string(page.row.bytes())});
+        EXPECT_EQ(page.row, Golden(c.golden));
+        EXPECT_EQ(done, std::vector<std::string>{std::string(page.row)});
         ASSERT_EQ(site.RequestCount(), 1u);
         EXPECT_EQ(site.Requests()[0].path, path);
         // The page stays on disk until the next fetch replaces it.
@@ -129,8 +129,8 @@ TEST_F(ShopPageTest, PagesThatDoNotExistGiveEmptyRows) {
         done.clear();
         const ShopPage page = Read(Context(stop), piece, "");
         EXPECT_TRUE(page.outcome.Read()) << piece;
-        EXPECT_EQ(page.row.bytes(), EmptyPageRow(piece, "", site.Url("/" + piece + "/"))) << piece;
-        EXPECT_EQ(done, std::vector<std::string>{std::string(page.row.bytes())}) << piece;
+        EXPECT_EQ(page.row, EmptyPageRow(piece, "", site.Url("/" + piece + "/"))) << piece;
+        EXPECT_EQ(done, std::vector<std::string>{std::string(page.row)}) << piece;
     }
 }
 
@@ -237,7 +237,7 @@ TEST_F(ShopPageTest, TheRowIsHandedOnBeforeThePauseAndAFaultEndsTheReadAtOnce) {
             EXPECT_TRUE(probe.seen.empty());
         } else {
             ASSERT_TRUE(page.has_value()) << page.error().text;
-            EXPECT_EQ(page->row.bytes(), Golden("shop/full.csv"));
+            EXPECT_EQ(page->row, Golden("shop/full.csv"));
             EXPECT_EQ(stop.waits, 1);
             EXPECT_EQ(probe.seen, (std::vector<std::pair<RunPoint, int>>{{RunPoint::ShopPause, 4}}));
         }

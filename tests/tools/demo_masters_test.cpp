@@ -57,7 +57,7 @@ protected:
         const ShopPage page =
             ReadShopPage(context, Cp932::FromBytes(demo::ShopPiece(key)), Cp932::FromBytes(std::string(intro))).value();
         EXPECT_EQ(page.outcome.kind, PageKind::Page);
-        return ParseRow(std::string(page.row.bytes()));
+        return ParseRow(std::string(page.row));
     }
 
     // One row as the writer lays it out: each value quoted (inner quotes doubled) and followed by a

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         record[i] = Cp932::FromBytes(pieces[i % pieces.size()]);
         wholeCp932 = wholeCp932 && fuzz::IsWholeCp932(record[i].bytes());
     }
-    const std::string row(FormatShopRow(record).bytes());
+    const std::string row(FormatShopRow(record, zbg::RowForm::Cp932));
     const auto values = fuzz::ParseCsvRow(row);
     fuzz::Check(values.has_value(), "the row has the CSV form");
     fuzz::Check(values->size() == kShopColumnCount, "the row holds 46 values");

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string url = "https://site.example/" + std::string(piece.bytes()) + "/";
     const ShopRecord record = ReadShopRecord(piece, intro, url, SplitLines(page), fuzz::NeverStop());
-    const auto values = fuzz::ParseCsvRow(FormatShopRow(record).bytes());
+    const auto values = fuzz::ParseCsvRow(FormatShopRow(record, zbg::RowForm::Cp932));
     fuzz::Check(values.has_value() && values->size() == kShopColumnCount, "the row holds 46 values");
     for (const std::string& value : *values) {
         fuzz::Check(fuzz::IsWholeCp932(value), "no lead byte loses its trail");
