@@ -197,7 +197,29 @@ Utf8Char NextUtf8Char(std::string_view utf8, std::size_t i) {
 // The byte-level work behind the typed conversions below.
 namespace {
 
-std::string PageUtf8ToCp932(std::string_view utf8) {
+// Whether the CP932 form of cp reads back as cp; a character CP932 lacks does not.
+bool GivesBack(std::uint32_t cp, const Cp932Tables& tables) {
+    if (cp >= 0x10000) {
+        return false;
+    }
+    const std::uint16_t code = tables.fromUnicode[cp];
+    return code != kNoCode && tables.toUnicode[code] == cp;
+}
+
+// Notes the character at utf8[i] (its sequence length bytes long, its CP932 form at `at`) when it
+// is well formed and its CP932 form does not give it back.
+void KeepIfLost(std::string_view utf8, std::size_t i, std::size_t length, std::uint32_t cp, std::size_t at,
+                const Cp932Tables& tables, std::vector<KeptChar>* kept) {
+    if (kept == nullptr || GivesBack(cp, tables)) {
+        return;
+    }
+    const Utf8Char c = NextUtf8Char(utf8, i);
+    if (c.length == length) {
+        kept->push_back({at, utf8.substr(i, length)});
+    }
+}
+
+std::string PageUtf8ToCp932(std::string_view utf8, std::vector<KeptChar>* kept) {
     const Cp932Tables& tables = Tables();
     // No character grows: ASCII stays one byte, a two- to four-byte sequence gives one or two.
     std::string out(utf8.size(), '\0');
@@ -214,17 +236,24 @@ std::string PageUtf8ToCp932(std::string_view utf8) {
         if (lead >= 0xF0 && lead <= 0xF4 && i + 3 < n && IsContinuation(ByteAt(utf8, i + 1)) &&
             IsContinuation(ByteAt(utf8, i + 2)) && IsContinuation(ByteAt(utf8, i + 3))) {
             // A character outside the BMP has no CP932 form; it must not cost the rest of the line.
+            KeepIfLost(utf8, i, 4, 0x10000, static_cast<std::size_t>(o - out.data()), tables, kept);
             *o++ = '?';
             i += 4;
             continue;
         }
         const std::size_t len = (lead & 0x20) ? 3 : 2;
         if (i + len > n) {
+            if (kept != nullptr) {
+                kept->clear();
+            }
             return {};
         }
         std::uint32_t cp;
         const unsigned char c1 = ByteAt(utf8, i + 1);
         if (!IsContinuation(c1)) {
+            if (kept != nullptr) {
+                kept->clear();
+            }
             return {};
         }
         if (len == 2) {
@@ -232,10 +261,14 @@ std::string PageUtf8ToCp932(std::string_view utf8) {
         } else {
             const unsigned char c2 = ByteAt(utf8, i + 2);
             if (!IsContinuation(c2)) {
+                if (kept != nullptr) {
+                    kept->clear();
+                }
                 return {};
             }
             cp = (lead & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
         }
+        KeepIfLost(utf8, i, len, cp, static_cast<std::size_t>(o - out.data()), tables, kept);
         // Overlong forms give the character they spell, except NUL ('?'); surrogates have no CP932 form ('?').
         if (cp == 0) {
             *o++ = '?';
@@ -263,7 +296,7 @@ std::string Cp932ToUtf8(std::string_view cp932) {
     return out;
 }
 
-std::string Utf8ToCp932(std::string_view utf8) {
+std::string Utf8ToCp932(std::string_view utf8, std::vector<KeptChar>* kept) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -273,6 +306,7 @@ std::string Utf8ToCp932(std::string_view utf8) {
             ++i;
             continue;
         }
+        KeepIfLost(utf8, i, c.length, c.cp, out.size(), Tables(), kept);
         AppendCp932(out, c.cp);
         i += c.length;
     }
@@ -294,11 +328,21 @@ bool FitsCp932(std::string_view utf8) {
 }
 
 Cp932 ToCp932(std::string_view utf8) {
-    return Cp932::FromBytes(Utf8ToCp932(utf8));
+    return Cp932::FromBytes(Utf8ToCp932(utf8, nullptr));
 }
 
 Cp932 PageToCp932(std::string_view utf8) {
-    return Cp932::FromBytes(PageUtf8ToCp932(utf8));
+    return Cp932::FromBytes(PageUtf8ToCp932(utf8, nullptr));
+}
+
+Cp932 ToCp932(std::string_view utf8, std::vector<KeptChar>& kept) {
+    kept.clear();
+    return Cp932::FromBytes(Utf8ToCp932(utf8, &kept));
+}
+
+Cp932 PageToCp932(std::string_view utf8, std::vector<KeptChar>& kept) {
+    kept.clear();
+    return Cp932::FromBytes(PageUtf8ToCp932(utf8, &kept));
 }
 
 std::string ToUtf8(const Cp932& text) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zbg {
 
@@ -56,6 +57,17 @@ Cp932 ToCp932(std::string_view utf8);
 // sequence empties the whole result, a character CP932 lacks (a surrogate too) becomes '?'. No overlong
 // check: an overlong form gives the character it spells, except NUL, which gives '?'.
 Cp932 PageToCp932(std::string_view utf8);
+// A well-formed character of a UTF-8 text whose CP932 form does not give it back (CP932 lacks it and
+// writes '?', or writes it as a twin that reads back as another character, as U+301C WAVE DASH):
+// where its CP932 form begins in the converted text, and its UTF-8 as it came.
+struct KeptChar {
+    std::size_t at = 0;
+    std::string_view utf8;
+};
+// The same conversions, each telling which characters it could not keep (kept is cleared first;
+// its views point into utf8). A malformed sequence is none of them: what it gave is all there is.
+Cp932 ToCp932(std::string_view utf8, std::vector<KeptChar>& kept);
+Cp932 PageToCp932(std::string_view utf8, std::vector<KeptChar>& kept);
 // CP932 to UTF-8 without the readers' quirks: bytes that are not valid CP932 become U+FFFD.
 std::string ToUtf8(const Cp932& text);
 

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "common/text_edit.h"
 
 namespace zbg {
 namespace {
@@ -88,26 +91,19 @@ std::size_t Find(std::string_view text, std::string_view needle, std::size_t fro
     return std::string_view::npos;
 }
 
+// Gathers what an edit walk hands on into one string.
+struct StringOut {
+    std::string text;
+    void Keep(std::string_view piece) { text.append(piece); }
+    void Put(std::string_view piece) { text.append(piece); }
+};
+
 template <bool IgnoreCase>
 std::string Replace(std::string_view text, std::string_view from, std::string_view to) {
-    // An empty pattern would match everywhere without moving on; such a call changes nothing.
-    if (from.empty()) {
-        return std::string(text);
-    }
-    std::string out;
-    out.reserve(text.size());
-    // After a replacement the rest is searched afresh, as if it were a text of its own.
-    while (true) {
-        const std::size_t at = Find<IgnoreCase>(text, from, 0);
-        if (at == std::string_view::npos) {
-            break;
-        }
-        out.append(text.substr(0, at));
-        out.append(to);
-        text.remove_prefix(at + from.size());
-    }
-    out.append(text);
-    return out;
+    StringOut out;
+    out.text.reserve(text.size());
+    text_edit::Replace<IgnoreCase>(text, from, to, out);
+    return std::move(out.text);
 }
 
 } // namespace
@@ -178,23 +174,10 @@ std::string TerminalText(std::string_view utf8) {
 }
 
 std::string StripTags(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t open = text.find('<', pos);
-        if (open == std::string_view::npos) {
-            break;
-        }
-        const std::size_t close = text.find('>', open + 1);
-        if (close == std::string_view::npos) {
-            break;
-        }
-        out.append(text.substr(pos, open - pos));
-        pos = close + 1;
-    }
-    out.append(text.substr(pos));
-    return out;
+    StringOut out;
+    out.text.reserve(text.size());
+    text_edit::StripTags(text, out);
+    return std::move(out.text);
 }
 
 void SplitText(std::string_view text, std::string_view separator, std::vector<std::string>& list) {
@@ -218,26 +201,10 @@ void SplitText(std::string_view text, std::string_view separator, std::vector<st
 }
 
 std::string ToHalfWidth(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    // Each replacement is ASCII below 0x40, so it never joins a neighbour into another character:
-    // one walk gives what one pass per character would.
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = CharLength(text, i);
-        const unsigned char lead = ByteAt(text, i);
-        const unsigned char trail = length == 2 ? ByteAt(text, i + 1) : 0;
-        if (lead == 0x81 && trail == 0x7c) {
-            out += '-';
-        } else if (lead == 0x81 && trail == 0x40) {
-            out += ' ';
-        } else if (lead == 0x82 && trail >= 0x4f && trail <= 0x58) {
-            out += static_cast<char>('0' + (trail - 0x4f));
-        } else {
-            out.append(text.substr(i, length));
-        }
-        i += length;
-    }
-    return out;
+    StringOut out;
+    out.text.reserve(text.size());
+    text_edit::ToHalfWidth(text, out);
+    return std::move(out.text);
 }
 
 std::string UrlEncode(std::string_view bytes) {

@@ -147,9 +147,9 @@ Result<void> WriteCsvHeader(CsvFileStream& out, RowForm form) {
     return out.write(CsvHeaderLine(form));
 }
 
-Cp932 DecodeEntities(const Cp932& value) {
+PageText DecodeEntities(const PageText& value) {
     static const Cp932 ideographicSpace = ToCp932("　");
-    Cp932 text = ReplaceAllNoCase(value, ideographicSpace, " ");
+    PageText text = ReplaceAllNoCase(value, ideographicSpace, " ");
     text = ReplaceAllNoCase(text, "&amp;", "&");
     text = ReplaceAllNoCase(text, "&nbsp;", " ");
     text = ReplaceAllNoCase(text, "&#39;", "'");
@@ -182,16 +182,20 @@ bool SpreadsheetFormula(std::string_view value) {
 
 std::string FormatShopRow(const ShopRecord& record, RowForm form) {
     std::string line;
-    for (const Cp932& value : record) {
+    for (const PageText& value : record) {
         line += '"';
-        const Cp932 finished = DecodeEntities(value);
+        const PageText finished = DecodeEntities(value);
         if (form != RowForm::Plain && SpreadsheetFormula(finished.bytes())) {
             // A site's text must not run as a formula when the user opens the file.
             line += '\'';
         }
         // Doubled so that every CSV reader keeps the 46 fields.
-        const Cp932 quoted = ReplaceAll(finished, "\"", "\"\"");
-        line += form == RowForm::Cp932 ? std::string(quoted.bytes()) : ToUtf8(quoted);
+        const PageText quoted = ReplaceAll(finished, "\"", "\"\"");
+        if (form == RowForm::Cp932) {
+            line += quoted.bytes();
+        } else {
+            line += quoted.Utf8();
+        }
         line += "\",";
     }
     line += "\r\n";

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/cp932.h"
+#include "common/page_text.h"
 #include "common/result.h"
 #include "harvest/output_kind.h"
 
@@ -19,7 +20,7 @@ namespace zbg {
 inline constexpr std::size_t kShopColumnCount = 46;
 
 // The 46 values of one shop, in column order.
-using ShopRecord = std::array<Cp932, kShopColumnCount>;
+using ShopRecord = std::array<PageText, kShopColumnCount>;
 
 // Columns the readers fill by name; the table rows fill 6, 7 and 10 to 37 by label.
 enum ShopColumn : std::size_t {
@@ -86,7 +87,7 @@ Result<void> WriteCsvHeader(CsvFileStream& out, RowForm form);
 
 // Finishes one value: the ideographic space, "&amp;", "&nbsp;", "&#39;", "&lt;" and "&gt;" in
 // this order, every occurrence, case ignored. So "&amp;lt;" ends as "<".
-Cp932 DecodeEntities(const Cp932& value);
+PageText DecodeEntities(const PageText& value);
 
 // One data row with its CR LF, in the form's encoding: each value finished, a "'" put before a
 // finished value that a spreadsheet would take for a formula (its first byte "=", "@", TAB or CR, or

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/page_text.h"
 #include "common/text.h"
 
 namespace zbg {
@@ -55,7 +56,7 @@ const std::vector<Cp932>& InfoLabels() {
     return labels;
 }
 
-bool EndsCell(const Cp932& cell) {
+bool EndsCell(const PageText& cell) {
     return cell.bytes() == "</td>" || cell.bytes() == "</tr>" || cell.bytes() == "<tr>";
 }
 
@@ -92,9 +93,9 @@ void ReadInfoTableRow(const std::vector<std::string>& lines, std::size_t index, 
     }
     // The page's last line is never read as a cell line.
     const std::size_t lastIndex = lines.size() - 1;
-    Cp932 value;
+    PageText value;
     while (!stop.StopRequested() && index + offset < lastIndex && offset <= kMaxCellOffset) {
-        Cp932 cell = PlainLine(lines[index + offset]);
+        PageText cell = PagePlainLine(lines[index + offset]);
         if (EndsCell(cell)) {
             break;
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/cp932.h"
+#include "common/page_text.h"
 #include "common/result.h"
 #include "harvest/crawl_criteria.h"
 #include "harvest/run_probe.h"
@@ -40,8 +41,8 @@ struct JournalRow {
 struct MissedPage {
     int search = 0;
     int entry = -1;     // -1: the search's result page; else the shop's entry on it, from 0
-    Cp932 piece;        // shop path piece, shops only
-    Cp932 intro;        // the shop's intro from the result page, shops only
+    PageText piece;     // shop path piece, shops only
+    PageText intro;     // the shop's intro from the result page, shops only
     std::string shopId; // the shop the duplicate check recorded for it; empty without the check
 };
 

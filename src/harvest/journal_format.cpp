@@ -72,19 +72,8 @@ bool ParseHex8(std::string_view text, std::uint32_t& value) {
 
 namespace {
 
-// A text value: "t:" and its UTF-8 with \\, \t, \n, \r and other control bytes escaped, or "x:" and
-// the CP932 bytes in hex when they would not come back unchanged from UTF-8.
-std::string EncodeValue(const Cp932& text) {
-    const std::string utf8 = ToUtf8(text);
-    if (ToCp932(utf8) != text) {
-        std::string hex = "x:";
-        for (const char c : text.bytes()) {
-            const auto byte = static_cast<unsigned char>(c);
-            hex += kHex[byte >> 4];
-            hex += kHex[byte & 0x0F];
-        }
-        return hex;
-    }
+// "t:" and UTF-8 text with \\, \t, \n, \r and other control bytes escaped.
+std::string EscapedUtf8(std::string_view utf8) {
     std::string escaped = "t:";
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
@@ -105,6 +94,22 @@ std::string EncodeValue(const Cp932& text) {
         }
     }
     return escaped;
+}
+
+// A text value: its UTF-8 escaped, or "x:" and the CP932 bytes in hex when they would not come
+// back unchanged from UTF-8.
+std::string EncodeValue(const Cp932& text) {
+    const std::string utf8 = ToUtf8(text);
+    if (ToCp932(utf8) != text) {
+        std::string hex = "x:";
+        for (const char c : text.bytes()) {
+            const auto byte = static_cast<unsigned char>(c);
+            hex += kHex[byte >> 4];
+            hex += kHex[byte & 0x0F];
+        }
+        return hex;
+    }
+    return EscapedUtf8(utf8);
 }
 
 } // namespace
@@ -128,29 +133,12 @@ bool HexByte(std::string_view text, std::size_t at, char& byte) {
     return true;
 }
 
-bool DecodeValue(std::string_view field, Cp932& value) {
-    value = Cp932();
-    if (field.starts_with("x:")) {
-        const std::string_view hex = field.substr(2);
-        if (hex.size() % 2 != 0) {
-            return false;
-        }
-        std::string bytes;
-        for (std::size_t i = 0; i < hex.size(); i += 2) {
-            char byte = 0;
-            if (!HexByte(hex, i, byte)) {
-                return false;
-            }
-            bytes += byte;
-        }
-        // Bytes the journal kept as they were.
-        value = Cp932::FromBytes(std::move(bytes));
-        return true;
-    }
+// The UTF-8 of a "t:" value.
+bool DecodeUtf8(std::string_view field, std::string& utf8) {
     if (!field.starts_with("t:")) {
         return false;
     }
-    std::string utf8;
+    utf8.clear();
     const std::string_view text = field.substr(2);
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
@@ -186,6 +174,32 @@ bool DecodeValue(std::string_view field, Cp932& value) {
             return false;
         }
     }
+    return true;
+}
+
+bool DecodeValue(std::string_view field, Cp932& value) {
+    value = Cp932();
+    if (field.starts_with("x:")) {
+        const std::string_view hex = field.substr(2);
+        if (hex.size() % 2 != 0) {
+            return false;
+        }
+        std::string bytes;
+        for (std::size_t i = 0; i < hex.size(); i += 2) {
+            char byte = 0;
+            if (!HexByte(hex, i, byte)) {
+                return false;
+            }
+            bytes += byte;
+        }
+        // Bytes the journal kept as they were.
+        value = Cp932::FromBytes(std::move(bytes));
+        return true;
+    }
+    std::string utf8;
+    if (!DecodeUtf8(field, utf8)) {
+        return false;
+    }
     value = ToCp932(utf8);
     return true;
 }
@@ -201,6 +215,37 @@ bool DecodeBytes(std::string_view field, std::string& bytes) {
     bytes = std::move(text).takeBytes();
     return true;
 }
+
+namespace {
+
+// Page text: "t:" and its UTF-8, every character as the site sent it; read back it is the same
+// text. Bytes that would not come back from their UTF-8 (none a reader gives) are kept in hex.
+std::string EncodePageText(const PageText& text) {
+    const std::string utf8 = text.Utf8();
+    if (ToCp932(utf8).bytes() != text.bytes()) {
+        return EncodeValue(text.ToCp932Text());
+    }
+    return EscapedUtf8(utf8);
+}
+
+bool DecodePageText(std::string_view field, PageText& text) {
+    if (field.starts_with("x:")) {
+        Cp932 bytes;
+        if (!DecodeValue(field, bytes)) {
+            return false;
+        }
+        text = PageText(bytes);
+        return true;
+    }
+    std::string utf8;
+    if (!DecodeUtf8(field, utf8)) {
+        return false;
+    }
+    text = PageText::FromUtf8(utf8);
+    return true;
+}
+
+} // namespace
 
 std::string EncodeText(std::string_view utf8) {
     return EncodeValue(ToCp932(utf8));
@@ -250,7 +295,7 @@ std::string FormatRecord(const JournalRecord& r) {
     case Kind::Aside:
         return "aside\t" + s + "\t" + e + "\t" + EncodeBytes(r.row) + "\t" + EncodeBytes(r.shopId);
     case Kind::Miss:
-        return "miss\t" + s + "\t" + e + "\t" + EncodeValue(r.piece) + "\t" + EncodeValue(r.intro) + "\t" +
+        return "miss\t" + s + "\t" + e + "\t" + EncodePageText(r.piece) + "\t" + EncodePageText(r.intro) + "\t" +
                EncodeBytes(r.shopId);
     case Kind::Found:
         return "found\t" + s + "\t" + e;
@@ -289,8 +334,8 @@ bool ParseRecord(const std::vector<std::string_view>& f, JournalRecord& r) {
     }
     if (key == "miss" && f.size() == 6) {
         r.kind = Kind::Miss;
-        return ParseNumber(f[1], r.search) && ParseNumber(f[2], r.entry) && DecodeValue(f[3], r.piece) &&
-               DecodeValue(f[4], r.intro) && DecodeBytes(f[5], r.shopId);
+        return ParseNumber(f[1], r.search) && ParseNumber(f[2], r.entry) && DecodePageText(f[3], r.piece) &&
+               DecodePageText(f[4], r.intro) && DecodeBytes(f[5], r.shopId);
     }
     if (key == "found" && f.size() == 3) {
         r.kind = Kind::Found;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/cp932.h"
+#include "common/page_text.h"
 #include "common/posix_io.h"
 #include "harvest/journal.h"
 
@@ -27,8 +28,8 @@ struct JournalRecord {
     std::uint32_t crc = 0;
     std::string path; // the search path
     std::string row;  // the row of an aside record, as the file holds it
-    Cp932 piece;
-    Cp932 intro;
+    PageText piece;
+    PageText intro;
     std::string shopId;
 };
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/fetch.h"
+#include "common/page_text.h"
 #include "common/paths.h"
 #include "common/site.h"
 #include "common/text.h"
@@ -25,7 +26,7 @@ const ResultTexts& Texts() {
 }
 
 // The text between the first and the second "/" of s; false when either is missing.
-bool CutShopPiece(const Cp932& s, Cp932& piece) {
+bool CutShopPiece(const PageText& s, PageText& piece) {
     const std::size_t first = FindText(s, "/");
     if (first == std::string::npos) {
         return false;
@@ -38,8 +39,8 @@ bool CutShopPiece(const Cp932& s, Cp932& piece) {
     return true;
 }
 
-Cp932 TextLineAt(const std::vector<std::string>& lines, std::size_t i) {
-    return i < lines.size() ? TextLine(lines[i]) : Cp932();
+PageText TextLineAt(const std::vector<std::string>& lines, std::size_t i) {
+    return i < lines.size() ? PageTextLine(lines[i]) : PageText();
 }
 
 } // namespace
@@ -70,7 +71,7 @@ bool ReadResultEntry(const std::vector<std::string>& lines, std::size_t i, Resul
     if (i + 1 >= lines.size() || ContainsText(lines[i + 1], ",'pr'")) {
         return false;
     }
-    if (!CutShopPiece(PlainLine(lines[i + 1]), entry.piece)) {
+    if (!CutShopPiece(PagePlainLine(lines[i + 1]), entry.piece)) {
         return false;
     }
     entry.intro = TextLineAt(lines, i + 2) + TextLineAt(lines, i + 3) + TextLineAt(lines, i + 4);
@@ -96,9 +97,9 @@ ResultPage ReadResultPage(const std::vector<std::string>& lines, const StopToken
     return page;
 }
 
-std::string ShopIdOf(const Cp932& piece) {
+std::string ShopIdOf(const PageText& piece) {
     // The shop ID is an address piece: the site's bytes, kept as they are.
-    return ReplaceAllNoCase(piece, "str", "").takeBytes();
+    return ReplaceAllNoCase(piece.bytes(), "str", "");
 }
 
 Result<PageOutcome> FetchResultPage(const ResultPageFetch& page, const PageFetch& fetch,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fetch.h"
+#include "common/page_text.h"
 #include "common/result.h"
 #include "common/retry.h"
 #include "common/stop.h"
@@ -23,8 +24,8 @@ inline constexpr int kResultPagePauseMs = 300;
 
 // One shop entry of a result page.
 struct ResultEntry {
-    Cp932 piece; // shop path piece, as the shop page address takes it
-    Cp932 intro; // intro text
+    PageText piece; // shop path piece, as the shop page address takes it
+    PageText intro; // intro text
 };
 
 // The hit count the page reports: the first "<sp" line holding "fcLRed" decides. 0 when that
@@ -114,7 +115,7 @@ Result<PageOutcome> FetchResultPage(const ResultPageFetch& page, const PageFetch
                                     std::vector<std::string>& lines);
 
 // The shop ID the duplicate check records for a shop path piece.
-std::string ShopIdOf(const Cp932& piece);
+std::string ShopIdOf(const PageText& piece);
 
 // One search: fetches base address + path, reads the hit count, then reads every entry's shop from
 // the job's first entry up to that count (duplicates of this run left out when the job asks for

@@ -1,3 +1,4 @@
+#include "common/page_text.h"
 #include "common/text.h"
 #include "harvest/info_table.h"
 #include "harvest/shop_page.h"
@@ -24,14 +25,14 @@ const ShopTexts& Texts() {
     return texts;
 }
 
-Cp932 RemoveAll(const Cp932& text, Cp932Piece piece) {
+PageText RemoveAll(const PageText& text, Cp932Piece piece) {
     return ReplaceAllNoCase(text, piece, "");
 }
 
 // The value of a structured-data line ("key": "value",): everything after the first colon,
 // without double quotes and commas, trimmed. Nothing when the line has no colon.
-bool CutValue(std::string_view line, Cp932& value) {
-    const Cp932 plain = PlainLine(line);
+bool CutValue(std::string_view line, PageText& value) {
+    const PageText plain = PagePlainLine(line);
     const std::size_t colon = FindText(plain, ":");
     if (colon == std::string::npos) {
         return false;
@@ -41,7 +42,7 @@ bool CutValue(std::string_view line, Cp932& value) {
 }
 
 // In place: a page of many items must not copy the whole list for each one.
-void AppendItem(Cp932& column, const Cp932& item, const Cp932& separator) {
+void AppendItem(PageText& column, const PageText& item, const Cp932& separator) {
     if (item.empty()) {
         return;
     }
@@ -68,7 +69,7 @@ public:
     }
 
 private:
-    void Set(std::size_t column, Cp932 value) { record_[column] = std::move(value); }
+    void Set(std::size_t column, PageText value) { record_[column] = std::move(value); }
 
     bool Exists(std::size_t index) const { return index < lines_.size(); }
     bool Contains(std::size_t index, std::string_view marker) const { return ContainsText(lines_[index], marker); }
@@ -80,7 +81,7 @@ private:
         if (head4.empty() || (head4[0] != '"' && head4[0] != '<')) {
             return true;
         }
-        Cp932 value;
+        PageText value;
         if (head4 == "\"nam" && i >= 2 && Head4(lines_[i - 1]) == "\"@id") {
             if (CutValue(lines_[i], value) && record_[kColShopName].empty()) {
                 Set(kColShopName, value);
@@ -98,7 +99,7 @@ private:
         const std::string_view head3 = head4.substr(0, 3);
         if (head3 == "<h1") {
             if (record_[kColShopName].empty()) {
-                Set(kColShopName, TrimText(TextLine(lines_[i])));
+                Set(kColShopName, TrimText(PageTextLine(lines_[i])));
             }
         } else if (head3 == "<th") {
             ReadInfoTableRow(lines_, i, record_, stop_);
@@ -109,7 +110,7 @@ private:
         } else if (head3 == "<dt") {
             ReadNoticeTitle(i);
         } else if (head3 == "<st") {
-            Set(kColReviewCount, RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")"));
+            Set(kColReviewCount, RemoveAll(RemoveAll(PageTextLine(lines_[i]), "("), ")"));
         } else if (head3 == "<dd") {
             ReadNoticeValue(i);
         } else if (head3 == "<sp") {
@@ -117,7 +118,7 @@ private:
                 Set(kColSource, texts_.source);
             }
         } else if (head3 == "<h3") {
-            return TextLine(lines_[i]) != texts_.messageHeading;
+            return PageTextLine(lines_[i]) != texts_.messageHeading;
         } else if (head3 == "<di") {
             if (Contains(i, "\"notice\"")) {
                 notice_ = true;
@@ -131,14 +132,14 @@ private:
         if (Contains(i, "shopInfoInnerItemTitle")) {
             ReadInfoItem(i);
         } else if (Contains(i, "updateDateText")) {
-            Set(kColUpdated, TrimText(RemoveAll(TextLine(lines_[i]), texts_.updated)));
+            Set(kColUpdated, TrimText(RemoveAll(PageTextLine(lines_[i]), texts_.updated)));
         } else if (Contains(i, "shopNameRuby")) {
-            Set(kColShopNameKana, TrimText(TextLine(lines_[i])));
+            Set(kColShopNameKana, TrimText(PageTextLine(lines_[i])));
         } else if (Contains(i, "=\"tel\"")) {
             if (!Exists(i + 1)) {
                 return;
             }
-            const Cp932 phone = TrimText(TextLine(lines_[i + 1]));
+            const PageText phone = TrimText(PageTextLine(lines_[i + 1]));
             if (record_[kColPhone1].empty()) {
                 Set(kColPhone1, phone);
             } else if (phone != record_[kColPhone1]) {
@@ -150,9 +151,9 @@ private:
     // A genre or area item: up to three lines joined before the tags go, so a tag split over
     // them is removed whole. The line before tells which list the item belongs to.
     void ReadInfoItem(std::size_t i) {
-        Cp932 joined;
+        PageText joined;
         for (std::size_t k = 0; k < 3 && !stop_.StopRequested() && i + k + 1 < lines_.size(); ++k) {
-            joined += PlainLine(lines_[i + k]);
+            joined += PagePlainLine(lines_[i + k]);
         }
         if (i == 0) {
             return;
@@ -172,10 +173,10 @@ private:
         if (Contains(i, "'infection'")) {
             Set(kColInfection, texts_.infectionInfo);
         } else if (Contains(i, "recommendReportNum")) {
-            const Cp932 text = RemoveAll(RemoveAll(TextLine(lines_[i]), "("), ")");
+            const PageText text = RemoveAll(RemoveAll(PageTextLine(lines_[i]), "("), ")");
             Set(kColReviewCount, TrimText(RemoveAll(text, texts_.reviews)));
         } else if (Exists(i + 1)) {
-            const Cp932 text = TextLine(lines_[i + 1]);
+            const PageText text = PageTextLine(lines_[i + 1]);
             const std::size_t colon = FindText(text, ":");
             if (ContainsText(text, texts_.homepage) && colon != std::string::npos) {
                 Set(kColHomepage, TrimText(text.substr(colon + 1)));
@@ -187,11 +188,11 @@ private:
         if (!notice_ || !Exists(i + 4)) {
             return;
         }
-        const Cp932 title = TextLine(lines_[i]);
+        const PageText title = PageTextLine(lines_[i]);
         if (title == texts_.genreTitle) {
-            Set(kColGenre, TextLine(lines_[i + 4]));
+            Set(kColGenre, PageTextLine(lines_[i + 4]));
         } else if (title == texts_.areaTitle) {
-            Set(kColArea, TextLine(lines_[i + 4]));
+            Set(kColArea, PageTextLine(lines_[i + 4]));
         }
     }
 
@@ -200,9 +201,9 @@ private:
             return;
         }
         if (Contains(i, "tel\"")) {
-            Set(kColPhone1, TextLine(lines_[i]));
+            Set(kColPhone1, PageTextLine(lines_[i]));
         } else if (Contains(i, "access\"") && Exists(i + 4)) {
-            Set(kColAddress, TextLine(lines_[i + 2]) + TextLine(lines_[i + 3]) + TextLine(lines_[i + 4]));
+            Set(kColAddress, PageTextLine(lines_[i + 2]) + PageTextLine(lines_[i + 3]) + PageTextLine(lines_[i + 4]));
         }
     }
 
@@ -215,13 +216,12 @@ private:
 
 } // namespace
 
-ShopRecord ReadShopRecord(const Cp932& piece, const Cp932& intro, std::string_view url,
+ShopRecord ReadShopRecord(const PageText& piece, const PageText& intro, const PageText& url,
                           const std::vector<std::string>& lines, const StopToken& stop) {
     ShopRecord record;
     record[kColShopId] = RemoveAll(piece, "str");
     record[kColIntro] = TrimText(intro);
-    // The address shown as it was sent: its shop piece is CP932 already, the rest ASCII.
-    record[kColDetailUrl] = Cp932::FromBytes(std::string(url));
+    record[kColDetailUrl] = url;
     ShopWalk(lines, record, stop).Run();
     return record;
 }

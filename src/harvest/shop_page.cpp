@@ -10,14 +10,14 @@
 
 namespace zbg {
 
-Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, const Cp932& intro) {
+Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const PageText& piece, const PageText& intro) {
     // The piece goes to the site as the bytes it came as.
     const std::string url = ShopPageUrl(ctx.baseUrl, piece.bytes());
     ShopPage page;
     if (!ShopPieceOnSite(ctx.baseUrl, piece.bytes())) {
         // Never asked for, so no pause either: read as a page that does not exist.
         page.outcome.kind = PageKind::Gone;
-        page.row = RowWithoutPage(piece, intro, url, ctx.form);
+        page.row = RowWithoutPage(piece, intro, ctx.baseUrl, ctx.form);
         if (ctx.pageDone) {
             if (Result<void> done = ctx.pageDone(page); !done) {
                 return Failure(done.error());
@@ -44,7 +44,7 @@ Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, 
     // The pause runs from the fetch's end; reading the page and storing its row happen within it.
     const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx.pauseMs);
     if (page.outcome.Read()) {
-        const ShopRecord record = ReadShopRecord(piece, intro, url, lines, ctx.stop);
+        const ShopRecord record = ReadShopRecord(piece, intro, ShopPageAddress(ctx.baseUrl, piece), lines, ctx.stop);
         // A stop during the walk may have cut the row short.
         if (ctx.stop.StopRequested()) {
             page.outcome.kind = PageKind::Stopped;
@@ -65,9 +65,17 @@ Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, 
     return page;
 }
 
-std::string RowWithoutPage(const Cp932& piece, const Cp932& intro, std::string_view url, RowForm form) {
+std::string RowWithoutPage(const PageText& piece, const PageText& intro, std::string_view baseUrl, RowForm form) {
     // No lines to walk: nothing a stop could cut short.
-    return FormatShopRow(ReadShopRecord(piece, intro, url, {}, NeverStop()), form);
+    return FormatShopRow(ReadShopRecord(piece, intro, ShopPageAddress(baseUrl, piece), {}, NeverStop()), form);
+}
+
+PageText ShopPageAddress(std::string_view baseUrl, const PageText& piece) {
+    // The piece goes to the site as the bytes it came as; the rest is ASCII.
+    PageText address(Cp932::FromBytes(std::string(baseUrl) + "/"));
+    address += piece;
+    address.AppendBytes("/");
+    return address;
 }
 
 } // namespace zbg

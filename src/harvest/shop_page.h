@@ -61,15 +61,25 @@ struct ShopReaderContext {
 // page file that could not be stored give no row. The row is read and handed on within the pause
 // that follows the fetch, which ends no sooner than pauseMs after it; a stop skips the pause. An
 // error of the fetch or of pageDone is returned at once.
-Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const Cp932& piece, const Cp932& intro);
+Result<ShopPage> ReadShopPage(const ShopReaderContext& ctx, const PageText& piece, const PageText& intro);
 
-// The row of a shop whose page does not exist, with its CR LF: the shop ID, the intro and url.
-std::string RowWithoutPage(const Cp932& piece, const Cp932& intro, std::string_view url, RowForm form);
+// The row of a shop whose page does not exist, with its CR LF: the shop ID, the intro and the
+// address of its page.
+std::string RowWithoutPage(const PageText& piece, const PageText& intro, std::string_view baseUrl, RowForm form);
 
 // The row of one shop from its loaded page (raw UTF-8 lines as served, none for an empty page):
 // the shop ID (piece without "str"), the intro trimmed and url as the detail address, then every
 // value the walk over the lines finds until a stop marker, a stop request or the last line.
-ShopRecord ReadShopRecord(const Cp932& piece, const Cp932& intro, std::string_view url,
+ShopRecord ReadShopRecord(const PageText& piece, const PageText& intro, const PageText& url,
                           const std::vector<std::string>& lines, const StopToken& stop);
+
+// The same for an address the program made, whose characters are all its own.
+inline ShopRecord ReadShopRecord(const PageText& piece, const PageText& intro, std::string_view url,
+                                 const std::vector<std::string>& lines, const StopToken& stop) {
+    return ReadShopRecord(piece, intro, PageText(Cp932::FromBytes(std::string(url))), lines, stop);
+}
+
+// The address of the shop page of piece on the site at baseUrl, with what the piece keeps.
+PageText ShopPageAddress(std::string_view baseUrl, const PageText& piece);
 
 } // namespace zbg

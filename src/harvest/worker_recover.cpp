@@ -112,8 +112,8 @@ Result<void> HarvestWorker::RecoverResultPage(const MissedPage& missed) {
         if (!ShopPieceOnSite(settings_.baseUrl, shop.piece.bytes())) {
             const std::string url = ShopPageUrl(settings_.baseUrl, shop.piece.bytes());
             if (Result<void> aside = journal_.RowAside(
-                    search, entry, RowWithoutPage(shop.piece, shop.intro, url, RowFormOf(criteria_.outputKind)),
-                    shopId);
+                    search, entry,
+                    RowWithoutPage(shop.piece, shop.intro, settings_.baseUrl, RowFormOf(criteria_.outputKind)), shopId);
                 !aside) {
                 return aside;
             }

@@ -23,7 +23,7 @@ std::string Sj(std::string_view utf8) {
     return std::string(ToCp932(utf8).bytes());
 }
 
-std::string Bytes(const Cp932& text) {
+std::string Bytes(const PageText& text) {
     return std::string(text.bytes());
 }
 

@@ -79,8 +79,8 @@ TEST(ResultEntry, EntryLinesGiveThePieceAndIntro) {
         ResultEntry entry;
         EXPECT_EQ(ReadResultEntry(c.lines, 0, entry), c.found) << c.name;
         if (c.found) {
-            EXPECT_EQ(ToUtf8(entry.piece), c.piece) << c.name;
-            EXPECT_EQ(ToUtf8(entry.intro), c.intro) << c.name;
+            EXPECT_EQ(ToUtf8(entry.piece.ToCp932Text()), c.piece) << c.name;
+            EXPECT_EQ(ToUtf8(entry.intro.ToCp932Text()), c.intro) << c.name;
         }
     }
 }
@@ -102,7 +102,7 @@ std::vector<std::string> Page(std::initializer_list<std::vector<std::string>> pa
 std::vector<std::string> Pieces(const ResultPage& page) {
     std::vector<std::string> pieces;
     for (const ResultEntry& entry : page.entries) {
-        pieces.push_back(ToUtf8(entry.piece) + "|" + ToUtf8(entry.intro));
+        pieces.push_back(ToUtf8(entry.piece.ToCp932Text()) + "|" + ToUtf8(entry.intro.ToCp932Text()));
     }
     return pieces;
 }

@@ -23,7 +23,7 @@ void ExpectWalk(const WalkCase& c, const StopToken& stop) {
     const ShopRecord record = ReadShopRecord({}, {}, "", c.lines, stop);
     for (std::size_t column = 0; column < kShopColumnCount; ++column) {
         const auto it = c.expected.find(column);
-        EXPECT_EQ(ToUtf8(record[column]), it == c.expected.end() ? "" : it->second) << c.name << ", column " << column;
+        EXPECT_EQ(ToUtf8(record[column].ToCp932Text()), it == c.expected.end() ? "" : it->second) << c.name << ", column " << column;
     }
 }
 
@@ -146,7 +146,7 @@ TEST(ShopLines, FixedFieldsComeFromTheEntryAndTheAddress) {
         const std::string url = std::string("https://site.example/") + c.piece + "/";
         const ShopRecord record = ReadShopRecord(ToCp932(c.piece), ToCp932(c.intro), url, c.lines, NeverStop());
         EXPECT_EQ(record[kColShopId].bytes(), c.shopId) << c.piece;
-        EXPECT_EQ(ToUtf8(record[kColIntro]), c.trimmedIntro) << c.piece;
+        EXPECT_EQ(ToUtf8(record[kColIntro].ToCp932Text()), c.trimmedIntro) << c.piece;
         EXPECT_EQ(record[kColDetailUrl].bytes(), url) << c.piece;
         // The lines fill the rest as the walk does; the fixed fields never come from them.
         ShopRecord walked = ReadShopRecord({}, {}, "", c.lines, NeverStop());
