@@ -47,6 +47,9 @@ inline constexpr std::string_view kOutputHardLinked =
     "出力ファイルに別の名前 (ハードリンク) があるため、書き込めません: ";
 // A run's output file or its journal took part of what the run wrote (a full disk).
 inline constexpr std::string_view kOutputNotWritten = "選択されたファイルへの書き込みができませんでした。";
+// The working file a workbook is written from cannot be read, or is not one a run wrote; its path
+// follows.
+inline constexpr std::string_view kWorkingFileRefused = "Excel ブックの元になる作業ファイルを読み込めませんでした: ";
 // A page file that cannot be removed, created, written or closed, in a run, a refresh or before them.
 inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
                                                    "ディスクの空き容量と書き込み権限を確認してください。";
