@@ -80,7 +80,7 @@ std::vector<std::string> ShopValues(std::size_t n) {
 
 void WriteRows(const std::string& path, std::size_t rows) {
     std::ofstream out(path, std::ios::binary);
-    out << zbg::ToUtf8(zbg::CsvHeaderLine());
+    out << zbg::CsvHeaderLine(zbg::RowForm::Plain);
     for (std::size_t n = 0; n < rows; ++n) {
         for (const std::string& value : ShopValues(n)) {
             out << '"' << value << "\",";

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 const std::string& HeaderLine() {
-    static const std::string line = ToUtf8(CsvHeaderLine());
+    static const std::string line = CsvHeaderLine(RowForm::Plain);
     return line;
 }
 

@@ -223,7 +223,7 @@ TEST_F(WorkbookTest, AWorkingFileNotOursIsRefusedAndTheOutputStays) {
         {"row with a bare LF", header + row.substr(0, row.size() - 2) + "\n"},
         {"unquoted value", header + "1," + row.substr(4)},
         {"stray quote", header + "\"a\"b\"," + row.substr(4)},
-        {"header in CP932", std::string(CsvHeaderLine().bytes()) + row},
+        {"header in CP932", CsvHeaderLine(RowForm::Cp932) + row},
     };
     for (const auto& c : cases) {
         WriteFile(Output(), "the output before");

@@ -13,7 +13,7 @@
 namespace zbg::test {
 
 inline std::string PlainHeaderLine() {
-    return ToUtf8(CsvHeaderLine());
+    return CsvHeaderLine(RowForm::Plain);
 }
 
 // One row; values past the ones given are empty.
