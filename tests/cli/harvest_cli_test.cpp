@@ -391,9 +391,9 @@ TEST_F(HarvestCliTest, ResumeRefusesWhatItCannotContinueAndChangesNothing) {
         {"foreign", "[Config]\nBaseUrl=x\n", "取得の記録ではありません: " + Out() + ".csv.zbgrun"},
         {"other_version", "zbgrun\t7\nshape\tx\n", "取得の記録の版が違います (版 7): " + Out() + ".csv.zbgrun"},
         {"damaged",
-         Chained({"zbgrun\t2",
+         Chained({"zbgrun\t3",
                   "shape\tsite area-box prefecture area all-areas all-genres skip-duplicates keyword "
-                  "genre-selection node",
+                  "genre-selection node kind start-time",
                   "site\tt:", "begin"}),
          "取得の記録が壊れています (3行目): " + Out() + ".csv.zbgrun"},
     };
