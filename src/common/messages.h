@@ -57,6 +57,8 @@ inline constexpr std::string_view kPageFileFault = "作業ファイルに書き�
 inline constexpr std::string_view kFetcherNotStarted = "通信機能を初期化できませんでした。\n管理者に確認してください。";
 // Something other than a plain file lies where the run's journal goes; its path follows.
 inline constexpr std::string_view kJournalNotCreated = "途中経過を記録するファイルを作成できませんでした: ";
+// Something other than a plain file lies where a workbook run's working file goes; its path follows.
+inline constexpr std::string_view kWorkingFileNotCreated = "作業用のファイルを作成できませんでした: ";
 // A resume whose journal and output file no longer vouch for each other.
 inline constexpr std::string_view kOutputChanged = "出力ファイルが前回の取得の後に変更されているため、再開できません。";
 // A journal's site address that fails the rules of the setting; followed by what the caller names.
