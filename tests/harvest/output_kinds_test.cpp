@@ -98,6 +98,7 @@ protected:
         EXPECT_FALSE(FileExists(Journal()));
         EXPECT_FALSE(FileExists(Rows()));
         const std::string book = ReadFile(Book());
+        EXPECT_TRUE(book.starts_with("PK\x03\x04")) << "no workbook";
         RemoveFile(Book());
         return book;
     }
