@@ -8,10 +8,14 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev
     libcurl4-openssl-dev libsqlite3-dev libcpp-httplib-dev
+    # The Excel workbook output.
+    libxlsxwriter-dev
     # The seed database is made with the sqlite3 shell; the install test reads it back.
     sqlite3
     # Tests (TLS on the local test site), benchmarks.
     libgtest-dev libssl-dev libbenchmark-dev
+    # The workbook tests: zlib to unzip what they read, and a real spreadsheet that reads it back.
+    zlib1g-dev libreoffice-calc-nogui
     # The taskbar test starts a private session bus.
     dbus-daemon
     # The window's Japanese font, Qt's Japanese standard buttons and dialogs, its SVG icon drawn.

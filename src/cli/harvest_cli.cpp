@@ -372,7 +372,8 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
 
     // Before anything changes: another run may be writing this file. The set-up checks the file
     // but keeps it; the run empties it once it has read its first page.
-    const Result<std::string> name = OutputFileName(options.out);
+    criteria.outputKind = OutputKindOf(options);
+    const Result<std::string> name = OutputFileName(options.out, criteria.outputKind);
     if (!name) {
         return console.Fail(name.error());
     }
@@ -386,7 +387,11 @@ int RunHarvest(const CliOptions& options, const Setup& setup, const CliEnvironme
 }
 
 int RunResume(const CliOptions& options, Setup setup, const CliEnvironment& env, const Console& console) {
-    const Result<std::string> name = OutputFileName(*options.resume);
+    // The output's own name: a workbook's as given, a CSV's with ".csv" added as ever; the kind
+    // comes from the journal.
+    CliOptions named;
+    named.out = *options.resume;
+    const Result<std::string> name = OutputFileName(*options.resume, OutputKindOf(named));
     if (!name) {
         return console.Fail(name.error());
     }

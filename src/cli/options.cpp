@@ -112,18 +112,32 @@ std::string InvalidOptionValue(std::string_view name, std::string_view value) {
     return "オプション " + std::string(name) + " の値が正しくありません: " + std::string(value);
 }
 
+OutputKind OutputKindOf(const CliOptions& options) {
+    if (options.format) {
+        return *options.format;
+    }
+    const std::string_view extension = KindExtension(OutputKind::Xlsx);
+    const std::string_view out = options.out;
+    return out.size() >= extension.size() && EqualTextNoCase(out.substr(out.size() - extension.size()), extension)
+               ? OutputKind::Xlsx
+               : OutputKind::Sjis;
+}
+
 const std::string& UsageText() {
     static const std::string text =
         "使い方:\n"
         "  zbg-harvest --out FILE (--prefectures all|P[,P...] | --prefecture K --subareas all|S[,S...])\n"
         "              (--genres all | --genres G[,G...]) [--keyword TEXT] [--skip-duplicates]\n"
-        "              [--base-url URL] [--folder DIR]\n"
+        "              [--format sjis|utf8|xlsx] [--base-url URL] [--folder DIR]\n"
         "  zbg-harvest --resume FILE  [--base-url URL] [--folder DIR]\n"
         "  zbg-harvest --refresh-areas | --refresh-genres  [--base-url URL] [--folder DIR]\n"
         "  zbg-harvest --list prefectures | --list subareas K | --list genres  [--folder DIR]\n"
         "  zbg-harvest --set-base-url URL  [--folder DIR]\n"
         "\n"
-        "  --out FILE           出力するCSVファイル (拡張子 .csv が付きます。既存のファイルは置き換えます)\n"
+        "  --out FILE           出力するファイル (形式の拡張子 .csv か .xlsx "
+        "が付きます。既存のファイルは置き換えます)\n"
+        "  --format KIND        出力の形式: sjis (Shift-JIS の CSV)、utf8 (UTF-8 の CSV)、xlsx (Excel ブック)。\n"
+        "                       省略時は FILE が .xlsx で終われば xlsx、それ以外は sjis\n"
         "  --prefectures        都道府県の番号 (1-47) か名前 (カンマ区切り: 東京都,大阪府) または all\n"
         "  --prefecture K       都道府県 K (番号か名前) のエリアから選ぶ (--subareas と一緒に)\n"
         "  --subareas           都道府県 K のエリアの番号 (1から) か名前 (カンマ区切り) または all\n"
@@ -133,7 +147,7 @@ const std::string& UsageText() {
         "  --skip-duplicates    重複する店舗情報の出力は除く\n"
         "  --base-url URL       db/zbg.ini の BaseUrl の代わりに使うサイトのアドレス\n"
         "  --folder DIR         プログラムのフォルダの代わりに DIR の db/ を使う\n"
-        "  --resume FILE        途中で終わった取得を FILE.zbgrun の記録から続ける (条件は記録のもの)。\n"
+        "  --resume FILE        途中で終わった取得を FILE.zbgrun の記録から続ける (条件と形式は記録のもの)。\n"
         "                       取得できなかったページを先に取得し直し、その行を元の位置に入れる\n"
         "  --refresh-areas      都道府県とエリアの一覧をサイトから取り直す\n"
         "  --refresh-genres     料理ジャンルの一覧をサイトから取り直す\n"
@@ -178,8 +192,8 @@ Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
         }
         const std::string name(arg);
         static const std::set<std::string, std::less<>> kWithValue = {
-            "--out",      "--prefectures", "--prefecture", "--subareas", "--genres",      "--keyword",
-            "--base-url", "--folder",      "--resume",     "--list",     "--set-base-url"};
+            "--out",      "--prefectures", "--prefecture", "--subareas", "--genres",       "--keyword",
+            "--base-url", "--folder",      "--resume",     "--list",     "--set-base-url", "--format"};
         static const std::set<std::string, std::less<>> kFlags = {"--skip-duplicates", "--refresh-areas",
                                                                   "--refresh-genres", "--help"};
         const bool takesValue = kWithValue.contains(name);
@@ -251,6 +265,11 @@ Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args) {
                     return fail(InvalidOptionValue(name, value));
                 }
                 options.out = value;
+            } else if (name == "--format") {
+                options.format = KindFromName(value);
+                if (!options.format) {
+                    return fail(InvalidOptionValue(name, value));
+                }
             } else if (name == "--skip-duplicates") {
                 options.skipDuplicates = true;
             } else if (name == "--keyword") {

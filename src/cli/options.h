@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "harvest/output_kind.h"
 
 namespace zbg {
 
@@ -28,6 +29,7 @@ struct NumberList {
 struct CliOptions {
     CliCommand command = CliCommand::Harvest;
     std::string out;                       // --out, as given
+    std::optional<OutputKind> format;      // --format sjis|utf8|xlsx
     std::optional<NumberList> prefectures; // --prefectures: AreaNum values
     int prefecture = 0;                    // --prefecture K (1 to 47), 0 when not given or given by name
     std::string prefectureName;            // --prefecture given as a name (UTF-8); also --list subareas K
@@ -45,6 +47,10 @@ struct CliOptions {
 // args without the program name. Accepts "--name value" and "--name=value". A command line that is
 // not sound is an Input error whose text is one line (UTF-8).
 Result<CliOptions> ParseCommandLine(const std::vector<std::string>& args);
+
+// The kind a harvest writes: --format, or else a workbook for an --out ending in ".xlsx" (any
+// case) and the Shift-JIS CSV for any other.
+OutputKind OutputKindOf(const CliOptions& options);
 
 // The refusal of an option's value; also for a value that only a later check finds wrong.
 std::string InvalidOptionValue(std::string_view name, std::string_view value);

@@ -47,6 +47,9 @@ inline constexpr std::string_view kOutputHardLinked =
     "出力ファイルに別の名前 (ハードリンク) があるため、書き込めません: ";
 // A run's output file or its journal took part of what the run wrote (a full disk).
 inline constexpr std::string_view kOutputNotWritten = "選択されたファイルへの書き込みができませんでした。";
+// The working file a workbook is written from cannot be read, or is not one a run wrote; its path
+// follows.
+inline constexpr std::string_view kWorkingFileRefused = "Excel ブックの元になる作業ファイルを読み込めませんでした: ";
 // A page file that cannot be removed, created, written or closed, in a run, a refresh or before them.
 inline constexpr std::string_view kPageFileFault = "作業ファイルに書き込めませんでした。\n"
                                                    "ディスクの空き容量と書き込み権限を確認してください。";
@@ -54,6 +57,8 @@ inline constexpr std::string_view kPageFileFault = "作業ファイルに書き�
 inline constexpr std::string_view kFetcherNotStarted = "通信機能を初期化できませんでした。\n管理者に確認してください。";
 // Something other than a plain file lies where the run's journal goes; its path follows.
 inline constexpr std::string_view kJournalNotCreated = "途中経過を記録するファイルを作成できませんでした: ";
+// Something other than a plain file lies where a workbook run's working file goes; its path follows.
+inline constexpr std::string_view kWorkingFileNotCreated = "作業用のファイルを作成できませんでした: ";
 // A resume whose journal and output file no longer vouch for each other.
 inline constexpr std::string_view kOutputChanged = "出力ファイルが前回の取得の後に変更されているため、再開できません。";
 // A journal's site address that fails the rules of the setting; followed by what the caller names.

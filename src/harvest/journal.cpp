@@ -77,7 +77,7 @@ void JournalWriter::Close() {
 }
 
 Result<void> JournalWriter::Create(const std::string& outputPath, const CrawlCriteria& criteria,
-                                   const std::string& baseUrl) {
+                                   const std::string& baseUrl, std::int64_t startTime) {
     Close();
     const std::string path = JournalPath(outputPath);
     // Never through a link, never over anything already there.
@@ -89,7 +89,9 @@ Result<void> JournalWriter::Create(const std::string& outputPath, const CrawlCri
     state_.criteria = criteria;
     state_.criteria.outputPath = outputPath;
     state_.baseUrl = baseUrl;
+    state_.startTime = startTime;
     outputPath_ = outputPath;
+    rowsPath_ = RowsFilePath(outputPath, criteria.outputKind);
     mergeOnRecord_ = false;
 
     auto flag = [](bool value) { return value ? "1" : "0"; };
@@ -110,6 +112,8 @@ Result<void> JournalWriter::Create(const std::string& outputPath, const CrawlCri
     for (const GenreNode& node : criteria.nodes) {
         head.push_back("node\t" + EncodeBytes(node.dishId) + "\t" + EncodeText(node.caption));
     }
+    head.push_back("kind\t" + std::string(KindName(criteria.outputKind)));
+    head.push_back("start-time\t" + std::to_string(startTime));
     std::vector<int> areas;
     std::vector<int> genres;
     BuildSearchLists(criteria, areas, genres);
@@ -194,6 +198,7 @@ Result<void> JournalWriter::Reopen(const std::string& outputPath, ResumeState st
     outputPath_ = outputPath;
     state_ = std::move(state);
     state_.criteria.outputPath = outputPath;
+    rowsPath_ = RowsFilePath(outputPath, state_.criteria.outputKind);
     return Ok();
 }
 
@@ -262,6 +267,33 @@ bool JournalWriter::Append(std::string record) {
     return true;
 }
 
+Result<void> JournalWriter::WorkbookWritten(const WorkbookFile& file) {
+    JournalRecord r;
+    r.kind = Kind::Workbook;
+    r.length = file.length;
+    r.crc = file.crc;
+    return Put(std::move(r));
+}
+
+Result<void> JournalWriter::WorkbookPlaced(const WorkbookFile& file) {
+    JournalRecord r;
+    r.kind = Kind::Placed;
+    r.length = file.length;
+    r.crc = file.crc;
+    return Put(std::move(r));
+}
+
+bool JournalWriter::RowsFileSound() const {
+    if (fd_ < 0 || mergeOnRecord_ || !state_.started || state_.mergePending) {
+        return false;
+    }
+    struct stat info {};
+    const UniqueFd rows(OpenPlainFile(rowsPath_, O_RDONLY, info));
+    // A row cut short by a failed write lies beyond what the journal vouches for.
+    return rows.Valid() && static_cast<std::uint64_t>(info.st_size) == state_.csvLength &&
+           FileMatches(rows.Get(), state_.csvLength, state_) == Match::Yes;
+}
+
 Result<void> JournalWriter::MergeRowsAside(RunProbe* probe) {
     const std::string temp = MergeTempPath(outputPath_);
     if (!state_.mergePending) {
@@ -286,7 +318,7 @@ Result<void> JournalWriter::MergeRowsAside(RunProbe* probe) {
                        "出力ファイルを書き換えるための一時ファイルを作成できませんでした: " + temp);
     }
     struct stat info {};
-    const UniqueFd output(OpenPlainFile(outputPath_, O_RDONLY, info));
+    const UniqueFd output(OpenPlainFile(rowsPath_, O_RDONLY, info));
     if (output.Get() < 0) {
         return errno == ENOENT ? changed() : Failure(ErrorKind::LocalFile, notWritten);
     }
@@ -343,7 +375,7 @@ Result<void> JournalWriter::MergeRowsAside(RunProbe* probe) {
     }
     at(RunPoint::MergeJournaled);
 
-    if (::rename(temp.c_str(), outputPath_.c_str()) != 0) {
+    if (::rename(temp.c_str(), rowsPath_.c_str()) != 0) {
         // The journal holds the merge; the output is the file before it: the next resume redoes it,
         // and this run journals nothing more.
         ::unlink(temp.c_str());
@@ -355,7 +387,7 @@ Result<void> JournalWriter::MergeRowsAside(RunProbe* probe) {
     done.length = length;
     Commit(state_, std::move(done));
     mergeOnRecord_ = false;
-    if (!SyncFolderOf(outputPath_)) {
+    if (!SyncFolderOf(rowsPath_)) {
         return Failure(ErrorKind::LocalFile, notWritten);
     }
     return Ok();

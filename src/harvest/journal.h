@@ -9,6 +9,7 @@
 // before the next fetch, so the journal never vouches for bytes the CSV lacks.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,12 +19,18 @@
 #include "common/page_text.h"
 #include "common/result.h"
 #include "harvest/crawl_criteria.h"
+#include "harvest/output_kind.h"
 #include "harvest/run_probe.h"
+#include "harvest/workbook.h"
 
 namespace zbg {
 
 // <output>.zbgrun beside the output file
 std::string JournalPath(const std::string& outputPath);
+
+// The file a run of the kind appends its rows to, and the journal vouches for row by row: the
+// output itself for a CSV, the working file <output>.zbgrows beside it for a workbook.
+std::string RowsFilePath(const std::string& outputPath, OutputKind kind);
 
 // A row the journal vouches for.
 struct JournalRow {
@@ -49,8 +56,11 @@ struct MissedPage {
 // What a journal of a run that did not end holds; enough to continue it. The journal writer keeps
 // the same picture of the run it writes, record by record.
 struct ResumeState {
-    CrawlCriteria criteria; // the run's criteria snapshot; criteria.outputPath = the CSV file
+    CrawlCriteria criteria; // the run's criteria snapshot and kind; criteria.outputPath = the output
     std::string baseUrl;    // the site address the run used
+    // When the run first started (seconds since the epoch, UTC): a workbook's document dates, so
+    // that the same rows always give the same bytes.
+    std::int64_t startTime = 0;
 
     // The CSV header is on disk (the run had read its first page); otherwise the file is written
     // anew and rows is empty.
@@ -78,26 +88,32 @@ struct ResumeState {
     // before it: the next resume merges (again) before anything else.
     bool mergePending = false;
 
-    // Bytes of the CSV file the journal vouches for: the header and the rows with inFile.
+    // Bytes of the rows file the journal vouches for: the header and the rows with inFile.
     std::uint64_t csvLength = 0;
+    // Workbooks of a workbook run: the last one journaled in place, and every one journaled as
+    // written after it (a kill around its rename leaves the journal not knowing whether it
+    // replaced the output). Once one is in place the output is one of them.
+    std::optional<WorkbookFile> workbookPlaced;
+    std::vector<WorkbookFile> workbooksUnplaced;
     // Bytes of the journal up to its last whole record; a record cut by a kill lies beyond.
     std::uint64_t journalLength = 0;
     // The chained checksum after that record; the next record goes on from it.
     std::uint32_t chain = 0;
 };
 
-// Reads the journal of outputPath and checks it against the output file: the chained checksum of
-// every record, and the header and every row with inFile at its place in the file (bytes beyond
-// the last of them are a row a kill cut short). A JournalRefused error that says why when there is
-// none, or it is foreign, damaged, of another version or criteria shape, or when the file no
-// longer matches it (messages::kOutputChanged); nothing is changed.
+// Reads the journal of outputPath and checks it against the run's rows file (RowsFilePath): the
+// chained checksum of every record, and the header and every row with inFile at its place in the
+// file (bytes beyond the last of them are a row a kill cut short). A workbook run's output must
+// besides be one of the workbooks the journal names, once one is known to be in place. A JournalRefused error
+// that says why when there is none, or it is foreign, damaged, of another version or criteria
+// shape, or when a file no longer matches it (messages::kOutputChanged); nothing is changed.
 Result<ResumeState> LoadJournal(const std::string& outputPath);
 
 // Removes the journal of outputPath; true when none is left.
 bool RemoveJournal(const std::string& outputPath);
 
 // Version written in the journal's first line; other versions are refused.
-inline constexpr int kJournalVersion = 2;
+inline constexpr int kJournalVersion = 3;
 
 // CRC-32C (Castagnoli) of bytes, continuing from crc (0 to start).
 std::uint32_t Crc32c(std::string_view bytes, std::uint32_t crc = 0);
@@ -127,11 +143,12 @@ public:
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
-    // Starts a new journal with the criteria, site and searches. The journal is always made new:
-    // nothing may lie at its path (the run's set-up removed a plain file there, and refused
-    // anything else), and a link there is never followed. A LocalFile error naming the journal
-    // (messages::kJournalNotCreated) when it cannot be made.
-    Result<void> Create(const std::string& outputPath, const CrawlCriteria& criteria, const std::string& baseUrl);
+    // Starts a new journal with the criteria (the kind among them), site, start time and searches. The journal is
+    // always made new: nothing may lie at its path (the run's set-up removed a plain file there, and refused anything
+    // else), and a link there is never followed. A LocalFile error naming the journal (messages::kJournalNotCreated)
+    // when it cannot be made.
+    Result<void> Create(const std::string& outputPath, const CrawlCriteria& criteria, const std::string& baseUrl,
+                        std::int64_t startTime = 0);
     // Opens the journal of a run being resumed (as LoadJournal read it) for appending after its
     // last whole record.
     Result<void> Reopen(const std::string& outputPath, ResumeState state);
@@ -162,7 +179,15 @@ public:
     // changing nothing, right after the search's result page was missed.
     Result<void> SearchDone(int search);
 
-    // Puts every row kept aside into its place: the output is written anew into MergeTempPath
+    // A workbook run's workbook is written and synced beside the output, about to replace it.
+    Result<void> WorkbookWritten(const WorkbookFile& file);
+    // That workbook replaced the output and the folder is synced.
+    Result<void> WorkbookPlaced(const WorkbookFile& file);
+    // The rows file holds exactly what the journal vouches for, nothing waits for a merge and the
+    // journal takes records: a workbook may be written from it.
+    bool RowsFileSound() const;
+
+    // Puts every row kept aside into its place: the rows file is written anew into MergeTempPath
     // (created exclusively, never through a link; a stale one removed first), synced, the merge
     // journaled, then renamed over the output and the folder synced. A kill at any moment leaves a
     // journal from which the next resume finishes or redoes the merge. Afterwards the output is a
@@ -183,6 +208,7 @@ private:
 
     int fd_ = -1;
     std::string outputPath_;
+    std::string rowsPath_; // RowsFilePath of the output for the run's kind
     ResumeState state_;
     // The last record is a merge whose file has not replaced the output yet: only the merge may
     // go on, under that record, giving this length and CRC.

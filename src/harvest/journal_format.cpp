@@ -303,6 +303,10 @@ std::string FormatRecord(const JournalRecord& r) {
         return "done\t" + s;
     case Kind::Merge:
         return "merge\t" + std::to_string(r.length) + "\t" + Hex8(r.crc);
+    case Kind::Workbook:
+        return "workbook\t" + std::to_string(r.length) + "\t" + Hex8(r.crc);
+    case Kind::Placed:
+        return "placed\t" + std::to_string(r.length) + "\t" + Hex8(r.crc);
     }
     return {};
 }
@@ -345,8 +349,8 @@ bool ParseRecord(const std::vector<std::string_view>& f, JournalRecord& r) {
         r.kind = Kind::Done;
         return ParseNumber(f[1], r.search);
     }
-    if (key == "merge" && f.size() == 3) {
-        r.kind = Kind::Merge;
+    if ((key == "merge" || key == "workbook" || key == "placed") && f.size() == 3) {
+        r.kind = key == "merge" ? Kind::Merge : key == "workbook" ? Kind::Workbook : Kind::Placed;
         return ParseNumber(f[1], r.length) && ParseHex8(f[2], r.crc);
     }
     return false;
@@ -366,6 +370,10 @@ std::uint32_t Crc32c(std::string_view bytes, std::uint32_t crc) {
 
 std::string JournalPath(const std::string& outputPath) {
     return outputPath + ".zbgrun";
+}
+
+std::string RowsFilePath(const std::string& outputPath, OutputKind kind) {
+    return kind == OutputKind::Xlsx ? outputPath + ".zbgrows" : outputPath;
 }
 
 std::string MergeTempPath(const std::string& outputPath) {

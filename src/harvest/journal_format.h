@@ -20,7 +20,7 @@ namespace zbg {
 
 // One progress record of the journal, as written and as read.
 struct JournalRecord {
-    enum class Kind { Start, Search, Row, Aside, Miss, Found, Done, Merge };
+    enum class Kind { Start, Search, Row, Aside, Miss, Found, Done, Merge, Workbook, Placed };
     Kind kind = Kind::Start;
     int search = 0;
     int entry = 0;
@@ -40,7 +40,7 @@ using Kind = JournalRecord::Kind;
 constexpr std::string_view kMagic = "zbgrun";
 // The criteria fields in the order they are written; a journal naming others is refused.
 constexpr std::string_view kShape =
-    "site area-box prefecture area all-areas all-genres skip-duplicates keyword genre-selection node";
+    "site area-box prefecture area all-areas all-genres skip-duplicates keyword genre-selection node kind start-time";
 
 // Bounds of the journal's numbers: far beyond any real run, far below any overflow.
 constexpr int kMaxIndex = 100000;                            // area box item, area item, entry on a page
@@ -89,6 +89,9 @@ void Commit(ResumeState& s, JournalRecord&& r);
 enum class Match { Yes, No, Unreadable }; // Unreadable: a read or write failed
 Match FileMatches(int fd, std::uint64_t size, const ResumeState& s, std::uint64_t wholeLength = 0,
                   std::uint32_t wholeCrc = 0);
+// Whether the whole file at fd is one of the workbooks the state names (Yes while none is known to
+// be in place).
+Match WorkbookMatches(int fd, std::uint64_t size, const ResumeState& s);
 // Writes the header and every row in their order to fd: those in the output read back and checked
 // (No when one differs or the file ends before it), those aside from their bytes.
 Match WriteMerged(int output, std::uint64_t size, const ResumeState& s, int fd, std::uint64_t& length,

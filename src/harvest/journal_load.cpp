@@ -129,15 +129,24 @@ private:
         return true;
     }
 
-    // The output still holds what the journal vouches for; or, when the last record is a merge whose
-    // file never replaced the output, what it held before that merge.
-    bool CheckOutput() {
-        struct stat info {};
-        const UniqueFd file(OpenPlainFile(outputPath_, O_RDONLY, info));
+    // Opens a file the journal vouches for; a refusal that says why when it cannot be.
+    UniqueFd OpenChecked(const std::string& path, struct stat& info) {
+        UniqueFd file(OpenPlainFile(path, O_RDONLY, info));
         if (file.Get() < 0) {
             Refuse(errno == ENOENT                     ? std::string(messages::kOutputChanged)
-                   : errno == EINVAL || errno == ELOOP ? std::string(messages::kOutputNotAFile) + outputPath_
-                                                       : "出力ファイルを読めません: " + outputPath_);
+                   : errno == EINVAL || errno == ELOOP ? std::string(messages::kOutputNotAFile) + path
+                                                       : "出力ファイルを読めません: " + path);
+        }
+        return file;
+    }
+
+    // The rows file still holds what the journal vouches for; or, when the last record is a merge
+    // whose file never replaced it, what it held before that merge.
+    bool CheckOutput() {
+        const std::string rowsPath = RowsFilePath(outputPath_, state_.criteria.outputKind);
+        struct stat info {};
+        const UniqueFd file = OpenChecked(rowsPath, info);
+        if (file.Get() < 0) {
             return false;
         }
         const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -150,8 +159,27 @@ private:
             state_.mergePending = true;
             match = Match::Yes;
         }
+        return Matched(match, rowsPath) && CheckWorkbook();
+    }
+
+    // A workbook run's output is the workbook it last put in place, or one it wrote after that
+    // whose rename the journal never heard of. Until a workbook is known to be in place the output
+    // may still be the file that was there before the run, and is not looked at.
+    bool CheckWorkbook() {
+        if (!state_.workbookPlaced) {
+            return true;
+        }
+        struct stat info {};
+        const UniqueFd file = OpenChecked(outputPath_, info);
+        if (file.Get() < 0) {
+            return false;
+        }
+        return Matched(WorkbookMatches(file.Get(), static_cast<std::uint64_t>(info.st_size), state_), outputPath_);
+    }
+
+    bool Matched(Match match, const std::string& path) {
         if (match == Match::Unreadable) {
-            Refuse("出力ファイルを読めません: " + outputPath_);
+            Refuse("出力ファイルを読めません: " + path);
             return false;
         }
         if (match == Match::No) {
@@ -206,6 +234,14 @@ private:
             c.nodes.push_back(std::move(node));
             return true;
         }
+        if (key == "kind" && f.size() == 2 && Once(key)) {
+            const std::optional<OutputKind> kind = KindFromName(f[1]);
+            c.outputKind = kind.value_or(OutputKind::Sjis);
+            return kind.has_value();
+        }
+        if (key == "start-time" && f.size() == 2 && Once(key)) {
+            return ParseNumber(f[1], state_.startTime) && state_.startTime >= 0;
+        }
         if (key == "searches" && f.size() == 2 && Once(key)) {
             return ParseNumber(f[1], state_.searchCount) && state_.searchCount >= 0;
         }
@@ -236,8 +272,9 @@ private:
     // Every single field is there, every genre is a journaled node, and the searches are those the
     // criteria give.
     bool CriteriaComplete() const {
-        for (const std::string_view key : {"site", "area-box", "prefecture", "all-areas", "all-genres",
-                                           "skip-duplicates", "keyword", "genre-selection", "searches"}) {
+        for (const std::string_view key :
+             {"site", "area-box", "prefecture", "all-areas", "all-genres", "skip-duplicates", "keyword",
+              "genre-selection", "kind", "start-time", "searches"}) {
             if (Count(key) != 1) {
                 return false;
             }

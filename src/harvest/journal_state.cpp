@@ -139,6 +139,14 @@ bool Check(const ResumeState& s, const JournalRecord& r) {
                std::any_of(s.rows.begin(), s.rows.end(), [](const JournalRow& row) { return !row.inFile; }) &&
                MergedLength(s, length) && length == r.length;
     }
+    case Kind::Workbook:
+        // Written from the rows file as it stands, merged.
+        return s.criteria.outputKind == OutputKind::Xlsx && s.started && !s.mergePending && r.length > 0 &&
+               r.length <= kMaxLength;
+    case Kind::Placed:
+        // The workbook journaled last replaced the output.
+        return !s.workbooksUnplaced.empty() && s.workbooksUnplaced.back().length == r.length &&
+               s.workbooksUnplaced.back().crc == r.crc;
     }
     return false;
 }
@@ -208,6 +216,13 @@ void Commit(ResumeState& s, JournalRecord&& r) {
         s.csvLength = r.length;
         s.mergePending = false;
         return;
+    case Kind::Workbook:
+        s.workbooksUnplaced.push_back(WorkbookFile{r.length, r.crc});
+        return;
+    case Kind::Placed:
+        s.workbookPlaced = WorkbookFile{r.length, r.crc};
+        s.workbooksUnplaced.clear();
+        return;
     }
     if (!r.shopId.empty()) {
         s.shopIds.push_back(std::move(r.shopId));
@@ -250,6 +265,27 @@ Match FileMatches(int fd, std::uint64_t size, const ResumeState& s, std::uint64_
         return Match::No;
     }
     return Match::Yes;
+}
+
+Match WorkbookMatches(int fd, std::uint64_t size, const ResumeState& s) {
+    if (!s.workbookPlaced) {
+        return Match::Yes;
+    }
+    std::uint32_t crc = 0;
+    std::string bytes;
+    for (std::uint64_t offset = 0; offset < size;) {
+        const std::uint64_t piece = std::min<std::uint64_t>(size - offset, std::uint64_t{1} << 20);
+        if (!ReadAt(fd, offset, piece, bytes)) {
+            return Match::Unreadable;
+        }
+        crc = Crc32c(bytes, crc);
+        offset += piece;
+    }
+    const auto is = [&](const WorkbookFile& book) { return book.length == size && book.crc == crc; };
+    return (s.workbookPlaced && is(*s.workbookPlaced)) ||
+                   std::any_of(s.workbooksUnplaced.begin(), s.workbooksUnplaced.end(), is)
+               ? Match::Yes
+               : Match::No;
 }
 
 Match WriteMerged(int output, std::uint64_t size, const ResumeState& s, int fd, std::uint64_t& length,

@@ -10,6 +10,7 @@
 
 #include "common/messages.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "harvest/journal.h"
 #include "harvest/run_setup.h"
 
@@ -74,14 +75,15 @@ Result<std::string> InRealFolder(const std::string& path) {
     return joined + LastPart(path);
 }
 
-// The journal, the lock and the merge file beside path fit the folder's file system.
+// The journal, the lock, the merge file and the working file beside path fit the folder's file system.
 bool NamesFit(const std::string& path, const std::string& folder) {
     long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     if (nameMax <= 0) {
         nameMax = NAME_MAX;
     }
     const std::size_t name = LastPart(path).size();
-    for (const std::string& beside : {JournalPath(path), MergeTempPath(path), OutputLockPath(path)}) {
+    for (const std::string& beside :
+         {JournalPath(path), MergeTempPath(path), OutputLockPath(path), RowsFilePath(path, OutputKind::Xlsx)}) {
         if (name + (beside.size() - path.size()) > static_cast<std::size_t>(nameMax) || beside.size() >= PATH_MAX) {
             return false;
         }
@@ -91,11 +93,15 @@ bool NamesFit(const std::string& path, const std::string& folder) {
 
 } // namespace
 
-Result<std::string> OutputFileName(const std::string& name) {
+Result<std::string> OutputFileName(const std::string& name, OutputKind kind) {
     if (NamesAFolder(name)) {
         return Refused(messages::kOutputNamesAFolder, name);
     }
-    return WithCsvExtension(name);
+    const std::string_view extension = KindExtension(kind);
+    const std::string last = LastPart(name);
+    const bool has = last.size() >= extension.size() &&
+                     EqualTextNoCase(std::string_view(last).substr(last.size() - extension.size()), extension);
+    return has ? name : name + std::string(extension);
 }
 
 Result<std::string> ResolveOutputPath(const std::string& given) {

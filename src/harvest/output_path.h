@@ -7,13 +7,15 @@
 #include <string>
 
 #include "common/result.h"
+#include "harvest/output_kind.h"
 
 namespace zbg {
 
-// The user's name for the output with the extension rule applied (WithCsvExtension). A name that
-// ends in "/", or whose last part is "." or "..", names a folder and is refused
+// The user's name for the output of the kind with the kind's extension (KindExtension) added
+// unless the name ends in it already, in any case: "a.v2" becomes "a.v2.csv", "x.XLSX" stays. A
+// name that ends in "/", or whose last part is "." or "..", names a folder and is refused
 // (messages::kOutputNamesAFolder).
-Result<std::string> OutputFileName(const std::string& name);
+Result<std::string> OutputFileName(const std::string& name, OutputKind kind = OutputKind::Sjis);
 
 // The file a run on path writes. A symbolic link at path is resolved here, once: the real path of
 // the link's folder and its target, again while the target is a link; a link to a missing file

@@ -23,6 +23,9 @@ enum class RunPoint {
     MergeTempSynced,  // it is on disk, the journal does not know it yet
     MergeJournaled,   // the journal records the merge, the output is still the old file
     MergeRenamed,     // the merged file replaced the output, the folder not yet synced
+    // A workbook run's end:
+    WorkbookJournaled, // the workbook is written beside the output and journaled, not yet in place
+    WorkbookReplaced,  // it replaced the output, the journal does not know it yet
 };
 
 class RunProbe {

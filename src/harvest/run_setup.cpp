@@ -29,6 +29,10 @@ Failure JournalPathRefused(const std::string& outputPath) {
     return Failure(ErrorKind::LocalFile, std::string(messages::kJournalNotCreated) + JournalPath(outputPath));
 }
 
+Failure RowsPathRefused(const std::string& rowsPath) {
+    return Failure(ErrorKind::LocalFile, std::string(messages::kWorkingFileNotCreated) + rowsPath);
+}
+
 // Before a run touches the output file: the run's page file can be removed and created. No page
 // file is left either way.
 bool PageFileUsable(const ProgramFolder& folder) {
@@ -176,6 +180,18 @@ Result<RunSetup> PrepareFreshRun(const std::string& name, const ProgramFolder& f
     } else if (errno != ENOENT) {
         return JournalPathRefused(outputPath);
     }
+    // So is a workbook run's working file, whatever the kind of this run: an earlier run's goes
+    // with its journal.
+    const std::string rows = RowsFilePath(outputPath, OutputKind::Xlsx);
+    bool oldRows = false;
+    if (::lstat(rows.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            return RowsPathRefused(rows);
+        }
+        oldRows = true;
+    } else if (errno != ENOENT) {
+        return RowsPathRefused(rows);
+    }
     RunSetup setup;
     if (!OutputWritable(outputPath, setup.outputMadeBySetup)) {
         return InUse();
@@ -200,6 +216,9 @@ Result<RunSetup> PrepareFreshRun(const std::string& name, const ProgramFolder& f
     // An earlier run's journal would claim rows of a file this run writes anew.
     if (oldJournal && ::unlink(journal.c_str()) != 0 && errno != ENOENT) {
         return refuse(JournalPathRefused(outputPath));
+    }
+    if (oldRows && ::unlink(rows.c_str()) != 0 && errno != ENOENT) {
+        return refuse(RowsPathRefused(rows));
     }
     setup.lock = std::move(held.value());
     setup.outputPath = outputPath;

@@ -76,11 +76,13 @@ bool JournalThere(const std::string& outputPath);
 
 // The set-up of a fresh run on the file outputPath leads to (ResolveOutputPath; RunSetup::outputPath),
 // run in folder. Takes the output's lock unless lock holds it already (for that same file). Checks the journal's path
-// (nothing there, or a plain file; anything else is refused before the output is touched, and never opened), that the
+// and a workbook run's working file's (RowsFilePath; nothing there, or a plain file; anything else is refused
+// before the output is touched, and never opened), that the
 // output can be written (not a folder nor a FIFO; opened without being cut, created empty when missing) and that the
 // folder's page file can be written. Only then does it empty the shop table of shops (a run that skips duplicates;
-// nullptr keeps it) and remove an earlier run's journal. A refusal leaves the output, the journal and the shop table as
-// they were. The output is never emptied here: the worker does that once the run's first page was read.
+// nullptr keeps it) and remove an earlier run's journal and working file. A refusal leaves the output, the journal and
+// the shop table as they were. The output is never emptied here: the worker does that once the run's first page was
+// read.
 Result<RunSetup> PrepareFreshRun(const std::string& outputPath, const ProgramFolder& folder, Database* shops,
                                  std::unique_ptr<OutputLock> lock = nullptr);
 

@@ -12,6 +12,7 @@
 #include "common/site.h"
 #include "common/text.h"
 #include "harvest/csv_output.h"
+#include "harvest/workbook.h"
 #include "store/database.h"
 
 namespace zbg {
@@ -111,9 +112,12 @@ void HarvestWorker::Execute() {
         // The end already tells of a failed write; the rows before it are whole.
         [[maybe_unused]] const Result<void> closed = csv_.close();
     }
+    if (Result<void> put = PutWorkbook(); !put && !end.error) {
+        end.error = put.error();
+    }
     const ResumeState& state = journal_.State();
     end.missedPages = static_cast<int>(state.missed.size());
-    end.outputWritten = state.started;
+    end.outputWritten = criteria_.outputKind == OutputKind::Xlsx ? workbookPut_ : state.started;
     journal_.Close();
     RemoveFile(PageFile());
     // The duplicate table's last batch of shops reaches the file before the end is reported.
@@ -121,18 +125,61 @@ void HarvestWorker::Execute() {
         end.error = saved.error();
     }
     end.outcome = SettleOutcome(end, halt);
+    Tidy(crawled, end);
+    running_ = false;
+    ReportEnd(end);
+}
+
+void HarvestWorker::Tidy(bool crawled, const RunEnd& end) {
+    const ResumeState& state = journal_.State();
+    const bool workbook = criteria_.outputKind == OutputKind::Xlsx;
+    const std::string rowsPath = RowsFilePath(criteria_.outputPath, criteria_.outputKind);
     if (crawled && end.outcome != RunOutcome::Failed && state.missed.empty()) {
-        // Only a run that ended normally with nothing missing has nothing left to resume.
-        RemoveJournal(criteria_.outputPath);
+        // Only a run that ended normally with nothing missing has nothing left to resume; the
+        // working file goes after the journal that vouches for it.
+        if (RemoveJournal(criteria_.outputPath) && workbook) {
+            RemoveFile(rowsPath);
+        }
     } else if (journalMade_ && !state.started && state.missed.empty()) {
         // Ended before its first page was read: the output stays as it was, what the run made goes.
-        RemoveJournal(criteria_.outputPath);
+        if (RemoveJournal(criteria_.outputPath) && workbook) {
+            RemoveFile(rowsPath);
+        }
         if (settings_.outputMadeBySetup) {
             RemoveFile(criteria_.outputPath);
         }
+    } else if (workbook && settings_.outputMadeBySetup && !state.workbookPlaced && state.workbooksUnplaced.empty()) {
+        // The empty file the set-up made is no workbook; a resume writes the first one.
+        RemoveFile(criteria_.outputPath);
     }
-    running_ = false;
-    ReportEnd(end);
+}
+
+Result<void> HarvestWorker::PutWorkbook() {
+    if (criteria_.outputKind != OutputKind::Xlsx || !journal_.State().started) {
+        return Ok();
+    }
+    // After a fault the working file may lack a row or hold part of one: the journal stays for a
+    // resume, which writes the workbook from the file made whole again.
+    if (!journal_.RowsFileSound()) {
+        return WriteFailed();
+    }
+    const WorkbookJob job{.rowsPath = RowsFilePath(criteria_.outputPath, criteria_.outputKind),
+                          .outputPath = criteria_.outputPath,
+                          .created = static_cast<std::time_t>(journal_.State().startTime),
+                          .beforeReplace = [this](const WorkbookFile& file) -> Result<void> {
+                              Result<void> journaled = journal_.WorkbookWritten(file);
+                              if (journaled) {
+                                  Probe(settings_.probe, RunPoint::WorkbookJournaled, journal_.State().searchIndex);
+                              }
+                              return journaled;
+                          }};
+    const Result<WorkbookFile> written = WriteWorkbook(job);
+    if (!written) {
+        return Failure(written.error());
+    }
+    workbookPut_ = true;
+    Probe(settings_.probe, RunPoint::WorkbookReplaced, journal_.State().searchIndex);
+    return journal_.WorkbookPlaced(*written);
 }
 
 RunOutcome HarvestWorker::SettleOutcome(const RunEnd& end, Halt halt) const {
@@ -207,7 +254,9 @@ Result<void> HarvestWorker::CrawlSteps() {
         // The file as the merge left it (or as the recovery began it); rows of the crawl go on after
         // its last one.
         if (journal_.State().started && !csv_.is_open()) {
-            if (Result<void> opened = csv_.openAt(criteria_.outputPath, journal_.State().csvLength); !opened) {
+            if (Result<void> opened =
+                    csv_.openAt(RowsFilePath(criteria_.outputPath, criteria_.outputKind), journal_.State().csvLength);
+                !opened) {
                 return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
             }
         }
@@ -227,7 +276,9 @@ Result<void> HarvestWorker::OpenJournal() {
     if (resume_) {
         return journal_.Reopen(criteria_.outputPath, *resume_);
     }
-    if (Result<void> created = journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl); !created) {
+    const std::time_t startTime = settings_.startTime.value_or(std::time(nullptr));
+    if (Result<void> created = journal_.Create(criteria_.outputPath, criteria_, settings_.baseUrl, startTime);
+        !created) {
         return created;
     }
     journalMade_ = true;
@@ -255,7 +306,7 @@ Result<void> HarvestWorker::StartOutput() {
     if (journal_.State().started) {
         return Ok();
     }
-    if (Result<void> opened = csv_.open(criteria_.outputPath); !opened) {
+    if (Result<void> opened = csv_.open(RowsFilePath(criteria_.outputPath, criteria_.outputKind)); !opened) {
         return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
     }
     if (Result<void> written = WriteCsvHeader(csv_, RowFormOf(criteria_.outputKind)); !written) {

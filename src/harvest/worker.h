@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ struct CrawlSettings {
     bool outputMadeBySetup = false;
     // A stop the worker obeys besides its own request (zbg-harvest's Ctrl-C); nullptr: none.
     const StopToken* outsideStop = nullptr;
+    // Tests only: a fresh run's start time (a workbook's dates); nullopt: the clock's.
+    std::optional<std::time_t> startTime;
 };
 
 // Three pages missed in a row end the run in order.
@@ -169,6 +172,10 @@ private:
     Result<void> RecoverShop(const MissedPage& missed);
     // Rows kept aside (or a merge journaled but not finished) go into their places in the file.
     Result<void> MergeRowsAside();
+    // A workbook run's end: the workbook written anew from the working file, each step journaled.
+    Result<void> PutWorkbook();
+    // The run's end: the journal, the working file and a file the set-up made removed or kept.
+    void Tidy(bool crawled, const RunEnd& end);
     // One search per area and genre, from the search in hand of a resumed run.
     Result<void> CrawlSearches();
     void ReportEnd(const RunEnd& end);
@@ -195,6 +202,7 @@ private:
     std::optional<ResumeState> resume_;
     JournalWriter journal_;
     bool journalMade_ = false; // this run made the journal (a fresh run)
+    bool workbookPut_ = false; // this run put a workbook in place
     std::vector<Search> searches_;
     int missesInRow_ = 0;
 };

@@ -391,9 +391,9 @@ TEST_F(HarvestCliTest, ResumeRefusesWhatItCannotContinueAndChangesNothing) {
         {"foreign", "[Config]\nBaseUrl=x\n", "取得の記録ではありません: " + Out() + ".csv.zbgrun"},
         {"other_version", "zbgrun\t7\nshape\tx\n", "取得の記録の版が違います (版 7): " + Out() + ".csv.zbgrun"},
         {"damaged",
-         Chained({"zbgrun\t2",
+         Chained({"zbgrun\t3",
                   "shape\tsite area-box prefecture area all-areas all-genres skip-duplicates keyword "
-                  "genre-selection node",
+                  "genre-selection node kind start-time",
                   "site\tt:", "begin"}),
          "取得の記録が壊れています (3行目): " + Out() + ".csv.zbgrun"},
     };
@@ -763,6 +763,97 @@ TEST_F(InstalledHarvestCliTest, AFailedCopyOfTheListsEndsWithTheMessageAndThePat
               "zbg-harvest: DBファイルの設定が正しくありません。管理者に確認してください。\n" + Delivered() + "\n");
     EXPECT_EQ(site_.RequestCount(), 0u);
     EXPECT_FALSE(std::filesystem::exists(User() + "data/zbg/zbg_data.db"));
+}
+
+// The kind of file and its name from --format and --out.
+struct KindName {
+    const char* name;
+    std::vector<std::string> format; // --format and its value, or nothing
+    const char* out;                 // --out, in the test's folder
+    const char* file;                // the file written
+    OutputKind kind;
+};
+
+void PrintTo(const KindName& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OutputKinds : public HarvestCliTest, public ::testing::WithParamInterface<KindName> {};
+
+TEST_P(OutputKinds, TheFormatAndTheNameGiveTheKindAndTheFile) {
+    const KindName& c = GetParam();
+    std::vector<std::string> args = c.format;
+    for (const char* arg : {"--out", "", "--prefectures", "27,13", "--genres", "1,3,5"}) {
+        args.emplace_back(arg);
+    }
+    args[c.format.size() + 1] = Folder() + c.out;
+    const auto files = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+            if (!entry.is_directory()) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> expected = files();
+    expected.emplace_back(c.file);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(Run(args), kExitRowsWritten) << err_.str();
+    const std::string golden = Golden("two_areas_three_genres.csv");
+    const std::string written = ReadFile(Folder() + c.file);
+    switch (c.kind) {
+    case OutputKind::Sjis:
+        EXPECT_EQ(written, golden);
+        break;
+    case OutputKind::Utf8:
+        EXPECT_EQ(written, "\xEF\xBB\xBF" + ToUtf8(Cp932::FromBytes(golden)));
+        break;
+    case OutputKind::Xlsx:
+        EXPECT_TRUE(written.starts_with("PK\x03\x04"));
+        break;
+    }
+    // Nothing else is left in the folder: no file of another name, no journal, no working file.
+    EXPECT_EQ(files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputKinds,
+    ::testing::Values(
+        KindName{"xlsx_by_its_name", {}, "x.xlsx", "x.xlsx", OutputKind::Xlsx},
+        KindName{"xlsx_by_its_name_any_case", {}, "x.XLSX", "x.XLSX", OutputKind::Xlsx},
+        KindName{"sjis_by_default", {}, "a", "a.csv", OutputKind::Sjis},
+        KindName{"format_xlsx_takes_its_extension", {"--format", "xlsx"}, "a", "a.xlsx", OutputKind::Xlsx},
+        KindName{"format_utf8_after_another_dot", {"--format", "utf8"}, "a.v2", "a.v2.csv", OutputKind::Utf8},
+        KindName{"format_utf8_csv_any_case", {"--format=utf8"}, "a.CSV", "a.CSV", OutputKind::Utf8},
+        KindName{"format_sjis_over_an_xlsx_name", {"--format", "sjis"}, "b.xlsx", "b.xlsx.csv", OutputKind::Sjis}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A workbook run's resume names the workbook as it is and goes on in the journaled kind.
+TEST_F(HarvestCliTest, AWorkbookRunResumesByItsOwnName) {
+    site_.Handle("/str1003/", [this](const test::RecordedRequest&) {
+        interrupt_.raised = true;
+        test::Reply reply;
+        reply.body = site_.Fixture("run/str1003.html");
+        return reply;
+    });
+    const std::string book = Folder() + "x.xlsx";
+    EXPECT_EQ(Run({"--out", book, "--prefectures", "13,27", "--genres", "1,3,5"}), kExitStopped);
+    ASSERT_TRUE(std::filesystem::exists(book + ".zbgrun"));
+    ASSERT_TRUE(std::filesystem::exists(book));
+
+    test::ServeRunSite(site_);
+    interrupt_.raised = false;
+    err_.str("");
+    EXPECT_EQ(RunHarvestCli({"--resume", book, "--format", "xlsx", "--folder", Folder()}, env_), kExitUsage);
+    EXPECT_EQ(err_.str(), "zbg-harvest: --resume には取得条件のオプションを付けられません (条件は記録から読みます)\n");
+    err_.str("");
+    EXPECT_EQ(RunHarvestCli({"--resume", book, "--folder", Folder()}, env_), kExitRowsWritten) << err_.str();
+    EXPECT_TRUE(ReadFile(book).starts_with("PK\x03\x04"));
+    EXPECT_FALSE(std::filesystem::exists(book + ".zbgrun"));
+    EXPECT_FALSE(std::filesystem::exists(book + ".zbgrows"));
+    EXPECT_FALSE(std::filesystem::exists(book + ".csv"));
 }
 
 } // namespace

@@ -230,7 +230,19 @@ void ExpectSameState(const ResumeState& a, const ResumeState& b) {
     }
     EXPECT_EQ(a.criteria.genreSelection, b.criteria.genreSelection);
     EXPECT_EQ(a.criteria.outputPath, b.criteria.outputPath);
+    EXPECT_EQ(a.criteria.outputKind, b.criteria.outputKind);
     EXPECT_EQ(a.baseUrl, b.baseUrl);
+    EXPECT_EQ(a.startTime, b.startTime);
+    EXPECT_EQ(a.workbookPlaced.has_value(), b.workbookPlaced.has_value());
+    if (a.workbookPlaced && b.workbookPlaced) {
+        EXPECT_EQ(a.workbookPlaced->length, b.workbookPlaced->length);
+        EXPECT_EQ(a.workbookPlaced->crc, b.workbookPlaced->crc);
+    }
+    ASSERT_EQ(a.workbooksUnplaced.size(), b.workbooksUnplaced.size());
+    for (std::size_t i = 0; i < a.workbooksUnplaced.size(); ++i) {
+        EXPECT_EQ(a.workbooksUnplaced[i].length, b.workbooksUnplaced[i].length);
+        EXPECT_EQ(a.workbooksUnplaced[i].crc, b.workbooksUnplaced[i].crc);
+    }
     EXPECT_EQ(a.started, b.started);
     EXPECT_EQ(a.headerLength, b.headerLength);
     EXPECT_EQ(a.headerCrc, b.headerCrc);
@@ -349,7 +361,7 @@ TEST_F(JournalTest, NamesAreKeptAsTheirCp932Form) {
 TEST_F(JournalTest, EveryLineEndsInTheChainedChecksumOfTheLinesUpToIt) {
     WriteRun();
     const std::string journal = ReadFile(Journal());
-    EXPECT_TRUE(journal.starts_with("zbgrun\t2\t"));
+    EXPECT_TRUE(journal.starts_with("zbgrun\t3\t"));
     EXPECT_EQ(Rechain(journal), journal);
     EXPECT_EQ(Load().chain, Crc32c([&] {
                   std::string all;
@@ -513,10 +525,15 @@ std::vector<Mismatch> Mismatches() {
              j = j.substr(0, j.find("begin\t"));
              return "取得の記録が途中で切れています: " + path;
          }},
-        {"version_3",
+        {"version_2_before_the_kinds",
          [](std::string& j, std::string&, const std::string& path) {
-             j = Rechain(ReplaceRecord(j, 1, "zbgrun\t3"));
-             return "取得の記録の版が違います (版 3): " + path;
+             j = Rechain(ReplaceRecord(j, 1, "zbgrun\t2"));
+             return "取得の記録の版が違います (版 2): " + path;
+         }},
+        {"version_4",
+         [](std::string& j, std::string&, const std::string& path) {
+             j = Rechain(ReplaceRecord(j, 1, "zbgrun\t4"));
+             return "取得の記録の版が違います (版 4): " + path;
          }},
     };
 }

@@ -49,6 +49,28 @@ TEST(OutputFileName, TakesTheCsvExtensionUnlessTheNameIsAFolders) {
     }
 }
 
+TEST(OutputFileName, TakesTheKindsExtensionUnlessTheNameEndsInIt) {
+    const struct {
+        const char* name;
+        OutputKind kind;
+        const char* file;
+    } cases[] = {
+        {"x.xlsx", OutputKind::Xlsx, "x.xlsx"},     {"x.XLSX", OutputKind::Xlsx, "x.XLSX"},
+        {"a", OutputKind::Xlsx, "a.xlsx"},          {"a.csv", OutputKind::Xlsx, "a.csv.xlsx"},
+        {"a.v2", OutputKind::Utf8, "a.v2.csv"},     {"a.Csv", OutputKind::Utf8, "a.Csv"},
+        {"x.xlsx", OutputKind::Sjis, "x.xlsx.csv"}, {"b.xlsx/out", OutputKind::Xlsx, "b.xlsx/out.xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::string> file = OutputFileName(c.name, c.kind);
+        ASSERT_TRUE(file) << file.error().text;
+        EXPECT_EQ(*file, c.file);
+    }
+    const Result<std::string> folder = OutputFileName("reports/", OutputKind::Xlsx);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), (Error{ErrorKind::LocalFile, std::string(messages::kOutputNamesAFolder) + "reports/"}));
+}
+
 class OutputPathTest : public testing::Test {
 public:
     OutputPathTest() {

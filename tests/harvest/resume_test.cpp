@@ -325,7 +325,7 @@ TEST_F(ResumeTest, OnlyANormalEndRemovesTheJournal) {
     const std::string journal = ReadFile(Journal());
     // Readable as it stands: the criteria in plain text, one record a line, each line ending in
     // its checksum.
-    EXPECT_EQ(journal.rfind("zbgrun\t2\t", 0), 0u) << journal;
+    EXPECT_EQ(journal.rfind("zbgrun\t3\t", 0), 0u) << journal;
     EXPECT_NE(journal.find("\narea\t12\tt:東京都\t"), std::string::npos) << journal;
     EXPECT_NE(journal.find("\nsearch\t0\tt:/SA13/G001/RC0101/\t"), std::string::npos) << journal;
 }
@@ -382,10 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"foreign", [](const std::string& j, const std::string&) { test::WriteFile(j, "[Config]\nA=1\n"); },
                 "取得の記録ではありません"},
         Refused{"other_version",
-                [](const std::string& j, const std::string&) { Replace(j, "zbgrun\t2\t", "zbgrun\t1\t"); },
+                [](const std::string& j, const std::string&) { Replace(j, "zbgrun\t3\t", "zbgrun\t2\t"); },
                 "取得の記録の版が違います"},
         Refused{"other_criteria_shape",
-                [](const std::string& j, const std::string&) { Replace(j, " node\t", " node rating\t"); },
+                [](const std::string& j, const std::string&) { Replace(j, " start-time\t", " start-time rating\t"); },
                 "取得の記録の条件の形式が違います"},
         Refused{"edited_without_its_checksum",
                 [](const std::string& j, const std::string&) {

@@ -160,6 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
         FreshCase{"EarlierJournalRemoved", true,
                   [](RunSetupTest& fixture) { WriteFile(JournalPath(fixture.Out()), "zbgrun\t1\n"); }, std::nullopt,
                   nullptr},
+        FreshCase{
+            "EarlierWorkingFileRemoved", true,
+            [](RunSetupTest& fixture) {
+                WriteFile(JournalPath(fixture.Out()), "zbgrun\t1\n");
+                WriteFile(RowsFilePath(fixture.Out(), OutputKind::Xlsx), kOldRows);
+            },
+            std::nullopt,
+            [](const RunSetupTest& fixture) { EXPECT_FALSE(Exists(RowsFilePath(fixture.Out(), OutputKind::Xlsx))); }},
         FreshCase{"LinkToAFileElsewhere", true,
                   [](RunSetupTest& fixture) {
                       WriteFile(fixture.Elsewhere(), "someone else's file\n");

@@ -88,6 +88,22 @@ inline void LinkAndItsTargetKept(const std::string& out) {
     EXPECT_EQ(ReadFile(Beside(out, "elsewhere.txt")), kNotOurs);
 }
 
+// A link where a workbook run's working file goes, whatever the run's kind.
+inline std::shared_ptr<void> LinkAtTheWorkingFile(const std::string& out) {
+    WriteFile(Beside(out, "elsewhere.txt"), kNotOurs);
+    std::filesystem::create_symlink(Beside(out, "elsewhere.txt"), RowsFilePath(out, OutputKind::Xlsx));
+    return nullptr;
+}
+
+inline std::string WorkingFileNotCreated(const std::string& out) {
+    return std::string(messages::kWorkingFileNotCreated) + RowsFilePath(out, OutputKind::Xlsx);
+}
+
+inline void WorkingFileLinkKept(const std::string& out) {
+    EXPECT_TRUE(std::filesystem::is_symlink(RowsFilePath(out, OutputKind::Xlsx)));
+    EXPECT_EQ(ReadFile(Beside(out, "elsewhere.txt")), kNotOurs);
+}
+
 // Another run holds the output; an old journal lies beside it.
 inline std::shared_ptr<void> HeldByAnotherRun(const std::string& out) {
     WriteFile(JournalPath(out), kOldJournal);
@@ -178,6 +194,8 @@ inline std::vector<SetupRefusalCase> SetupRefusalCases() {
          },
          JournalNotCreated,
          [](const std::string& out) { EXPECT_TRUE(std::filesystem::is_directory(JournalPath(out) + "/kept")); }},
+        {"LinkAtTheWorkingFilesPath", false, O::OldRows, false, LinkAtTheWorkingFile, WorkingFileNotCreated,
+         WorkingFileLinkKept},
         {"OutputHeldByAnotherRun", false, O::OldRows, false, HeldByAnotherRun, FileInUse, OldJournalKept},
         // A second name of a file another run holds: the lock is the file's, not the name's.
         {"LinkToAFileHeldByAnotherRun", false, O::OldRows, false, LinkToAFileHeldByAnotherRun, FileInUse,

@@ -40,7 +40,8 @@ expect() {
 }
 
 mkdir -p "$work/runs/sub"
-touch "$work/runs/tokyo.csv" "$work/runs/tokyo.txt" "$work/runs/osaka.csv.zbgrun"
+touch "$work/runs/tokyo.csv" "$work/runs/tokyo.txt" "$work/runs/osaka.csv.zbgrun" "$work/runs/nagoya.xlsx" \
+    "$work/runs/kobe.xlsx.zbgrun"
 cd "$work"
 
 expect "zbg-harvest --re" "--refresh-areas --refresh-genres --resume"
@@ -52,10 +53,12 @@ expect "zbg-harvest --set-base-url " ""
 expect "zbg-harvest --se" "--set-base-url"
 expect "zbg-harvest --list " "genres prefectures subareas"
 expect "zbg-harvest --list s" "subareas"
-expect "zbg-harvest --out runs/" "runs/sub runs/tokyo.csv"
+expect "zbg-harvest --out runs/" "runs/nagoya.xlsx runs/sub runs/tokyo.csv"
+expect "zbg-harvest --format " "sjis utf8 xlsx"
+expect "zbg-harvest --format u" "utf8"
 expect "zbg-harvest --out=runs/t" "runs/tokyo.csv"
 # A run is resumed by its output file's name, which its journal carries with .zbgrun.
-expect "zbg-harvest --resume runs/" "runs/osaka.csv runs/sub"
+expect "zbg-harvest --resume runs/" "runs/kobe.xlsx runs/osaka.csv runs/sub"
 expect "zbg-harvest --folder runs/" "runs/sub"
 
 # Every option the program knows is offered, and nothing else.

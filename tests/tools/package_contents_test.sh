@@ -92,7 +92,7 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 recommends="$(dpkg-deb -f "$deb" Recommends)"
 echo "Depends: $depends"
 echo "Recommends: $recommends"
-for needed in libqt6widgets6 libqt6network6 libqt6dbus6 libsqlite3-0 libcurl4 libc6 libstdc++6 \
+for needed in libqt6widgets6 libqt6network6 libqt6dbus6 libsqlite3-0 libcurl4 libxlsxwriter4 libc6 libstdc++6 \
     fonts-ipafont-gothic libqt6svg6 qt6-translations-l10n ca-certificates; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed"
 done
