@@ -3,7 +3,8 @@
 # the folder's db/zbg.ini at it, fetches both master lists from it with zbg-harvest, then opens the
 # window. Without a screen (no DISPLAY or WAYLAND_DISPLAY, or the window cannot start) it harvests a
 # small choice with zbg-harvest instead, into demo.csv beside the program folder, and shows the
-# first rows. The demo site stops when the window closes or the harvest ends.
+# first rows. The file is a UTF-8 CSV, which keeps the characters Shift-JIS lacks that some demo
+# shops carry. The demo site stops when the window closes or the harvest ends.
 #
 #   bash scripts/demo-run.sh build/bin
 #   ZBG_DEMO_SHOPS=30            shops on every result page (default 10)
@@ -85,15 +86,15 @@ if [ "$genres" = all ] && [[ "$prefectures" =~ ^[0-9]+(,[0-9]+)*$ ]]; then
 fi
 echo "demo: zbg-harvest --prefectures $prefectures --genres $genres ($shops shops a search$took)" >&2
 status=0
-"$program/zbg-harvest" --out "$csv" --prefectures "$prefectures" --genres "$genres" || status=$?
+"$program/zbg-harvest" --out "$csv" --format utf8 --prefectures "$prefectures" --genres "$genres" || status=$?
 if [ "$status" -ne 0 ]; then
     echo "demo: zbg-harvest ended with status $status" >&2
     exit "$status"
 fi
 
-# The file is Shift-JIS with CR LF; values are quoted, a quote inside doubled, and a value may
-# hold a line break, so lines are joined until their quotes pair up.
-iconv -f CP932 -t UTF-8 "$csv" | LC_ALL=C awk -v file="$csv" -v shown=5 '
+# The file is UTF-8 with CR LF, its header led by a byte order mark; values are quoted, a quote
+# inside doubled, and a value may hold a line break, so lines are joined until their quotes pair up.
+sed '1s/^\xEF\xBB\xBF//' "$csv" | LC_ALL=C awk -v file="$csv" -v shown=5 '
     BEGIN {
         for (i = 1; i < 256; i++) {
             byte[sprintf("%c", i)] = i
@@ -201,7 +202,7 @@ iconv -f CP932 -t UTF-8 "$csv" | LC_ALL=C awk -v file="$csv" -v shown=5 '
     }
     END {
         rows = count > 0 ? count - 1 : 0
-        printf "demo: %s holds %d shop rows (Shift-JIS, 46 columns, opens in Excel)\n", file, rows
+        printf "demo: %s holds %d shop rows (UTF-8, 46 columns)\n", file, rows
         if (rows == 0) {
             exit
         }

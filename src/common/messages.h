@@ -28,6 +28,11 @@ inline constexpr std::string_view kNoSiteAddress = "サイトのアドレスが�
 inline constexpr std::string_view kFolderBusy = "このフォルダでは別の取得処理が実行中です。\n"
                                                 "終了してから再度実行してください。";
 
+// The save dialog's types, one per kind of output file, listed in this order.
+inline constexpr std::string_view kSjisCsvType = "CSVファイル Shift-JIS (*.csv)";
+inline constexpr std::string_view kUtf8CsvType = "CSVファイル UTF-8 (*.csv)";
+inline constexpr std::string_view kWorkbookType = "Excel ブック (*.xlsx)";
+
 // Before a run.
 inline constexpr std::string_view kNoArea = "取得する店舗地域を１つ以上選択してください。";
 inline constexpr std::string_view kNoGenre = "取得する料理ジャンルを１つ以上選択してください。";

@@ -113,10 +113,16 @@ std::string FolderOfPath(const std::string& path) {
 }
 
 std::string WithCsvExtension(const std::string& path) {
+    return WithExtension(path, ".csv");
+}
+
+std::string WithExtension(const std::string& path, std::string_view extension) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return hasExtension && EqualTextNoCase(std::string_view(path).substr(dot), ".csv") ? path : path + ".csv";
+    return hasExtension && EqualTextNoCase(std::string_view(path).substr(dot), extension)
+               ? path
+               : path + std::string(extension);
 }
 
 } // namespace zbg

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -38,5 +39,7 @@ std::string FolderOfPath(const std::string& path);
 // The output file's name (encoded bytes): unless its extension is ".csv" in any letter case,
 // ".csv" is appended.
 std::string WithCsvExtension(const std::string& path);
+// The same rule for another extension (with its dot): "a.v2" with ".xlsx" is "a.v2.xlsx".
+std::string WithExtension(const std::string& path, std::string_view extension);
 
 } // namespace zbg

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QTreeView>
 
 #include "shell/app_title.h"
+#include "shell/output_types.h"
 
 namespace zbg {
 namespace {
@@ -203,15 +205,33 @@ void QtDialogs::DismissQuestions() {
     }
 }
 
-QString QtDialogs::SaveFileName(QWidget* parent, const QString& title, const QString& filter, const QString& fileName) {
+SaveChoice QtDialogs::SaveFileName(QWidget* parent, const QString& title, const QString& fileName, OutputKind kind) {
+    QStringList types;
+    for (const OutputKind each : kOutputKinds) {
+        types << OutputTypeFilter(each);
+    }
     // The overwrite prompt is on by default; there is no read-only box.
-    QFileDialog dialog(BoxParent(parent), title, fileName, filter);
+    QFileDialog dialog(BoxParent(parent), title, fileName);
     dialog.setObjectName(QStringLiteral("dlgSave"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(types);
+    dialog.selectNameFilter(OutputTypeFilter(kind));
+    // Qt's own dialog swaps the extension itself; a dialog of the desktop's may not.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& type) {
+        const std::optional<OutputKind> picked = KindOfFilter(type);
+        const QStringList files = dialog.selectedFiles();
+        if (!picked || files.isEmpty() || QFileInfo(files.constFirst()).isDir()) {
+            return;
+        }
+        const QString name = QFileInfo(files.constFirst()).fileName();
+        if (const QString renamed = NameForKind(name, *picked); renamed != name) {
+            dialog.selectFile(renamed);
+        }
+    });
     // Both take effect on Qt's own dialog only; a dialog of the desktop's speaks its language.
-    JapaneseFileTypes types;
-    dialog.setIconProvider(&types);
+    JapaneseFileTypes fileTypes;
+    dialog.setIconProvider(&fileTypes);
     dialog.setProxyModel(new JapaneseFileDetails(&dialog));
     for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
         // The name takes what the other columns leave; they are as wide as what they show.
@@ -221,7 +241,7 @@ QString QtDialogs::SaveFileName(QWidget* parent, const QString& title, const QSt
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    return dialog.selectedFiles().constFirst();
+    return {dialog.selectedFiles().constFirst(), KindOfFilter(dialog.selectedNameFilter()).value_or(kind)};
 }
 
 void QtDialogs::Exception(const QString& message) {

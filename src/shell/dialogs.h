@@ -12,10 +12,18 @@
 #include <QPointer>
 #include <QString>
 
+#include "harvest/output_kind.h"
+
 class QObject;
 class QWidget;
 
 namespace zbg {
+
+// What the save dialog gave: the path, empty when cancelled, and the kind of the type chosen.
+struct SaveChoice {
+    QString path;
+    OutputKind kind = OutputKind::Sjis;
+};
 
 class Dialogs {
 public:
@@ -29,9 +37,10 @@ public:
     virtual bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) = 0;
     // Closes the questions that are open, each answering No; nothing when none is.
     virtual void DismissQuestions() = 0;
-    // The save dialog with an overwrite prompt; the chosen path, or empty when cancelled.
-    virtual QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
-                                 const QString& fileName) = 0;
+    // The save dialog of the output file, with an overwrite prompt: its types are the kinds of
+    // output (output_types.h), kind's type chosen, fileName proposed.
+    virtual SaveChoice SaveFileName(QWidget* parent, const QString& title, const QString& fileName,
+                                    OutputKind kind) = 0;
     // The application's general error display: an exception that escaped a handler, or a failure
     // of the core that the window shows the same way (a database's own message).
     virtual void Exception(const QString& message) = 0;
@@ -46,7 +55,8 @@ public:
 
 // The real boxes: application modal, on top of other windows. The save dialog is Qt's own unless
 // the desktop's platform theme offers its own; Qt's is made wholly Japanese (type names, sizes and
-// times) with its columns as wide as their contents.
+// times) with its columns as wide as their contents. Picking another type there gives the name the
+// type's extension.
 class QtDialogs : public Dialogs {
 public:
     // launchGrace: how long the desktop's launcher may still report that it failed (tests shorten it).
@@ -56,8 +66,7 @@ public:
     void Information(QWidget* parent, const QString& text, const QString& caption) override;
     bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) override;
     void DismissQuestions() override;
-    QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
-                         const QString& fileName) override;
+    SaveChoice SaveFileName(QWidget* parent, const QString& title, const QString& fileName, OutputKind kind) override;
     void Exception(const QString& message) override;
     void Attention(QWidget* window) override;
     void OpenDocument(const QString& path, QObject* context, std::function<void()> notOpened) override;

@@ -101,6 +101,8 @@ private:
     void RememberOutput(const std::string& path) override;
     std::string RememberedFolder() const override;
     void RememberFolder(const std::string& folder) override;
+    OutputKind RememberedKind() const override;
+    void RememberKind(OutputKind kind) override;
     void Handle(const std::function<void()>& handler) override;
 
     // --- The master lists (master_refresh.cpp)

@@ -18,12 +18,21 @@
 #include "common/site.h"
 #include "shell/application.h"
 #include "shell/dialogs.h"
+#include "shell/output_types.h"
 #include "store/database.h"
 #include "taskbar/w7taskbar.h"
 #include "widgets/controls.h"
 #include "widgets/qt_text.h"
 
 namespace zbg {
+namespace {
+
+// The kind a resumed run writes: the one its journal holds, never the save dialog's type.
+OutputKind JournaledKind(const ResumeState& resume) {
+    return resume.criteria.outputKind;
+}
+
+} // namespace
 
 RunControl::RunControl(RunView& view, RunWidgets widgets, const RunTuning& tuning)
     : view_(view), widgets_(widgets), tuning_(tuning) {}
@@ -67,7 +76,9 @@ void RunControl::StartClicked() {
         return;
     }
 
-    QString fileName = FromUtf8("ズンベロリスト.csv");
+    // The type chosen last time is chosen again, and the name proposed has its extension.
+    const OutputKind lastKind = view_.RememberedKind();
+    QString fileName = FromUtf8("ズンベロリスト") + QString::fromLatin1(KindExtension(lastKind));
     if (criteria.areaBoxIndex >= 1) {
         fileName = QString::fromStdString(criteria.prefectureName) + QStringLiteral("_") + fileName;
     }
@@ -79,13 +90,14 @@ void RunControl::StartClicked() {
             proposed = last.filePath(fileName);
         }
     }
-    const QString chosen = dialogs.SaveFileName(window, FromUtf8("取得情報の保存先を指定してください"),
-                                                FromUtf8("CSVファイル (*.csv)"), proposed);
-    if (chosen.isEmpty()) {
+    const SaveChoice chosen =
+        dialogs.SaveFileName(window, FromUtf8("取得情報の保存先を指定してください"), proposed, lastKind);
+    if (chosen.path.isEmpty()) {
         return;
     }
-    view_.RememberFolder(QFile::encodeName(QFileInfo(chosen).absolutePath()).toStdString());
-    const Result<std::string> name = OutputFileName(QFile::encodeName(chosen).toStdString());
+    view_.RememberFolder(QFile::encodeName(QFileInfo(chosen.path).absolutePath()).toStdString());
+    view_.RememberKind(chosen.kind);
+    const Result<std::string> name = OutputNameOfKind(QFile::encodeName(chosen.path).toStdString(), chosen.kind);
     if (!name) {
         ShowRefusal(name.error());
         return;
@@ -110,6 +122,7 @@ void RunControl::StartClicked() {
         return;
     }
     criteria.outputPath = setup->outputPath;
+    criteria.outputKind = chosen.kind;
     Start(std::move(criteria), std::move(baseUrl.value()), std::move(folderLock.value()), std::move(setup.value()));
 }
 
@@ -164,6 +177,7 @@ void RunControl::Resume(const std::string& outputPath, std::unique_ptr<FolderLoc
     // The run goes on with what it was started with; the file is the one beside the journal.
     CrawlCriteria criteria = setup->resume->criteria;
     criteria.outputPath = setup->outputPath;
+    criteria.outputKind = JournaledKind(*setup->resume);
     // Rows already written name the shops at the address the run started with.
     std::string baseUrl = setup->resume->baseUrl;
     Start(std::move(criteria), std::move(baseUrl), std::move(folderLock), std::move(setup.value()));
@@ -186,6 +200,7 @@ void RunControl::Start(CrawlCriteria criteria, std::string baseUrl, std::unique_
     // Remembered before the first row, so an unfinished run is offered again at the next start.
     view_.RememberOutput(criteria.outputPath);
     outputPath_ = criteria.outputPath;
+    outputKind_ = criteria.outputKind;
     folderLock_ = std::move(folderLock);
     outputLock_ = std::move(setup.lock);
     std::optional<ResumeState> resume = std::move(setup.resume);

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "harvest/journal.h"
+#include "harvest/output_kind.h"
 #include "harvest/run_setup.h"
 #include "harvest/worker.h"
 #include "shell/post_to_owner.h"
@@ -59,8 +60,10 @@ public:
     const RunEnd& LastEnd() const { return lastEnd_; }
     // The worker's thread has not been collected yet.
     bool WorkerExists() const { return thread_ != nullptr; }
-    // The CSV file of the run in hand or of the last run (encoded file name); empty before the first.
+    // The output file of the run in hand or of the last run (encoded file name); empty before the first.
     const std::string& OutputPath() const { return outputPath_; }
+    // The kind of that file: the type chosen in the save dialog, or for a resumed run its journal's.
+    OutputKind OutputKindOfRun() const { return outputKind_; }
 
     // The start button: the criteria as shown, the save dialog, the question whether to continue
     // the file's unfinished run, the set-up, then the run. Nothing while another run is in hand.
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<OutputLock> outputLock_;
     RunEnd lastEnd_;
     std::string outputPath_;
+    OutputKind outputKind_ = OutputKind::Sjis;
     int questionsOpen_ = 0;
     bool busyCursor_ = false;
     bool shuttingDown_ = false;

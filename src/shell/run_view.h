@@ -1,7 +1,7 @@
 #pragma once
 
 // What the run control needs of the window, and nothing more: the criteria as shown, the boxes,
-// the remembered output and folder, the database the run starts from and the taskbar. MainWindow
+// the remembered output, folder and kind, the database the run starts from and the taskbar. MainWindow
 // implements it; RunControl knows the window only through it.
 
 #include <functional>
@@ -40,6 +40,9 @@ public:
     // The folder of the last file chosen in the save dialog (empty when none is known), and setting it.
     virtual std::string RememberedFolder() const = 0;
     virtual void RememberFolder(const std::string& folder) = 0;
+    // The kind of output last chosen in the save dialog (Shift-JIS when none is known), and setting it.
+    virtual OutputKind RememberedKind() const = 0;
+    virtual void RememberKind(OutputKind kind) = 0;
     // Writes the window's last choices, as closing the window does.
     virtual void SaveSettings() = 0;
 

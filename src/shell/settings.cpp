@@ -1,7 +1,8 @@
 // The settings file (db/zbg.ini when portable): the user's last criteria, section "Config". Checks
 // are kept as one character per tree node or list entry, in display order. The same section
 // remembers the output file of the last run started, so an unfinished run can be offered again at
-// the next start, and the folder of the last file chosen, where the save dialog opens next time.
+// the next start, the folder of the last file chosen, where the save dialog opens next time, and
+// the kind of output chosen there, which it offers next time.
 
 #include "shell/settings.h"
 
@@ -28,6 +29,8 @@ namespace {
 constexpr std::string_view kSection = "Config";
 constexpr std::string_view kLastFileKey = "Lastfile";
 constexpr std::string_view kLastFolderKey = "Lastdir";
+// KindName's spelling; any other value is the default kind.
+constexpr std::string_view kOutputKindKey = "OutputKind";
 
 // Checks are kept as "1" (checked) or anything else, one character per node or entry.
 std::vector<bool> Marks(const std::string& list) {
@@ -58,21 +61,21 @@ std::string StoredName(const std::string& path) {
     return value;
 }
 
-// A name the settings file keeps, as a local file name.
-std::string ReadName(const ProgramFolder& folder, std::string_view key) {
+// One value of the section, as the file holds it; empty when there is no file to read.
+std::string ReadValue(const ProgramFolder& folder, std::string_view key) {
     IniFile ini;
     if (const Result<bool> loaded = LoadSettingsFile(folder, ini); !loaded || !*loaded) {
         return {};
     }
-    return QFile::encodeName(FromUtf8(ini.GetString(kSection, key))).toStdString();
+    return ini.GetString(kSection, key);
 }
 
-void WriteName(const ProgramFolder& folder, std::string_view key, const std::string& path) {
+void WriteValue(const ProgramFolder& folder, std::string_view key, const std::string& value) {
     IniFile ini;
     if (!LoadSettingsForWriting(folder, ini)) {
         return;
     }
-    ini.Set(kSection, key, StoredName(path));
+    ini.Set(kSection, key, value);
     SaveSettingsQuietly(ini, folder.Settings());
 }
 
@@ -113,19 +116,27 @@ void MainWindow::SaveSettings() {
 }
 
 std::string MainWindow::RememberedOutput() const {
-    return ReadName(Folder(), kLastFileKey);
+    return QFile::encodeName(FromUtf8(ReadValue(Folder(), kLastFileKey))).toStdString();
 }
 
 void MainWindow::RememberOutput(const std::string& path) {
-    WriteName(Folder(), kLastFileKey, path);
+    WriteValue(Folder(), kLastFileKey, StoredName(path));
 }
 
 std::string MainWindow::RememberedFolder() const {
-    return ReadName(Folder(), kLastFolderKey);
+    return QFile::encodeName(FromUtf8(ReadValue(Folder(), kLastFolderKey))).toStdString();
 }
 
 void MainWindow::RememberFolder(const std::string& folder) {
-    WriteName(Folder(), kLastFolderKey, folder);
+    WriteValue(Folder(), kLastFolderKey, StoredName(folder));
+}
+
+OutputKind MainWindow::RememberedKind() const {
+    return KindFromName(ReadValue(Folder(), kOutputKindKey)).value_or(OutputKind::Sjis);
+}
+
+void MainWindow::RememberKind(OutputKind kind) {
+    WriteValue(Folder(), kOutputKindKey, std::string(KindName(kind)));
 }
 
 } // namespace zbg

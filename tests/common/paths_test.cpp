@@ -73,6 +73,18 @@ TEST(CsvExtension, AppendedUnlessTheExtensionIsCsvInAnyCase) {
     }
 }
 
+// The workbook's extension by the same rule as the CSV's.
+TEST(OutputName, GetsTheWorkbooksExtensionUnlessItEndsInIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"list", "list.xlsx"},         {"list.xlsx", "list.xlsx"},    {"list.XLSX", "list.XLSX"},
+        {"list.xLsX", "list.xLsX"},    {"a.v2", "a.v2.xlsx"},         {"list.csv", "list.csv.xlsx"},
+        {"list.xls", "list.xls.xlsx"}, {"a.b/list", "a.b/list.xlsx"}, {"東京都_リスト", "東京都_リスト.xlsx"},
+    };
+    for (const auto& [given, expected] : cases) {
+        EXPECT_EQ(WithExtension(given, ".xlsx"), expected) << given;
+    }
+}
+
 TEST(ProgramFolder, NamesItsFilesBelowTheFolderWithOrWithoutItsSlash) {
     for (const char* given : {"/opt/zbg", "/opt/zbg/"}) {
         const ProgramFolder folder(given);

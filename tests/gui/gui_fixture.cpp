@@ -64,14 +64,19 @@ void ScriptedDialogs::DismissQuestions() {
     }
 }
 
-QString ScriptedDialogs::SaveFileName(QWidget*, const QString& title, const QString& filter, const QString& fileName) {
-    Record({"save", title + QStringLiteral("|") + filter + QStringLiteral("|") + fileName, title, false});
+SaveChoice ScriptedDialogs::SaveFileName(QWidget*, const QString& title, const QString& fileName, OutputKind kind) {
+    Record({"save", title + QStringLiteral("|") + QString::fromLatin1(KindName(kind)) + QStringLiteral("|") + fileName,
+            title, false});
     if (fileNames.empty()) {
         return {};
     }
-    QString name = fileNames.front();
+    SaveChoice choice{fileNames.front(), kind};
     fileNames.pop_front();
-    return name;
+    if (!kinds.empty()) {
+        choice.kind = kinds.front();
+        kinds.pop_front();
+    }
+    return choice;
 }
 
 void ScriptedDialogs::Exception(const QString& message) {

@@ -27,7 +27,8 @@ class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
         // "message", "information", "question", "save", "exception", "attention", "open", and
-        // "dismissed" when a held question was closed by the program
+        // "dismissed" when a held question was closed by the program; a save dialog's text is
+        // "title|kind's name|proposed name"
         std::string kind;
         QString text;
         QString caption;
@@ -38,16 +39,17 @@ public:
     void Information(QWidget* parent, const QString& text, const QString& caption) override;
     bool Question(QWidget* parent, const QString& text, const QString& caption, bool defaultNo) override;
     void DismissQuestions() override;
-    QString SaveFileName(QWidget* parent, const QString& title, const QString& filter,
-                         const QString& fileName) override;
+    SaveChoice SaveFileName(QWidget* parent, const QString& title, const QString& fileName, OutputKind kind) override;
     void Exception(const QString& message) override;
     void Attention(QWidget* window) override;
     void OpenDocument(const QString& path, QObject* context, std::function<void()> notOpened) override;
 
     // The next answers to questions (true = Yes) and save dialogs; an unscripted question fails the
-    // test and answers No, an unscripted save dialog answers cancel.
+    // test and answers No, an unscripted save dialog answers cancel. A save dialog answers the next
+    // of kinds as the type chosen, or the type it was opened with when none is scripted.
     std::deque<bool> answers;
     std::deque<QString> fileNames;
+    std::deque<OutputKind> kinds;
     // What opening a file answers: whether the desktop had an application for it (false: said at
     // once), and whether its launcher then reported that none could be started (said later, from
     // the event loop, as the launcher's end comes).

@@ -295,6 +295,40 @@ TEST_F(ResumeWindowTest, FileWithAJournalChosenInTheSaveDialog) {
     }
 }
 
+// A resumed run goes on in its journal's kind: not the type left in the save dialog, nor the one
+// the settings file keeps for the next dialog.
+TEST_F(ResumeWindowTest, AResumedRunKeepsItsJournaledKind) {
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "offered at start" : "file chosen in the save dialog");
+        // The run of the Shift-JIS type, the dialog's default.
+        CancelAtSearch(Out(), 2);
+        ASSERT_FALSE(HasFailure());
+        std::string settings = ReadFile(SettingsPath());
+        if (atStart) {
+            settings.replace(settings.find("[Config]\r\n"), 10, "[Config]\r\nOutputKind=utf8\r\n");
+            WriteFile(SettingsPath(), settings);
+        } else {
+            SetBaseUrlLine("BaseUrl=" + site_.BaseUrl());
+        }
+        dialogs_.shown.clear();
+        dialogs_.answers = {true, false};
+        OpenForRun();
+        if (!atStart) {
+            // The controls' criteria differ; the journal's are taken.
+            TokyoAllGenres();
+            dialogs_.kinds = {OutputKind::Utf8};
+            Start(Out());
+        }
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(Kinds(), atStart ? (std::vector<std::string>{"question", "attention", "question"})
+                                   : (std::vector<std::string>{"save", "question", "attention", "question"}));
+        EXPECT_EQ(W().Run().LastEnd().outcome, RunOutcome::RowsWritten);
+        EXPECT_EQ(W().Run().OutputPath(), Out());
+        EXPECT_EQ(W().Run().OutputKindOfRun(), OutputKind::Sjis);
+        window_.reset();
+    }
+}
+
 TEST_F(ResumeWindowTest, JournalThatCannotBeResumedIsReportedAndLeftAsItIs) {
     CancelAtSearch(Out(), 2);
     ASSERT_FALSE(HasFailure());

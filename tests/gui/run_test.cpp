@@ -190,7 +190,7 @@ TEST_F(RunWindowTest, SaveDialogOffersTheDefaultNameAndTheFileGetsCsv) {
         ASSERT_TRUE(WaitForEnd());
         EXPECT_EQ(ReadFile(Folder() + c.written), std::string(CsvHeader().bytes()) + "\r\n");
         ASSERT_FALSE(dialogs_.shown.empty());
-        EXPECT_EQ(dialogs_.shown[0].text, U("取得情報の保存先を指定してください|CSVファイル (*.csv)|") + U(c.offered));
+        EXPECT_EQ(dialogs_.shown[0].text, U("取得情報の保存先を指定してください|sjis|") + U(c.offered));
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(RunWindowTest, SaveDialogOpensInTheFolderOfTheLastFileChosen) {
     for (const char* folder : {"out", "gone", "out\xe2\x98\x95"}) {
         std::filesystem::create_directory(Folder() + folder);
     }
-    const QString offer = U("取得情報の保存先を指定してください|CSVファイル (*.csv)|");
+    const QString offer = U("取得情報の保存先を指定してください|sjis|");
     const QString name = U("ズンベロリスト.csv");
     const std::string base = Folder().substr(0, Folder().size() - 1);
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -438,53 +440,152 @@ int LaunchersRunning() {
     return count;
 }
 
-// The desktop's application for CSV files gets the file; without one nothing is started.
+// A zip archive of the entries, each stored as it is: the package a workbook is.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    const auto crc32 = [](const std::string& bytes) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const unsigned char byte : bytes) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+        }
+        return ~crc;
+    };
+    const auto put = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>((value >> (8 * i)) & 0xFFu);
+        }
+    };
+    std::string archive;
+    std::string directory;
+    for (const auto& [name, data] : entries) {
+        const auto offset = static_cast<std::uint32_t>(archive.size());
+        const std::uint32_t crc = crc32(data);
+        const auto size = static_cast<std::uint32_t>(data.size());
+        const auto nameSize = static_cast<std::uint32_t>(name.size());
+        // Version 2.0, no flags, stored, 1980-01-01 00:00.
+        put(archive, 0x04034B50u, 4);
+        for (const auto& [value, bytes] : std::vector<std::pair<std::uint32_t, int>>{
+                 {20, 2}, {0, 2}, {0, 2}, {0, 2}, {0x21, 2}, {crc, 4}, {size, 4}, {size, 4}, {nameSize, 2}, {0, 2}}) {
+            put(archive, value, bytes);
+        }
+        archive += name + data;
+        put(directory, 0x02014B50u, 4);
+        for (const auto& [value, bytes] : std::vector<std::pair<std::uint32_t, int>>{{20, 2},
+                                                                                     {20, 2},
+                                                                                     {0, 2},
+                                                                                     {0, 2},
+                                                                                     {0, 2},
+                                                                                     {0x21, 2},
+                                                                                     {crc, 4},
+                                                                                     {size, 4},
+                                                                                     {size, 4},
+                                                                                     {nameSize, 2},
+                                                                                     {0, 2},
+                                                                                     {0, 2},
+                                                                                     {0, 2},
+                                                                                     {0, 2},
+                                                                                     {0, 4},
+                                                                                     {offset, 4}}) {
+            put(directory, value, bytes);
+        }
+        directory += name;
+    }
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    const auto directoryAt = static_cast<std::uint32_t>(archive.size());
+    archive += directory;
+    put(archive, 0x06054B50u, 4);
+    for (const auto& [value, bytes] :
+         std::vector<std::pair<std::uint32_t, int>>{{0, 2},
+                                                    {0, 2},
+                                                    {count, 2},
+                                                    {count, 2},
+                                                    {static_cast<std::uint32_t>(directory.size()), 4},
+                                                    {directoryAt, 4},
+                                                    {0, 2}}) {
+        put(archive, value, bytes);
+    }
+    return archive;
+}
+
+// The smallest workbook package the desktop tells by its content: the part list first, then the
+// workbook's part.
+std::string SmallestWorkbook() {
+    return StoredZip(
+        {{"[Content_Types].xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+          "PartName=\"/xl/workbook.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+         {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships "
+                         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"},
+         {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<workbook "
+                             "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"}});
+}
+
+// The desktop's application for the file's type gets the file, a CSV's or a workbook's each by its
+// own MIME type; without one nothing is started.
 TEST_F(SessionTest, AFileGoesToTheDesktopsApplication) {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
         GTEST_SKIP() << "no xdg-open (package xdg-utils)";
     }
-    TempFolder home;
-    for (const char* variable :
-         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
-        qunsetenv(variable);
-    }
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.File("config")));
-    qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(home.File("config-dirs")));
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.File("data")));
-    qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(home.File("data-dirs")));
-    std::filesystem::create_directories(home.File("config"));
-    std::filesystem::create_directories(home.File("data/applications"));
-    const std::string csv = home.File("list.csv");
-    WriteFile(csv, "a,b\r\n");
-    const std::string marker = home.File("opened");
-    const std::string viewer = home.File("viewer.sh");
-    // The marker comes whole: written aside, then renamed into place.
-    WriteFile(viewer,
-              "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + ".part' && mv '" + marker + ".part' '" + marker + "'\n");
-    std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        const char* types; // that the viewer is the desktop's application for
+    } cases[] = {
+        {"list.csv", "a,b\r\n", "text/csv;text/plain"},
+        {"list.xlsx", SmallestWorkbook(), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        for (const char* variable :
+             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
+            qunsetenv(variable);
+        }
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.File("config")));
+        qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(home.File("config-dirs")));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.File("data")));
+        qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(home.File("data-dirs")));
+        std::filesystem::create_directories(home.File("config"));
+        std::filesystem::create_directories(home.File("data/applications"));
+        const std::string file = home.File(c.name);
+        WriteFile(file, c.bytes);
+        const std::string marker = home.File("opened");
+        const std::string viewer = home.File("viewer.sh");
+        // The marker comes whole: written aside, then renamed into place.
+        WriteFile(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + ".part' && mv '" + marker + ".part' '" +
+                              marker + "'\n");
+        std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
 
-    QtDialogs dialogs;
-    QObject window;
-    int notOpened = 0;
-    // Without an application it is said before the call returns.
-    dialogs.OpenDocument(QString::fromStdString(csv), &window, [&notOpened] { ++notOpened; });
-    EXPECT_EQ(notOpened, 1);
+        QtDialogs dialogs;
+        QObject window;
+        int notOpened = 0;
+        // Without an application it is said before the call returns.
+        dialogs.OpenDocument(QString::fromStdString(file), &window, [&notOpened] { ++notOpened; });
+        EXPECT_EQ(notOpened, 1);
 
-    WriteFile(home.File("data/applications/zbg-test-viewer.desktop"),
-              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + viewer +
-                  " %f\nMimeType=text/csv;text/plain;\n");
-    WriteFile(home.File("config/mimeapps.list"),
-              "[Default Applications]\ntext/csv=zbg-test-viewer.desktop\ntext/plain=zbg-test-viewer.desktop\n");
-    notOpened = 0;
-    dialogs.OpenDocument(QString::fromStdString(csv), &window, [&notOpened] { ++notOpened; });
-    EXPECT_TRUE(QTest::qWaitFor([&marker] { return std::filesystem::exists(marker); }, 20000));
-    EXPECT_EQ(notOpened, 0);
-    if (std::filesystem::exists(marker)) {
-        EXPECT_EQ(ReadFile(marker), csv);
+        WriteFile(home.File("data/applications/zbg-test-viewer.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + viewer + " %f\nMimeType=" + c.types +
+                      ";\n");
+        std::string defaults = "[Default Applications]\n";
+        for (const QString& type : QString::fromLatin1(c.types).split(QLatin1Char(';'))) {
+            defaults += type.toStdString() + "=zbg-test-viewer.desktop\n";
+        }
+        WriteFile(home.File("config/mimeapps.list"), defaults);
+        notOpened = 0;
+        dialogs.OpenDocument(QString::fromStdString(file), &window, [&notOpened] { ++notOpened; });
+        EXPECT_TRUE(QTest::qWaitFor([&marker] { return std::filesystem::exists(marker); }, 20000));
+        EXPECT_EQ(notOpened, 0);
+        if (std::filesystem::exists(marker)) {
+            EXPECT_EQ(ReadFile(marker), file);
+        }
+        // The launcher ends once its application has; its watch goes with it, before the test does.
+        EXPECT_TRUE(QTest::qWaitFor([] { return LaunchersRunning() == 0; }, 20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // The launcher ends once its application has; its watch goes with it, before the test does.
-    EXPECT_TRUE(QTest::qWaitFor([] { return LaunchersRunning() == 0; }, 20000));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

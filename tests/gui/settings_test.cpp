@@ -249,7 +249,7 @@ TEST_F(SettingsRunTest, JapaneseOutputFolderAndKeywordAreWrittenInCp932) {
     window_.reset();
     EXPECT_EQ(ReadFile(SettingsPath()),
               "[Site]\r\nBaseUrl=" + site_.BaseUrl() + "\r\n[Config]\r\nLastdir=" + Folder() + folderCp932 +
-                  "\r\nLastfile=" + Folder() + fileCp932 +
+                  "\r\nOutputKind=sjis\r\nLastfile=" + Folder() + fileCp932 +
                   "\r\nWord=\x83\x89\x81\x5b\x83\x81\x83\x93\x20\x8f\x61\x92\x4a\r\nNotrep=0\r\n"
                   "Areasel=0\r\nCtgrlist=000001\r\nArealist=1" +
                   std::string(46, '0') + "\r\n");
@@ -261,8 +261,8 @@ TEST_F(SettingsRunTest, JapaneseOutputFolderAndKeywordAreWrittenInCp932) {
     Start(Folder() + file);
     ASSERT_TRUE(WaitForEnd());
     ASSERT_FALSE(dialogs_.shown.empty());
-    EXPECT_EQ(dialogs_.shown[0].text, U("取得情報の保存先を指定してください|CSVファイル (*.csv)|") +
-                                          QString::fromStdString(Folder()) + U("出力/ズンベロリスト.csv"));
+    EXPECT_EQ(dialogs_.shown[0].text, U("取得情報の保存先を指定してください|sjis|") + QString::fromStdString(Folder()) +
+                                          U("出力/ズンベロリスト.csv"));
 }
 
 TEST_F(SettingsTest, MissingDbFolderAtCloseWritesNothing) {

@@ -24,7 +24,7 @@ public:
         return true;
     }
     void DismissQuestions() override {}
-    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    zbg::SaveChoice SaveFileName(QWidget*, const QString&, const QString&, zbg::OutputKind) override { return {}; }
     void Exception(const QString& message) override { Say("exception", message); }
     void Attention(QWidget*) override {}
     void OpenDocument(const QString& path, QObject*, std::function<void()>) override { Say("open", path); }

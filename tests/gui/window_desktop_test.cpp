@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -441,10 +442,52 @@ TEST_F(RealDialogsTest, TheSaveDialogSpeaksJapaneseAndItsColumnsFit) {
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("new.csv"));
             static_cast<QDialog*>(dialog)->accept();
         });
-    const QString chosen = real_.SaveFileName(&W(), Q(u8"取得情報の保存先を指定してください"),
-                                              Q(u8"CSVファイル (*.csv)"), QString::fromStdString(place + "/out.csv"));
+    const QString chosen = real_
+                               .SaveFileName(&W(), Q(u8"取得情報の保存先を指定してください"),
+                                             QString::fromStdString(place + "/out.csv"), OutputKind::Sjis)
+                               .path;
     EXPECT_EQ(title, Q(u8"取得情報の保存先を指定してください"));
     EXPECT_EQ(chosen, QString::fromStdString(place + "/new.csv"));
+}
+
+// The types of the save dialog are the kinds of output, the one given chosen; picking another
+// with the keyboard gives the proposed name that type's extension, and the type picked comes back.
+TEST_F(RealDialogsTest, TheSaveDialogsTypeDecidesTheKindAndTheNamesExtension) {
+    const std::string place = Folder() + "place";
+    std::filesystem::create_directories(place);
+    Open();
+    QStringList types;
+    QStringList names;
+    When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+         [&types, &names] {
+             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+             auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+             if (combo == nullptr || name == nullptr) {
+                 ADD_FAILURE() << "not Qt's own dialog";
+                 dialog->reject();
+                 return;
+             }
+             for (int item = 0; item < combo->count(); ++item) {
+                 types << combo->itemText(item);
+             }
+             names << combo->currentText() + QLatin1Char('|') + name->text();
+             for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) {
+                 QTest::keyClick(combo, key);
+                 names << combo->currentText() + QLatin1Char('|') + name->text();
+             }
+             static_cast<QDialog*>(dialog)->accept();
+         });
+    const SaveChoice chosen = real_.SaveFileName(&W(), Q(u8"取得情報の保存先を指定してください"),
+                                                 QString::fromStdString(place + "/list.csv"), OutputKind::Utf8);
+    EXPECT_EQ(types, (QStringList{Q(u8"CSVファイル Shift-JIS (*.csv)"), Q(u8"CSVファイル UTF-8 (*.csv)"),
+                                  Q(u8"Excel ブック (*.xlsx)")}));
+    EXPECT_EQ(names,
+              (QStringList{Q(u8"CSVファイル UTF-8 (*.csv)|list.csv"), Q(u8"Excel ブック (*.xlsx)|list.xlsx"),
+                           Q(u8"CSVファイル UTF-8 (*.csv)|list.csv"), Q(u8"CSVファイル Shift-JIS (*.csv)|list.csv"),
+                           Q(u8"CSVファイル UTF-8 (*.csv)|list.csv"), Q(u8"Excel ブック (*.xlsx)|list.xlsx")}));
+    EXPECT_EQ(chosen.path, QString::fromStdString(place + "/list.xlsx"));
+    EXPECT_EQ(chosen.kind, OutputKind::Xlsx);
 }
 
 // Sets an environment variable for the life of the object (nothing: removes it).

@@ -46,14 +46,16 @@ check_harvest() {
     # The header and two rows, each ending in CR LF.
     [ "$(tr -cd '\n' <"$csv" | wc -c)" = 3 ] && [ "$(tr -cd '\r' <"$csv" | wc -c)" = 3 ] ||
         fail "$case: demo.csv does not hold a header and two rows"
-    grep -qx "demo: $csv holds 2 shop rows (Shift-JIS, 46 columns, opens in Excel)" "$out" ||
+    grep -qx "demo: $csv holds 2 shop rows (UTF-8, 46 columns)" "$out" ||
         fail "$case: no row count: $(cat "$out")"
+    # A UTF-8 file: its byte order mark comes first.
+    [ "$(head -c 3 "$csv" | od -An -tx1 | tr -d ' \n')" = efbbbf ] || fail "$case: demo.csv does not begin with a UTF-8 mark"
     grep -q '^\[1/1\] 東京都' "$err" || fail "$case: no progress of the search: $(cat "$err")"
 
     # The first row of the table shows the first shop's name, genre, address and phone, as the
-    # file holds them in Shift-JIS.
+    # file holds them.
     local first
-    first="$(iconv -f CP932 -t UTF-8 "$csv" | sed -n 2p | tr -d '\r')"
+    first="$(sed -n 2p "$csv" | tr -d '\r')"
     local name genre address phone
     name="$(awk -F'","' '{ print $2 }' <<<"$first")"
     genre="$(awk -F'","' '{ print $4 }' <<<"$first")"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cp932.h"
 #include "common/text.h"
 #include "demo_pages.h"
 #include "demo_process.h"
@@ -243,6 +244,44 @@ TEST(DemoPages, ShopsOfEveryKindAppear) {
         kinds.insert(notice ? demo::ShopKind::Notice : homepage ? demo::ShopKind::Full : demo::ShopKind::Partial);
     }
     EXPECT_EQ(kinds.size(), 3u);
+}
+
+// Some shops' names and intros hold characters CP932 lacks, each of them somewhere; the other
+// shops' fit CP932 whole. The shop page's name is the result page's.
+TEST(DemoPages, SomeShopsCarryCharactersCp932Lacks) {
+    const demo::DemoSite site(1, 40);
+    const std::vector<std::string> lines = SplitLines(site.Answer("/SA13/lst/").body);
+    const std::regex name("^ *<a href=\"/(str[0-9]+)/\"[^>]*>(.*)</a>$");
+    const std::regex intro("^ *<p class=\"shopDetailIntro\">(.*)</p>$");
+    std::string lacking;
+    int fitting = 0;
+    int accented = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch entry;
+        if (!std::regex_match(lines[i], entry, name)) {
+            continue;
+        }
+        std::string introText;
+        for (std::size_t j = i + 1; j < lines.size() && j < i + 4; ++j) {
+            std::smatch found;
+            if (std::regex_match(lines[j], found, intro)) {
+                introText = found[1].str();
+            }
+        }
+        SCOPED_TRACE(entry[2].str());
+        const bool nameFits = FitsCp932(entry[2].str());
+        EXPECT_EQ(nameFits, FitsCp932(introText)) << introText;
+        nameFits ? ++fitting : ++accented;
+        if (!nameFits) {
+            lacking += entry[2].str() + introText;
+        }
+        const std::string page = site.Answer("/" + entry[1].str() + "/").body;
+        EXPECT_NE(page.find("<h1 class=\"shopName\">" + entry[2].str() + "</h1>"), std::string::npos);
+    }
+    EXPECT_GT(fitting, accented);
+    for (const char* character : {"é", "🍜", "𠮷", "✨"}) {
+        EXPECT_NE(lacking.find(character), std::string::npos) << character;
+    }
 }
 
 TEST(DemoPages, ShopPiecesEncodeWhereTheShopIs) {

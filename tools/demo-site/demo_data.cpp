@@ -237,6 +237,13 @@ constexpr NamePiece kTails[] = {{"ごよみ", "ゴヨミ", "goyomi"}, {"や", "�
                                 {"ぜん", "ゼン", "zen"},        {"てい", "テイ", "tei"},    {"どき", "ドキ", "doki"},
                                 {"あん", "アン", "an"},         {"さい", "サイ", "sai"},    {"ふく", "フク", "fuku"}};
 
+constexpr AccentInfo kAccents[] = {
+    {"Café", "カフェ", nullptr, nullptr, "", "Caféのようにくつろげる店内で、"},
+    {nullptr, nullptr, nullptr, nullptr, "🍜", "〆の🍜まで、"},
+    {nullptr, nullptr, "𠮷田", "ヨシダ", "", "店主𠮷田の腕が光る、"},
+    {nullptr, nullptr, nullptr, nullptr, "✨", "✨記念日のお祝いにも、"},
+};
+
 } // namespace
 
 const PrefectureInfo& Prefecture(int number) {
@@ -261,6 +268,9 @@ std::span<const NamePiece> NameHeads() {
 }
 std::span<const NamePiece> NameTails() {
     return kTails;
+}
+std::span<const AccentInfo> Accents() {
+    return kAccents;
 }
 
 } // namespace zbg::demo

@@ -35,6 +35,17 @@ struct NamePiece {
     const char* latin;
 };
 
+// What a shop carries when it is one of those whose name and intro hold characters CP932 lacks
+// (an accented letter, an emoji, a kanji outside JIS X 0208).
+struct AccentInfo {
+    const char* style; // in place of the genre's style; nullptr keeps it
+    const char* styleKana;
+    const char* head; // in place of the name's head piece; nullptr keeps it
+    const char* headKana;
+    const char* around;     // on both sides of the head and tail; "" for none
+    const char* introStart; // in place of the intro's opening phrase
+};
+
 struct GenreInfo {
     const char* name;
     std::span<const char* const> subGenres;
@@ -51,5 +62,6 @@ std::span<const RegionInfo> Regions();
 
 std::span<const NamePiece> NameHeads();
 std::span<const NamePiece> NameTails();
+std::span<const AccentInfo> Accents();
 
 } // namespace zbg::demo

@@ -59,8 +59,18 @@ Shop MakeShop(std::uint64_t seed, const ShopKey& key) {
     const NamePiece& head = rng.Pick(NameHeads());
     const NamePiece& tail = rng.Pick(NameTails());
     const char* gap = rng.Below(3) == 0 ? "　" : " ";
-    shop.name = std::string(style.text) + gap + head.text + tail.text + gap + area.station + "店";
-    shop.kana = std::string(style.kana) + " " + head.kana + tail.kana;
+    // A third of the shops carry characters CP932 lacks, so that the demo shows what a Shift-JIS
+    // file loses. Drawn apart from the shop's other facts, which stay as they are without it.
+    Rng accentRng(Mix(seed + 3) ^ HashText(shop.piece));
+    const AccentInfo* accent = accentRng.Below(3) == 0 ? &accentRng.Pick(Accents()) : nullptr;
+    const auto accented = [accent](const char* own, const char* AccentInfo::*piece) {
+        return accent != nullptr && accent->*piece != nullptr ? accent->*piece : own;
+    };
+    const std::string around = accent != nullptr ? accent->around : "";
+    shop.name = std::string(accented(style.text, &AccentInfo::style)) + gap + around +
+                accented(head.text, &AccentInfo::head) + tail.text + around + gap + area.station + "店";
+    shop.kana = std::string(accented(style.kana, &AccentInfo::styleKana)) + " " +
+                accented(head.kana, &AccentInfo::headKana) + tail.kana;
     shop.phone1 = Phone(rng, pref.areaCode, 10);
     shop.phone2 = Phone(rng, "50", 11);
     shop.town = rng.PickText(
@@ -81,8 +91,9 @@ Shop MakeShop(std::uint64_t seed, const ShopKey& key) {
     shop.catchCopy = "【" + std::string(area.station) + "駅徒歩" + shop.walk + "分】" +
                      rng.PickText({"旬の食材を使った自慢の料理", "落ち着いた個室でゆったり", "宴会コースは飲み放題付き",
                                    "地元の食材にこだわった一品料理", "少人数から大人数まで対応"});
-    shop.intro = std::string(rng.PickText({"仕事帰りの一杯にも、", "ご家族でのお食事にも、", "記念日のお祝いにも、",
-                                           "女子会や歓送迎会にも、"})) +
+    const char* introStart = rng.PickText(
+        {"仕事帰りの一杯にも、", "ご家族でのお食事にも、", "記念日のお祝いにも、", "女子会や歓送迎会にも、"});
+    shop.intro = std::string(accent != nullptr ? accent->introStart : introStart) +
                  genre.subGenres[static_cast<std::size_t>(shop.subGenre - 1)] + "が楽しめる" + genre.name +
                  "のお店です。";
     return shop;
