@@ -300,12 +300,15 @@ TEST_F(ResumeWindowTest, FileWithAJournalChosenInTheSaveDialog) {
 TEST_F(ResumeWindowTest, AResumedRunKeepsItsJournaledKind) {
     for (const bool atStart : {false, true}) {
         SCOPED_TRACE(atStart ? "offered at start" : "file chosen in the save dialog");
-        // The run of the Shift-JIS type, the dialog's default.
+        // A run of the Shift-JIS type (the first round left UTF-8 remembered for the dialog).
+        dialogs_.kinds = {OutputKind::Sjis};
         CancelAtSearch(Out(), 2);
         ASSERT_FALSE(HasFailure());
         std::string settings = ReadFile(SettingsPath());
         if (atStart) {
-            settings.replace(settings.find("[Config]\r\n"), 10, "[Config]\r\nOutputKind=utf8\r\n");
+            const std::size_t kept = settings.find("OutputKind=sjis\r\n");
+            ASSERT_NE(kept, std::string::npos);
+            settings.replace(kept, 15, "OutputKind=utf8");
             WriteFile(SettingsPath(), settings);
         } else {
             SetBaseUrlLine("BaseUrl=" + site_.BaseUrl());
