@@ -193,6 +193,45 @@ TEST_F(OutputKindsTest, EachKindHoldsTheSameRows) {
     }
 }
 
+// Names and intros with characters CP932 lacks: the Shift-JIS file writes "?" for them as ever,
+// the UTF-8 file and the workbook hold them as the site sent them.
+TEST_F(OutputKindsTest, TheUtf8KindsKeepTheCharactersShiftJisLacks) {
+    const std::string name = "炭火焼 鳥よし";
+    const std::string intro = "炭火で焼く";
+    const std::string newName = "𠮷野 炭火焼 ✨";
+    const std::string newIntro = "Café 🍜 〜 炭火で焼く";
+    for (const auto& [path, fixture] : test::RunRoutes()) {
+        const std::string page = ReadFile(test::TestSite::DefaultDataDir() + "/" + fixture);
+        site_.ServeBody(path, ReplaceAll(ReplaceAll(page, name, newName), intro, newIntro));
+    }
+    const std::string golden = ToUtf8(Cp932::FromBytes(Golden(kGolden)));
+    ASSERT_NE(golden.find(name), std::string::npos);
+    ASSERT_NE(golden.find(intro), std::string::npos);
+    const std::string expected = ReplaceAll(ReplaceAll(golden, name, newName), intro, newIntro);
+
+    RecordingHost sjisHost(DbPath());
+    Run(sjisHost, Criteria(OutputKind::Sjis));
+    const std::string sjis = Csv();
+    EXPECT_EQ(sjis, ToCp932(expected).bytes());
+    EXPECT_NE(sjis.find(ToCp932("?野 炭火焼 ?").bytes()), std::string::npos);
+    EXPECT_NE(sjis.find(ToCp932("Caf? ? ").bytes()), std::string::npos);
+    RemoveFile(OutputPath());
+    RawExec("DELETE FROM T00_DATA");
+
+    RecordingHost utf8Host(DbPath());
+    Run(utf8Host, Criteria(OutputKind::Utf8));
+    EXPECT_EQ(Csv(), kBom + expected);
+    EXPECT_EQ(ToCp932(Csv().substr(kBom.size())).bytes(), sjis);
+
+    const std::string book = CleanWorkbook();
+    test::WriteFile(Book(), book);
+    std::vector<std::vector<std::string>> cells;
+    for (const std::string& line : Lines(expected)) {
+        cells.push_back(Values(line));
+    }
+    EXPECT_EQ(BookCells(Book()), cells);
+}
+
 // The same rows and start time give the same bytes, however the run was cut and resumed.
 struct BookKill {
     const char* name;
