@@ -78,7 +78,7 @@ const PageFile& ServedPage() {
 }
 
 // What the reader does after its fetch: load the page file, walk it, build the row.
-void ReadPageFile(benchmark::State& state, const PageFile& page) {
+void ReadPageFile(benchmark::State& state, const PageFile& page, zbg::RowForm form = zbg::RowForm::Cp932) {
     const zbg::NeverStop stop;
     for (auto _ : state) {
         const zbg::Result<std::vector<std::string>> lines = zbg::LoadLines(page.path);
@@ -86,8 +86,7 @@ void ReadPageFile(benchmark::State& state, const PageFile& page) {
             state.SkipWithError(lines.error().text.c_str());
             return;
         }
-        benchmark::DoNotOptimize(
-            zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", *lines, stop), zbg::RowForm::Cp932));
+        benchmark::DoNotOptimize(zbg::FormatShopRow(zbg::ReadShopRecord(Piece(), {}, "", *lines, stop), form));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.bytes.size()));
     state.counters["bytes"] = static_cast<double>(page.bytes.size());
@@ -99,6 +98,11 @@ void ReadShopPageFile(benchmark::State& state) {
 
 void ReadServedShopPage(benchmark::State& state) {
     ReadPageFile(state, ServedPage());
+}
+
+// The same, the row made for the UTF-8 file.
+void ReadServedShopPageUtf8(benchmark::State& state) {
+    ReadPageFile(state, ServedPage(), zbg::RowForm::Utf8);
 }
 
 // The walk and the row alone, on lines loaded once.
@@ -169,6 +173,7 @@ constexpr double kWarmUpSeconds = 0.5;
 
 BENCHMARK(ReadShopPageFile)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(ReadServedShopPage)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(ReadServedShopPageUtf8)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(WalkShopPage)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(LoadPageFileLines)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(SplitPageLines)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUpSeconds);
