@@ -23,7 +23,8 @@ void ExpectWalk(const WalkCase& c, const StopToken& stop) {
     const ShopRecord record = ReadShopRecord({}, {}, "", c.lines, stop);
     for (std::size_t column = 0; column < kShopColumnCount; ++column) {
         const auto it = c.expected.find(column);
-        EXPECT_EQ(ToUtf8(record[column].ToCp932Text()), it == c.expected.end() ? "" : it->second) << c.name << ", column " << column;
+        EXPECT_EQ(ToUtf8(record[column].ToCp932Text()), it == c.expected.end() ? "" : it->second)
+            << c.name << ", column " << column;
     }
 }
 
