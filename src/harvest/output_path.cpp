@@ -97,11 +97,7 @@ Result<std::string> OutputFileName(const std::string& name, OutputKind kind) {
     if (NamesAFolder(name)) {
         return Refused(messages::kOutputNamesAFolder, name);
     }
-    const std::string_view extension = KindExtension(kind);
-    const std::string last = LastPart(name);
-    const bool has = last.size() >= extension.size() &&
-                     EqualTextNoCase(std::string_view(last).substr(last.size() - extension.size()), extension);
-    return has ? name : name + std::string(extension);
+    return WithExtension(name, KindExtension(kind));
 }
 
 Result<std::string> ResolveOutputPath(const std::string& given) {

@@ -1,8 +1,6 @@
 #include "shell/output_types.h"
 
 #include "common/messages.h"
-#include "common/paths.h"
-#include "harvest/output_path.h"
 #include "widgets/qt_text.h"
 
 namespace zbg {
@@ -37,14 +35,6 @@ QString NameForKind(const QString& name, OutputKind kind) {
         }
     }
     return name;
-}
-
-Result<std::string> OutputNameOfKind(const std::string& name, OutputKind kind) {
-    // The set-up's own check; its ".csv" is the CSV kinds' rule, the workbook's comes here.
-    if (const Result<std::string> checked = OutputFileName(name); !checked) {
-        return Failure(checked.error());
-    }
-    return WithExtension(name, KindExtension(kind));
 }
 
 } // namespace zbg

@@ -9,7 +9,6 @@
 
 #include <QString>
 
-#include "common/result.h"
 #include "harvest/output_kind.h"
 
 namespace zbg {
@@ -24,9 +23,5 @@ std::optional<OutputKind> KindOfFilter(const QString& filter);
 // A name once the user picked kind's type: one that ends in another kind's extension (in any
 // letter case) takes kind's instead; any other name stays as it is.
 QString NameForKind(const QString& name, OutputKind kind);
-// The output's name from the one the dialog gave (encoded bytes): the set-up's check of the name (a
-// name of a folder is refused), then kind's extension unless the name ends in it (in any letter
-// case), as ".csv" is added to a CSV's name.
-Result<std::string> OutputNameOfKind(const std::string& name, OutputKind kind);
 
 } // namespace zbg

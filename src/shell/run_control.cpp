@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/site.h"
+#include "harvest/output_path.h"
 #include "shell/application.h"
 #include "shell/dialogs.h"
 #include "shell/output_types.h"
@@ -97,7 +98,7 @@ void RunControl::StartClicked() {
     }
     view_.RememberFolder(QFile::encodeName(QFileInfo(chosen.path).absolutePath()).toStdString());
     view_.RememberKind(chosen.kind);
-    const Result<std::string> name = OutputNameOfKind(QFile::encodeName(chosen.path).toStdString(), chosen.kind);
+    const Result<std::string> name = OutputFileName(QFile::encodeName(chosen.path).toStdString(), chosen.kind);
     if (!name) {
         ShowRefusal(name.error());
         return;
