@@ -51,6 +51,14 @@ JournalRecord RowRecord(Kind kind, int search, int entry, std::string_view row, 
     return r;
 }
 
+JournalRecord WorkbookRecord(Kind kind, const WorkbookFile& file) {
+    JournalRecord r;
+    r.kind = kind;
+    r.length = file.length;
+    r.crc = file.crc;
+    return r;
+}
+
 JournalRecord PlaceRecord(Kind kind, int search, int entry = 0) {
     JournalRecord r;
     r.kind = kind;
@@ -268,19 +276,11 @@ bool JournalWriter::Append(std::string record) {
 }
 
 Result<void> JournalWriter::WorkbookWritten(const WorkbookFile& file) {
-    JournalRecord r;
-    r.kind = Kind::Workbook;
-    r.length = file.length;
-    r.crc = file.crc;
-    return Put(std::move(r));
+    return Put(WorkbookRecord(Kind::Workbook, file));
 }
 
 Result<void> JournalWriter::WorkbookPlaced(const WorkbookFile& file) {
-    JournalRecord r;
-    r.kind = Kind::Placed;
-    r.length = file.length;
-    r.crc = file.crc;
-    return Put(std::move(r));
+    return Put(WorkbookRecord(Kind::Placed, file));
 }
 
 bool JournalWriter::RowsFileSound() const {

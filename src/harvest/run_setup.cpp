@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,16 @@ Failure JournalPathRefused(const std::string& outputPath) {
 
 Failure RowsPathRefused(const std::string& rowsPath) {
     return Failure(ErrorKind::LocalFile, std::string(messages::kWorkingFileNotCreated) + rowsPath);
+}
+
+// What lies at the path of a file a fresh run makes new: true for a plain file an earlier run left,
+// false for nothing; nullopt for anything else, which is refused (never followed or opened).
+std::optional<bool> EarlierRunsFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        return S_ISREG(info.st_mode) ? std::optional<bool>(true) : std::nullopt;
+    }
+    return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
 }
 
 // Before a run touches the output file: the run's page file can be removed and created. No page
@@ -170,26 +181,15 @@ Result<RunSetup> PrepareFreshRun(const std::string& name, const ProgramFolder& f
     }
     // The journal is always made new; what lies at its path now is looked at, never opened.
     const std::string journal = JournalPath(outputPath);
-    struct stat info {};
-    bool oldJournal = false;
-    if (::lstat(journal.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            return JournalPathRefused(outputPath);
-        }
-        oldJournal = true;
-    } else if (errno != ENOENT) {
+    const std::optional<bool> oldJournal = EarlierRunsFile(journal);
+    if (!oldJournal) {
         return JournalPathRefused(outputPath);
     }
     // So is a workbook run's working file, whatever the kind of this run: an earlier run's goes
     // with its journal.
     const std::string rows = RowsFilePath(outputPath, OutputKind::Xlsx);
-    bool oldRows = false;
-    if (::lstat(rows.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            return RowsPathRefused(rows);
-        }
-        oldRows = true;
-    } else if (errno != ENOENT) {
+    const std::optional<bool> oldRows = EarlierRunsFile(rows);
+    if (!oldRows) {
         return RowsPathRefused(rows);
     }
     RunSetup setup;
@@ -214,10 +214,10 @@ Result<RunSetup> PrepareFreshRun(const std::string& name, const ProgramFolder& f
         }
     }
     // An earlier run's journal would claim rows of a file this run writes anew.
-    if (oldJournal && ::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+    if (*oldJournal && ::unlink(journal.c_str()) != 0 && errno != ENOENT) {
         return refuse(JournalPathRefused(outputPath));
     }
-    if (oldRows && ::unlink(rows.c_str()) != 0 && errno != ENOENT) {
+    if (*oldRows && ::unlink(rows.c_str()) != 0 && errno != ENOENT) {
         return refuse(RowsPathRefused(rows));
     }
     setup.lock = std::move(held.value());

@@ -133,7 +133,7 @@ void HarvestWorker::Execute() {
 void HarvestWorker::Tidy(bool crawled, const RunEnd& end) {
     const ResumeState& state = journal_.State();
     const bool workbook = criteria_.outputKind == OutputKind::Xlsx;
-    const std::string rowsPath = RowsFilePath(criteria_.outputPath, criteria_.outputKind);
+    const std::string rowsPath = RowsFile();
     if (crawled && end.outcome != RunOutcome::Failed && state.missed.empty()) {
         // Only a run that ended normally with nothing missing has nothing left to resume; the
         // working file goes after the journal that vouches for it.
@@ -163,7 +163,7 @@ Result<void> HarvestWorker::PutWorkbook() {
     if (!journal_.RowsFileSound()) {
         return WriteFailed();
     }
-    const WorkbookJob job{.rowsPath = RowsFilePath(criteria_.outputPath, criteria_.outputKind),
+    const WorkbookJob job{.rowsPath = RowsFile(),
                           .outputPath = criteria_.outputPath,
                           .created = static_cast<std::time_t>(journal_.State().startTime),
                           .beforeReplace = [this](const WorkbookFile& file) -> Result<void> {
@@ -254,9 +254,7 @@ Result<void> HarvestWorker::CrawlSteps() {
         // The file as the merge left it (or as the recovery began it); rows of the crawl go on after
         // its last one.
         if (journal_.State().started && !csv_.is_open()) {
-            if (Result<void> opened =
-                    csv_.openAt(RowsFilePath(criteria_.outputPath, criteria_.outputKind), journal_.State().csvLength);
-                !opened) {
+            if (Result<void> opened = csv_.openAt(RowsFile(), journal_.State().csvLength); !opened) {
                 return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
             }
         }
@@ -306,16 +304,16 @@ Result<void> HarvestWorker::StartOutput() {
     if (journal_.State().started) {
         return Ok();
     }
-    if (Result<void> opened = csv_.open(RowsFilePath(criteria_.outputPath, criteria_.outputKind)); !opened) {
+    if (Result<void> opened = csv_.open(RowsFile()); !opened) {
         return Failure(ErrorKind::LocalFile, std::string(kOutputFailed));
     }
-    if (Result<void> written = WriteCsvHeader(csv_, RowFormOf(criteria_.outputKind)); !written) {
+    if (Result<void> written = WriteCsvHeader(csv_, Form()); !written) {
         return written;
     }
     if (Result<void> synced = csv_.syncToDisk(); !synced) {
         return synced;
     }
-    return journal_.Started(CsvHeaderLine(RowFormOf(criteria_.outputKind)));
+    return journal_.Started(CsvHeaderLine(Form()));
 }
 
 Result<PageOutcome> HarvestWorker::FetchPage(const std::string& url, std::vector<std::string>& lines) {
@@ -448,7 +446,7 @@ Result<void> HarvestWorker::CrawlSearches() {
                             .shopPauseMs = settings_.shopPauseMs,
                             .checkDuplicates = ChecksDuplicates(),
                             .probe = settings_.probe,
-                            .form = RowFormOf(criteria_.outputKind)};
+                            .form = Form()};
         const Result<SearchResult> found = ReadSearchResults(job, fetch, *this);
         if (!found) {
             return Failure(found.error());
@@ -467,6 +465,14 @@ Result<void> HarvestWorker::CrawlSearches() {
         return StartOutput();
     }
     return Ok();
+}
+
+std::string HarvestWorker::RowsFile() const {
+    return RowsFilePath(criteria_.outputPath, criteria_.outputKind);
+}
+
+RowForm HarvestWorker::Form() const {
+    return RowFormOf(criteria_.outputKind);
 }
 
 bool HarvestWorker::ChecksDuplicates() const {

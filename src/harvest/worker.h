@@ -148,6 +148,9 @@ private:
     // ends it.
     Result<PageOutcome> FetchPage(const std::string& url, std::vector<std::string>& lines);
     bool ChecksDuplicates() const;
+    // The file the run's rows go to (the output, or a workbook run's working file) and their form.
+    std::string RowsFile() const;
+    RowForm Form() const;
     std::string PageFile() const;
     // Everything between the start and the end report: how the site halted the run (Halt::None when
     // it did not), or the fault that ended it early.

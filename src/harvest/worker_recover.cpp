@@ -112,8 +112,7 @@ Result<void> HarvestWorker::RecoverResultPage(const MissedPage& missed) {
         if (!ShopPieceOnSite(settings_.baseUrl, shop.piece.bytes())) {
             const std::string url = ShopPageUrl(settings_.baseUrl, shop.piece.bytes());
             if (Result<void> aside = journal_.RowAside(
-                    search, entry,
-                    RowWithoutPage(shop.piece, shop.intro, settings_.baseUrl, RowFormOf(criteria_.outputKind)), shopId);
+                    search, entry, RowWithoutPage(shop.piece, shop.intro, settings_.baseUrl, Form()), shopId);
                 !aside) {
                 return aside;
             }
@@ -133,7 +132,7 @@ Result<void> HarvestWorker::RecoverShop(const MissedPage& missed) {
     context.fetch = [this](const std::string& url, std::vector<std::string>& lines) { return FetchPage(url, lines); };
     context.probe = settings_.probe;
     context.search = missed.search;
-    context.form = RowFormOf(criteria_.outputKind);
+    context.form = Form();
     context.pageDone = [this, &missed](const ShopPage& page) -> Result<void> {
         if (page.outcome.Missed()) {
             // Still missing: its record stands.
